@@ -1,0 +1,25 @@
+#include "platform/Clock.h"
+#include "platform/FakeClock.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(Deadline, CountsDownOnTheGivenClockWithoutGoingNegative) {
+    platform::FakeClock clock;
+    const platform::Deadline deadline(clock, 8000);
+    EXPECT_EQ(deadline.RemainingMs(), 8000u);
+    clock.Advance(7999);
+    EXPECT_FALSE(deadline.Expired());
+    clock.Advance(5000);
+    EXPECT_TRUE(deadline.Expired());
+    EXPECT_EQ(deadline.RemainingMs(), 0u);
+}
+
+TEST(Ticks, AreFiftyFiveMilliseconds) {
+    EXPECT_EQ(platform::MsToTicks(5005), 91u);
+    EXPECT_EQ(platform::TicksToMs(1092), 60060u);
+    EXPECT_EQ(platform::MsToTicks(54), 0u);
+}
+
+}  // namespace
