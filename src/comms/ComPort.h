@@ -63,10 +63,24 @@ public:
     virtual ~TApdCustomComPort() = default;
 
     // --- opening and line settings (owning thread) -----------------------------------------
+    // Line settings are stored while closed and take effect when the port opens.
+    virtual void SetComNumber(int comNumber) = 0;
+    virtual int ComNumber() const = 0;
+    virtual void SetBaud(std::int32_t baud) = 0;
+    virtual std::int32_t Baud() const = 0;
+    virtual void SetDataBits(int dataBits) = 0;
+    virtual int DataBits() const = 0;
+    virtual void SetStopBits(int stopBits) = 0;
+    virtual int StopBits() const = 0;
+    virtual void SetParity(TParity parity) = 0;
+    virtual TParity Parity() const = 0;
+    virtual void SetSWFlowOptions(TSWFlowOptions options) = 0;
+    virtual void SetHWFlowOptions(unsigned hwfMask) = 0;  // THWFlowOption bits
+    virtual unsigned HWFlowOptions() const = 0;
+    virtual void SetRS485Mode(bool on) = 0;
     virtual bool Open() const = 0;
     virtual void SetOpen(bool open) = 0;
     virtual TLineSettings GetLine() const = 0;
-    virtual std::int32_t Baud() const = 0;
 
     // --- data --------------------------------------------------------------------------------
     virtual void PutString(std::string_view text) = 0;
