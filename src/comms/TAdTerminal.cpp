@@ -136,7 +136,12 @@ void TAdTerminal::Clear() { emulator_.Buffer().Clear(); }
 
 void TAdTerminal::RepaintNow() {
     ApplyChanges();
-    viewport()->repaint();
+    if (!unpainted_.isEmpty()) viewport()->repaint(unpainted_);
+}
+
+void TAdTerminal::Invalidate(const QRegion& region) {
+    unpainted_ += region;
+    viewport()->update(region);
 }
 
 void TAdTerminal::keyPressEvent(QKeyEvent* event) {
@@ -201,9 +206,9 @@ void TAdTerminal::ApplyChanges() {
     UpdateScrollBars();
     EnsureCursorVisible();
     if (changes.all || TopLine() != top || horizontalScrollBar()->value() != left) {
-        viewport()->update();
+        Invalidate(viewport()->rect());
     } else {
-        viewport()->update(LinesRect(changes.firstLine, changes.lastLine));
+        Invalidate(LinesRect(changes.firstLine, changes.lastLine));
     }
 }
 
@@ -258,12 +263,14 @@ QSize TAdTerminal::sizeHint() const {
 void TAdTerminal::resizeEvent(QResizeEvent* event) {
     QAbstractScrollArea::resizeEvent(event);
     UpdateScrollBars();
+    EnsureCursorVisible();
 }
 
-void TAdTerminal::scrollContentsBy(int /*dx*/, int /*dy*/) { viewport()->update(); }
+void TAdTerminal::scrollContentsBy(int /*dx*/, int /*dy*/) { Invalidate(viewport()->rect()); }
 
 void TAdTerminal::paintEvent(QPaintEvent* event) {
     const TAdTerminalBuffer& buffer = emulator_.Buffer();
+    unpainted_ -= event->region();
     QPainter painter(viewport());
     painter.fillRect(event->rect(), kBackground);
     painter.setFont(font_);

@@ -24,6 +24,7 @@
 
 #include <QAbstractScrollArea>
 #include <QFont>
+#include <QRegion>
 #include <QTimer>
 #include <cstdint>
 #include <deque>
@@ -67,7 +68,8 @@ public:
     void WriteChar(std::uint8_t byte);
     // Blanks the screen and the scroll-back, cursor home.
     void Clear();
-    // Redraws at once with what the buffer holds now (queued bytes are not processed).
+    // Redraws at once what changed in the buffer and is not yet on the screen (queued bytes are
+    // not processed); cheap when nothing changed.
     void RepaintNow();
 
     TAdTTYEmulator& Emulator() { return emulator_; }
@@ -104,6 +106,7 @@ private:
     void SendToPort(std::string_view bytes);
     void ScheduleChanges();
     void ApplyChanges();
+    void Invalidate(const QRegion& region);
     void UpdateScrollBars();
     void EnsureCursorVisible();
     QRect LinesRect(int firstLine, int lastLine) const;
@@ -116,6 +119,7 @@ private:
     QTimer pollTimer_;
     QFont font_;
     QSize cell_;
+    QRegion unpainted_;  // invalidated but not yet painted: what RepaintNow() must paint
     int ascent_ = 0;
     std::deque<TQueuedChar> queue_;
     bool queueScheduled_ = false;

@@ -221,6 +221,32 @@ TEST_F(TerminalWidgetTest, ViewFollowsTheCursorIntoTheScrollBack) {
     EXPECT_EQ(terminal.TopLine(), 0);
 }
 
+class PaintCounter : public QObject {
+public:
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject* /*watched*/, QEvent* event) override {
+        if (event->type() == QEvent::Paint) ++paints;
+        return false;
+    }
+};
+
+TEST_F(TerminalWidgetTest, RepaintNowPaintsPendingChangesAtOnce) {
+    terminal.resize(400, 200);
+    terminal.show();
+    ASSERT_TRUE(ProcessEventsUntil([&] { return terminal.isVisible(); }));
+    QCoreApplication::processEvents();
+    PaintCounter counter;
+    terminal.viewport()->installEventFilter(&counter);
+
+    terminal.Emulator().Buffer().WriteChar('x');  // a change no event has shown yet
+    terminal.RepaintNow();
+    EXPECT_EQ(counter.paints, 1);
+    terminal.RepaintNow();  // nothing new: nothing to paint
+    EXPECT_EQ(counter.paints, 1);
+}
+
 // Silver text on black. Set TQL_TERMINAL_SNAPSHOT to a file name to keep the picture.
 TEST_F(TerminalWidgetTest, DrawsSilverOnBlack) {
     terminal.resize(720, 260);
