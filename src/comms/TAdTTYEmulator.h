@@ -38,9 +38,9 @@ inline constexpr std::uint8_t kDel = 0x7F;
 
 class TAdTTYEmulator {
 public:
-    using TProcessCharEvent = std::function<void(TAdTTYEmulator& sender, std::uint8_t character,
-                                                 std::string& replacement, TAdEmulatorCommands& commands,
-                                                 TAdCharSource source)>;
+    using TProcessCharEvent =
+        std::function<void(TAdTTYEmulator& sender, std::uint8_t character, std::string& replacement,
+                           TAdEmulatorCommands& commands, TAdCharSource source)>;
 
     TAdTTYEmulator() = default;
     TAdTTYEmulator(const TAdTTYEmulator&) = delete;

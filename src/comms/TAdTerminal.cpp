@@ -27,7 +27,9 @@ const QColor kBackground(Qt::black);
 constexpr int kCursorHeight = 2;
 constexpr int kHintColumns = 80;
 
-QChar ShownChar(std::uint8_t byte) { return QChar(static_cast<char16_t>(CodePage437ToUnicode(byte))); }
+QChar ShownChar(std::uint8_t byte) {
+    return QChar(static_cast<char16_t>(CodePage437ToUnicode(byte)));
+}
 
 // Pasted line ends become CR, the byte the Enter key sends.
 QString WithEnterLineEnds(QString text) {
@@ -132,7 +134,9 @@ void TAdTerminal::ProcessQueue() {
     }
 }
 
-void TAdTerminal::Clear() { emulator_.Buffer().Clear(); }
+void TAdTerminal::Clear() {
+    emulator_.Buffer().Clear();
+}
 
 void TAdTerminal::RepaintNow() {
     ApplyChanges();
@@ -161,7 +165,9 @@ void TAdTerminal::keyPressEvent(QKeyEvent* event) {
     event->accept();
 }
 
-bool TAdTerminal::focusNextPrevChild(bool /*next*/) { return false; }
+bool TAdTerminal::focusNextPrevChild(bool /*next*/) {
+    return false;
+}
 
 void TAdTerminal::HandleKey(std::uint8_t key) {
     if (OnKeyPress) OnKeyPress(*this, key);
@@ -194,7 +200,8 @@ void TAdTerminal::SendToPort(std::string_view bytes) {
 void TAdTerminal::ScheduleChanges() {
     if (changesScheduled_) return;
     changesScheduled_ = true;
-    QMetaObject::invokeMethod(this, [this] { ApplyChanges(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { ApplyChanges(); }, Qt::QueuedConnection);
 }
 
 void TAdTerminal::ApplyChanges() {
@@ -212,9 +219,13 @@ void TAdTerminal::ApplyChanges() {
     }
 }
 
-int TAdTerminal::VisibleLines() const { return std::max(1, viewport()->height() / cell_.height()); }
+int TAdTerminal::VisibleLines() const {
+    return std::max(1, viewport()->height() / cell_.height());
+}
 
-int TAdTerminal::TopLine() const { return verticalScrollBar()->value(); }
+int TAdTerminal::TopLine() const {
+    return verticalScrollBar()->value();
+}
 
 void TAdTerminal::UpdateScrollBars() {
     const TAdTerminalBuffer& buffer = emulator_.Buffer();
@@ -266,7 +277,9 @@ void TAdTerminal::resizeEvent(QResizeEvent* event) {
     EnsureCursorVisible();
 }
 
-void TAdTerminal::scrollContentsBy(int /*dx*/, int /*dy*/) { Invalidate(viewport()->rect()); }
+void TAdTerminal::scrollContentsBy(int /*dx*/, int /*dy*/) {
+    Invalidate(viewport()->rect());
+}
 
 void TAdTerminal::paintEvent(QPaintEvent* event) {
     const TAdTerminalBuffer& buffer = emulator_.Buffer();

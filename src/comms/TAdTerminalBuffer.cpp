@@ -27,9 +27,13 @@ void TAdTerminalBuffer::WriteChar(std::uint8_t byte) {
     LineFeed();
 }
 
-void TAdTerminalBuffer::BackSpace() { MoveCursor(std::max(col_ - 1, 0), row_); }
+void TAdTerminalBuffer::BackSpace() {
+    MoveCursor(std::max(col_ - 1, 0), row_);
+}
 
-void TAdTerminalBuffer::CarriageReturn() { MoveCursor(0, row_); }
+void TAdTerminalBuffer::CarriageReturn() {
+    MoveCursor(0, row_);
+}
 
 void TAdTerminalBuffer::LineFeed() {
     if (row_ + 1 < rows_) {
@@ -52,7 +56,9 @@ void TAdTerminalBuffer::Clear() {
     MarkAll();
 }
 
-TAdTerminalBuffer::TChanges TAdTerminalBuffer::TakeChanges() { return std::exchange(changes_, TChanges{}); }
+TAdTerminalBuffer::TChanges TAdTerminalBuffer::TakeChanges() {
+    return std::exchange(changes_, TChanges{});
+}
 
 void TAdTerminalBuffer::MarkLine(int line) {
     const bool wasClean = !changes_.Any();

@@ -44,7 +44,9 @@ constexpr std::array<char32_t, 256> kCodePage437 = {
 
 }  // namespace
 
-char32_t CodePage437ToUnicode(std::uint8_t byte) { return kCodePage437[byte]; }
+char32_t CodePage437ToUnicode(std::uint8_t byte) {
+    return kCodePage437[byte];
+}
 
 std::optional<std::uint8_t> UnicodeToCodePage437(char32_t character) {
     if (character < 0x80) return static_cast<std::uint8_t>(character);  // ASCII, controls included

@@ -56,7 +56,9 @@ struct TabCase {
     int toCol;
 };
 
-void PrintTo(const TabCase& tab, std::ostream* os) { *os << "column " << tab.fromCol << " -> " << tab.toCol; }
+void PrintTo(const TabCase& tab, std::ostream* os) {
+    *os << "column " << tab.fromCol << " -> " << tab.toCol;
+}
 
 class TerminalBufferTabTest : public testing::TestWithParam<TabCase> {};
 

@@ -118,8 +118,8 @@ TEST_F(TerminalEmulatorTest, HookSeesCharacterOneCharReplacementNoCommandsAndThe
 }
 
 TEST_F(TerminalEmulatorTest, EmptyReplacementShowsNothing) {
-    emulator.OnProcessChar = [](TAdTTYEmulator&, std::uint8_t character, std::string& replacement,
-                                TAdEmulatorCommands&, TAdCharSource) {
+    emulator.OnProcessChar = [](TAdTTYEmulator&, std::uint8_t character, std::string& replacement, TAdEmulatorCommands&,
+                                TAdCharSource) {
         if (character == 'x' || character == '\n') replacement.clear();
     };
     Feed("axb\nc");
@@ -128,8 +128,8 @@ TEST_F(TerminalEmulatorTest, EmptyReplacementShowsNothing) {
 }
 
 TEST_F(TerminalEmulatorTest, ReplacementIsRenderedByteByByte) {
-    emulator.OnProcessChar = [](TAdTTYEmulator&, std::uint8_t character, std::string& replacement,
-                                TAdEmulatorCommands&, TAdCharSource) {
+    emulator.OnProcessChar = [](TAdTTYEmulator&, std::uint8_t character, std::string& replacement, TAdEmulatorCommands&,
+                                TAdCharSource) {
         if (character == '\n') replacement = "\n\r";
     };
     Feed("abc\nd");

@@ -250,12 +250,15 @@ TEST_F(TerminalWidgetTest, RepaintNowPaintsPendingChangesAtOnce) {
 // Silver text on black. Set TQL_TERMINAL_SNAPSHOT to a file name to keep the picture.
 TEST_F(TerminalWidgetTest, DrawsSilverOnBlack) {
     terminal.resize(720, 260);
-    Write("AT+WOPEN=0\r\nOK\r\n\r\nR7.46.0 \xC9\xCD\xCD\xBB \xB0\xB1\xB2\xDB Gr\x81\xE1" "e\r\n\tTab\r\n");
+    Write(
+        "AT+WOPEN=0\r\nOK\r\n\r\nR7.46.0 \xC9\xCD\xCD\xBB \xB0\xB1\xB2\xDB Gr\x81\xE1"
+        "e\r\n\tTab\r\n");
     QCoreApplication::processEvents();
     QCoreApplication::processEvents();
     terminal.RepaintNow();
     const QImage image = terminal.grab().toImage();
-    if (const QByteArray path = qgetenv("TQL_TERMINAL_SNAPSHOT"); !path.isEmpty()) image.save(QString::fromLocal8Bit(path));
+    if (const QByteArray path = qgetenv("TQL_TERMINAL_SNAPSHOT"); !path.isEmpty())
+        image.save(QString::fromLocal8Bit(path));
 
     const QSize cell = terminal.CellSize();
     const int frame = terminal.frameWidth();
