@@ -31,7 +31,9 @@ private:
     Release release_;
 };
 
-char UpperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+char UpperAscii(char c) {
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
 
 std::string UpperAscii(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(), [](char c) { return UpperAscii(c); });
@@ -49,7 +51,9 @@ bool StartsWithCom(const char* name) {
 
 // The number after "COM" as the C library reads it: optional blanks and sign, then the leading
 // digits; 0 when there are none.
-long ComNumber(const char* name) { return std::strtol(name + 3, nullptr, 10); }
+long ComNumber(const char* name) {
+    return std::strtol(name + 3, nullptr, 10);
+}
 
 // A name as the line's fixed 256-byte buffers hold it: up to its first NUL, at most 255 characters.
 std::string FixedName(const std::string& text) {
@@ -107,9 +111,8 @@ void ListComPorts(std::vector<std::string>& list, std::vector<ComPortInfo>* deta
     ListComPorts(list, details, *ports, *telephony);
 }
 
-void ListComPorts(std::vector<std::string>& list, std::vector<ComPortInfo>* details,
-                  platform::SerialDeviceClass& ports, platform::Telephony& telephony,
-                  std::chrono::milliseconds monitorWait) {
+void ListComPorts(std::vector<std::string>& list, std::vector<ComPortInfo>* details, platform::SerialDeviceClass& ports,
+                  platform::Telephony& telephony, std::chrono::milliseconds monitorWait) {
     list.clear();
     if (details != nullptr) details->clear();
     if (!ListSystemPorts(ports, list, details)) return;
@@ -122,7 +125,9 @@ void ListComPorts(std::vector<std::string>& list, std::vector<ComPortInfo>* deta
 TModemLink::TModemLink(platform::Telephony& telephony, std::chrono::milliseconds monitorWait)
     : telephony_(telephony), monitorWait_(monitorWait) {}
 
-TModemLink::~TModemLink() { ShutdownLines(); }
+TModemLink::~TModemLink() {
+    ShutdownLines();
+}
 
 bool TModemLink::InitLines() {
     ShutdownLines();

@@ -39,8 +39,8 @@ void ListComPorts(std::vector<std::string>& list, std::vector<ComPortInfo>* deta
 
 // The same over the given serial device class and telephony service; `monitorWait` bounds each
 // wait of the monitor thread.
-void ListComPorts(std::vector<std::string>& list, std::vector<ComPortInfo>* details,
-                  platform::SerialDeviceClass& ports, platform::Telephony& telephony,
+void ListComPorts(std::vector<std::string>& list, std::vector<ComPortInfo>* details, platform::SerialDeviceClass& ports,
+                  platform::Telephony& telephony,
                   std::chrono::milliseconds monitorWait = TModemThread::kDefaultWaitLimit);
 
 // One data-modem line.
@@ -53,7 +53,8 @@ struct TLineInfo {
     platform::Telephony::Event notificationEvent = 0;  // "lbcommev<deviceId>", owned
 };
 
-// The line records under one lock, so that a second thread may share them.
+// The line records behind one lock: adding a record, merging the names and freeing the records
+// each hold it while they work on the records.
 class TLineList {
 public:
     using Records = std::vector<std::unique_ptr<TLineInfo>>;

@@ -50,8 +50,7 @@ public:
     // Writes the GUIDs of the classes called `className` into `guids` and sets `count` to how
     // many there are. Fails when `guids` has less room than `count` (always so with no room,
     // which is how the count is learnt) or when the class is unknown (count 0).
-    virtual bool ClassGuidsFromName(const std::string& className, std::span<ClassGuid> guids,
-                                    std::uint32_t& count) = 0;
+    virtual bool ClassGuidsFromName(const std::string& className, std::span<ClassGuid> guids, std::uint32_t& count) = 0;
     // The set of devices of the class that are present, or 0.
     virtual DeviceSet GetPresentDevices(const ClassGuid& classGuid) = 0;
     // The device at `memberIndex` of the set; false when there is none.

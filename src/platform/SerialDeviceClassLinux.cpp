@@ -53,8 +53,8 @@ std::string LinkDescription(const std::string& devicePath, const std::vector<Ker
 std::vector<KernelSerialDevice> ListKernelSerialDevices() {
     std::vector<KernelSerialDevice> devices;
     for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts()) {
-        devices.push_back({info.portName().toStdString(), info.systemLocation().toStdString(),
-                           info.description().toStdString()});
+        devices.push_back(
+            {info.portName().toStdString(), info.systemLocation().toStdString(), info.description().toStdString()});
     }
     return devices;
 }
@@ -110,9 +110,13 @@ bool LinuxSerialDeviceClass::EnumDevice(DeviceSet set, std::uint32_t memberIndex
     return true;
 }
 
-void LinuxSerialDeviceClass::DestroyDeviceSet(DeviceSet set) { sets_.erase(set); }
+void LinuxSerialDeviceClass::DestroyDeviceSet(DeviceSet set) {
+    sets_.erase(set);
+}
 
-SerialDeviceClass::Library LinuxSerialDeviceClass::LoadConfigManager() { return kConfigManager; }
+SerialDeviceClass::Library LinuxSerialDeviceClass::LoadConfigManager() {
+    return kConfigManager;
+}
 
 SerialDeviceClass::OpenDevNodeKeyFn LinuxSerialDeviceClass::ResolveOpenDevNodeKey(Library library) {
     if (library != kConfigManager) return {};

@@ -26,7 +26,8 @@ std::vector<KernelSerialDevice> ListKernelSerialDevices();
 
 class LinuxSerialDeviceClass final : public SerialDeviceClass {
 public:
-    explicit LinuxSerialDeviceClass(std::string portsDir, KernelDeviceLister listKernelDevices = ListKernelSerialDevices);
+    explicit LinuxSerialDeviceClass(std::string portsDir,
+                                    KernelDeviceLister listKernelDevices = ListKernelSerialDevices);
 
     bool ClassGuidsFromName(const std::string& className, std::span<ClassGuid> guids, std::uint32_t& count) override;
     DeviceSet GetPresentDevices(const ClassGuid& classGuid) override;

@@ -26,6 +26,8 @@ public:
 
 }  // namespace
 
-std::unique_ptr<Telephony> MakeSystemTelephony() { return std::make_unique<NoTelephony>(); }
+std::unique_ptr<Telephony> MakeSystemTelephony() {
+    return std::make_unique<NoTelephony>();
+}
 
 }  // namespace platform

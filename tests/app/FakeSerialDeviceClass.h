@@ -20,9 +20,15 @@ struct FakePortDevice {
     std::string description;
 };
 
-inline FakePortDevice Port(std::string name) { return {std::move(name), true, {}, {}}; }
-inline FakePortDevice PortWithoutName() { return {std::nullopt, true, {}, {}}; }
-inline FakePortDevice PortWithoutKey() { return {"COM9", false, {}, {}}; }
+inline FakePortDevice Port(std::string name) {
+    return {std::move(name), true, {}, {}};
+}
+inline FakePortDevice PortWithoutName() {
+    return {std::nullopt, true, {}, {}};
+}
+inline FakePortDevice PortWithoutKey() {
+    return {"COM9", false, {}, {}};
+}
 
 class FakeSerialDeviceClass final : public platform::SerialDeviceClass {
 public:

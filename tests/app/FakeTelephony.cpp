@@ -40,7 +40,7 @@ int FakeTelephony::WaitingOnNotification() const {
 }
 
 std::optional<platform::Telephony::Instance> FakeTelephony::Initialize(const std::string& appName,
-                                                                        std::uint32_t& apiVersion) {
+                                                                       std::uint32_t& apiVersion) {
     const std::lock_guard lock(mutex_);
     ++record_.initializeCalls;
     record_.appName = appName;
@@ -87,8 +87,8 @@ std::optional<platform::Telephony::DevCaps> FakeTelephony::GetDevCaps(LineApp li
     return DevCaps{line->mediaModes, line->lineFeatures};
 }
 
-std::optional<platform::Telephony::Line> FakeTelephony::OpenLine(LineApp lineApp, std::uint32_t deviceId,
-                                                                 std::uint32_t, std::uint32_t) {
+std::optional<platform::Telephony::Line> FakeTelephony::OpenLine(LineApp lineApp, std::uint32_t deviceId, std::uint32_t,
+                                                                 std::uint32_t) {
     const std::lock_guard lock(mutex_);
     const FakeLine* line = LineOf(lineApp, deviceId);
     if (line == nullptr || !line->opens) return std::nullopt;
@@ -130,7 +130,9 @@ platform::Telephony::Event FakeTelephony::CreateEvent(const std::string& name) {
     return event;
 }
 
-void FakeTelephony::PulseEvent(Event event) { events_.Pulse(event); }
+void FakeTelephony::PulseEvent(Event event) {
+    events_.Pulse(event);
+}
 
 platform::WaitResult FakeTelephony::WaitForEvent(Event event, std::chrono::milliseconds timeout) {
     CountCallingThread();

@@ -31,7 +31,8 @@ bool Eventually(const std::function<bool()>& condition) {
     return condition();
 }
 
-Names ListWith(FakeSerialDeviceClass& ports, FakeTelephony& telephony, std::vector<app::ComPortInfo>* details = nullptr) {
+Names ListWith(FakeSerialDeviceClass& ports, FakeTelephony& telephony,
+               std::vector<app::ComPortInfo>* details = nullptr) {
     Names list;
     app::ListComPorts(list, details, ports, telephony, kShortWait);
     return list;

@@ -40,22 +40,24 @@ TEST_P(FirstPass, ListsTheDevicesUpToTheFirstUnusableOne) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, FirstPass,
-    ::testing::Values(
-        FirstPassCase{"enumeration_order_and_spelling_kept", {Port("COM2"), Port("com12"), Port("COM123")},
-                      {"COM2", "com12", "COM123"}},
-        FirstPassCase{"no_port_name_stops", {Port("COM1"), PortWithoutName(), Port("COM3")}, {"COM1"}},
-        FirstPassCase{"seven_characters_stop", {Port("COM1"), Port("COM1234"), Port("COM3")}, {"COM1"}},
-        FirstPassCase{"unopenable_key_stops", {Port("COM1"), PortWithoutKey(), Port("COM3")}, {"COM1"}},
-        FirstPassCase{"other_names_skipped", {Port("LPT1"), Port("COM2"), Port("CO"), Port(""), Port("Com4")},
-                      {"COM2", "Com4"}},
-        FirstPassCase{"com0_stops", {Port("COM1"), Port("COM0"), Port("COM3")}, {"COM1"}},
-        FirstPassCase{"com_and_no_digit_stops", {Port("COM1"), Port("COMX9"), Port("COM3")}, {"COM1"}},
-        FirstPassCase{"bare_com_stops", {Port("COM"), Port("COM3")}, {}},
-        FirstPassCase{"negative_number_stops", {Port("COM-1"), Port("COM3")}, {}},
-        FirstPassCase{"leading_zero_listed_as_spelled", {Port("COM03")}, {"COM03"}},
-        FirstPassCase{"number_read_as_c_library_does", {Port("COM 5"), Port("COM+7"), Port("COM9x")},
-                      {"COM 5", "COM+7", "COM9x"}},
-        FirstPassCase{"no_devices", {}, {}}),
+    ::testing::Values(FirstPassCase{"enumeration_order_and_spelling_kept",
+                                    {Port("COM2"), Port("com12"), Port("COM123")},
+                                    {"COM2", "com12", "COM123"}},
+                      FirstPassCase{"no_port_name_stops", {Port("COM1"), PortWithoutName(), Port("COM3")}, {"COM1"}},
+                      FirstPassCase{"seven_characters_stop", {Port("COM1"), Port("COM1234"), Port("COM3")}, {"COM1"}},
+                      FirstPassCase{"unopenable_key_stops", {Port("COM1"), PortWithoutKey(), Port("COM3")}, {"COM1"}},
+                      FirstPassCase{"other_names_skipped",
+                                    {Port("LPT1"), Port("COM2"), Port("CO"), Port(""), Port("Com4")},
+                                    {"COM2", "Com4"}},
+                      FirstPassCase{"com0_stops", {Port("COM1"), Port("COM0"), Port("COM3")}, {"COM1"}},
+                      FirstPassCase{"com_and_no_digit_stops", {Port("COM1"), Port("COMX9"), Port("COM3")}, {"COM1"}},
+                      FirstPassCase{"bare_com_stops", {Port("COM"), Port("COM3")}, {}},
+                      FirstPassCase{"negative_number_stops", {Port("COM-1"), Port("COM3")}, {}},
+                      FirstPassCase{"leading_zero_listed_as_spelled", {Port("COM03")}, {"COM03"}},
+                      FirstPassCase{"number_read_as_c_library_does",
+                                    {Port("COM 5"), Port("COM+7"), Port("COM9x")},
+                                    {"COM 5", "COM+7", "COM9x"}},
+                      FirstPassCase{"no_devices", {}, {}}),
     [](const auto& tc) { return tc.param.name; });
 
 struct PreconditionCase {
@@ -90,7 +92,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(PortDetails, OneEntryPerListedNameInListOrder) {
     FakeSerialDeviceClass ports;
-    ports.devices = {{"COM3", true, "/dev/ttyS2", "16550A UART"}, {"LPT1", true, "/dev/lp0", "printer"},
+    ports.devices = {{"COM3", true, "/dev/ttyS2", "16550A UART"},
+                     {"LPT1", true, "/dev/lp0", "printer"},
                      {"COM100", true, "/dev/ttyUSB0", "FT232R USB UART"}};
     FakeTelephony telephony({}, /*available=*/false);
     Names list;
