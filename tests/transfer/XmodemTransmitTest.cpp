@@ -66,6 +66,19 @@ INSTANTIATE_TEST_SUITE_P(Files, NormalExchange,
                                            ExchangeCase{8192, {1024, 1024, 1024, 1024, 1024, 1024, 1024, 1024}},
                                            ExchangeCase{10000, {1024, 1024, 1024, 1024, 1024, 1024, 1024, 1024, 1024, 784}}));
 
+TEST_F(XmodemTransmit, NotificationsComeInTheirOrder) {
+    TransmitHarness& t = StartWith(1000);
+    // First status, file name, a paced status at the first step, transmit starting, the status
+    // of the opened file.
+    EXPECT_EQ(t.spy.Trace(), "S1 N S0 L4 S0");
+    t.Receive(cCrcStart);
+    t.Elapse(10);
+    t.Receive(cAck);
+    t.Receive(cAck);
+    EXPECT_EQ(t.spy.Trace(), "S1 N S0 L4 S0 S0 L5 S2 F0");
+    EXPECT_EQ(t.spy.InProgressAtStatus(), (std::vector<std::uint32_t>{0, 1, 1, 1, 0}));
+}
+
 TEST_F(XmodemTransmit, NakStartSendsChecksummedBlocksOfTheConfiguredLength) {
     TransmitHarness& t = StartWith(1500);
     t.Receive(cNak);
