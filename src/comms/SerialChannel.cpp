@@ -167,7 +167,9 @@ void SerialChannel::AwaitActivity() {
     if (gone_) return;
     // On a hang-up the bytes that arrived before it are still read.
     if (activity.readable || activity.hangup) ReadAvailableLocked();
-    if (activity.writable) PushOutputLocked();
+    // Output is offered on every wake, not only when the device reports room: a pseudo-
+    // terminal can accept a large write while it reports no room.
+    PushOutputLocked();
     if (activity.hangup) MarkGoneLocked();
 }
 
