@@ -96,6 +96,7 @@ public:
         // Unsent bytes are dropped: otherwise the last close of a port whose peer holds CTS
         // off would wait for the driver's closing time (30 s by default).
         ::tcflush(fd_, TCOFLUSH);
+        ::ioctl(fd_, TIOCNXCL);  // the next opener, of any privilege, may have the device again
         ::close(fd_);
         ::close(wakeFd_);
     }
