@@ -23,7 +23,12 @@ void HandlerList::Deliver(std::uint32_t msg, std::uint32_t wParam, std::uint32_t
     }
     for (const TProcTriggerHandler handler : snapshot_) {
         // A handler that an earlier one removed during this event is skipped.
-        if (Contains(handler)) handler(msg, wParam, lParam);
+        if (!Contains(handler)) continue;
+        try {
+            handler(msg, wParam, lParam);
+        } catch (...) {
+            // A handler's failure is its own; the port and the other handlers go on.
+        }
     }
 }
 

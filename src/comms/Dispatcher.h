@@ -7,7 +7,8 @@
 //    handler may deregister itself, or another one, while it runs). Deliver runs on the
 //    dispatcher thread only and calls handlers without holding any lock. A handler removed by
 //    another thread while an event is being delivered may still receive that one event if
-//    its call had already begun; it receives no later event.
+//    its call had already begun; it receives no later event. An exception that escapes a
+//    handler is dropped there: the other handlers and the port go on.
 //  - Dispatcher: constructed and stopped by the port's owning thread. The thread it runs
 //    waits for activity on the channel, then hands the due events out one at a time, each to
 //    every registered handler before the next event is looked for. Stop() joins the thread,

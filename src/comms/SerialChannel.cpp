@@ -23,6 +23,13 @@ void SerialChannel::Attach(std::unique_ptr<platform::SerialDevice> device) {
     usable_ = device_ != nullptr;
 }
 
+void SerialChannel::BeginClose() {
+    std::lock_guard lock(mutex_);
+    closing_ = true;
+    usable_ = false;
+    outputMoved_.notify_all();
+}
+
 void SerialChannel::Detach() {
     std::unique_ptr<platform::SerialDevice> closing;
     {
@@ -30,6 +37,7 @@ void SerialChannel::Detach() {
         closing = std::move(device_);
         usable_ = false;
         gone_ = false;
+        closing_ = false;
         in_.Clear();
         out_.Clear();
         unannounced_ = 0;
@@ -266,7 +274,7 @@ void SerialChannel::MarkGoneLocked() {
 }
 
 void SerialChannel::RequireUsableLocked() const {
-    if (!device_ || gone_) throw EAPDException(transfer::ecNotOpen);
+    if (!device_ || gone_ || closing_) throw EAPDException(transfer::ecNotOpen);
 }
 
 void SerialChannel::WakeLocked() {

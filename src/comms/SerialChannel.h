@@ -9,8 +9,9 @@
 //  - One lock guards every field. Every function takes it itself and never calls out (no
 //    handler, no callback) while holding it, so any function is safe from any thread,
 //    including from a trigger handler on the dispatcher thread.
-//  - Attach and Detach belong to the port's owning thread and are called only while no
-//    dispatcher runs; AwaitActivity, NextEvent and Gone belong to the dispatcher thread.
+//  - Attach, BeginClose and Detach belong to the port's owning thread: Attach and Detach run
+//    only while no dispatcher runs, BeginClose just before the dispatcher is stopped.
+//    AwaitActivity, NextEvent and Gone belong to the dispatcher thread.
 //  - Usable() is a lock-free read.
 //
 // Error rules
@@ -59,6 +60,9 @@ public:
 
     // --- owning thread, no dispatcher running ---------------------------------------------
     void Attach(std::unique_ptr<platform::SerialDevice> device);
+    // Refuses further output and ends every wait for output room (as ecNotOpen), so that a
+    // handler busy writing cannot hold up the close that follows.
+    void BeginClose();
     // Closes the device (unsent bytes are dropped), empties both buffers, disarms triggers.
     void Detach();
     // Applies line settings to the attached device; 0 or an error number.
@@ -122,6 +126,7 @@ private:
     std::unique_ptr<platform::SerialDevice> device_;
     std::atomic<bool> usable_{false};
     bool gone_ = false;
+    bool closing_ = false;
     RingBuffer<kPortBufferSize> in_;
     RingBuffer<kPortBufferSize> out_;
     std::size_t unannounced_ = 0;     // received bytes no data event has announced yet

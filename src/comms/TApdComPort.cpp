@@ -135,6 +135,7 @@ void TApdComPort::OpenDevice() {
 
 void TApdComPort::ReleaseDevice() {
     const auto closingFailure = NotifyUsers(ctClosing);
+    channel_.BeginClose();
     dispatcher_->Stop();
     dispatcher_.reset();
     UnregisterDispatcher(dispatcherHandle_.exchange(0));

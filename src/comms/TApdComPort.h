@@ -16,7 +16,8 @@
 //  - SetOpen(true) opens the device, registers the dispatcher handle, starts the dispatcher
 //    thread, then calls every user callback with ctOpen.
 //  - SetOpen(false), a SetOpen(true) on a port whose device vanished, and the destructor
-//    release an open device: ctClosing callbacks, the dispatcher thread is joined, the
+//    release an open device: ctClosing callbacks, output is refused from then on (a handler
+//    waiting for output room gets ecNotOpen at once), the dispatcher thread is joined, the
 //    handle is unregistered, the device is closed (unsent bytes are dropped, both buffers
 //    emptied, every trigger disarmed), ctClosed callbacks. Each successful open is paired
 //    with exactly one such release.

@@ -370,6 +370,40 @@ TEST_F(PortOnPty, OutputThatNeverFindsRoomFailsInsteadOfBlocking) {
     EXPECT_TRUE(port_.Open());
 }
 
+std::atomic<bool> stalledWriteBegun{false};
+std::atomic<std::int32_t> stalledWriteCode{1};
+
+// Writes into a line that takes nothing; what the write ends with is recorded, then the
+// failure is thrown on to the dispatcher, which must drop it.
+int WriteIntoStalledLine(std::uint32_t msg, std::uint32_t, std::uint32_t lParam) {
+    if (msg != apwTriggerTimer) return 0;
+    auto* port = comms::TApdCustomComPort::FromDispatcherHandle(static_cast<std::uint16_t>(lParam >> 16));
+    stalledWriteBegun = true;
+    try {
+        port->PutChar('z');
+        stalledWriteCode = transfer::ecOK;
+    } catch (const transfer::EAPDException& e) {
+        stalledWriteCode = e.ErrorCode();
+        throw;
+    }
+    return 0;
+}
+
+TEST(PortClosing, EndsAHandlersWaitForOutputRoomAtOnce) {
+    PtyPair pty;
+    TApdComPort port;  // real ticks: the wait for room would last 5 s
+    PointAt(port, pty);
+    port.SetOpen(true);
+    StallOutput(port);
+    port.PutString(std::string(port.OutBuffFree(), 'y'));
+    port.RegisterProcTriggerHandler(&WriteIntoStalledLine);
+    port.SetTimerTrigger(port.AddTimerTrigger(), 1, true);
+    ASSERT_TRUE(WaitUntil([] { return stalledWriteBegun.load(); }));
+
+    port.SetOpen(false);
+    EXPECT_EQ(stalledWriteCode, transfer::ecNotOpen);  // not ecDeviceWrite after the full wait
+}
+
 TEST(PortOpening, SecondOpenerGetsAlreadyOpen) {
     PtyPair pty;
     TApdComPort first;
