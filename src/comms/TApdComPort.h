@@ -46,6 +46,8 @@ inline constexpr int kDataSlots = 8;  // data slots 1..kDataSlots
 
 class TApdComPort final : public TApdCustomComPort {
 public:
+    // A closed port set to 19200 bit/s, 8 data bits, 1 stop bit, no parity, no flow control
+    // and no COM number. Timers count ticks of `msPerTick` ms on `clock` (tests scale it down).
     explicit TApdComPort(const platform::Clock& clock = platform::SteadyClock::Instance(),
                          std::uint32_t msPerTick = platform::kMsPerTick);
     ~TApdComPort() override;
