@@ -27,11 +27,11 @@ struct ModuleOptions {
     bool withSuffix = true;
     bool plugin = true;
     bool silent = false;                 // a dead line: nothing is ever answered
-    std::vector<std::string> errorOn;    // commands always answered with "ERROR"
-    std::vector<std::string> errorOnce;  // commands answered with "ERROR" the first time only
+    std::vector<std::string> errorOn{};  // commands always answered with "ERROR"
+    std::vector<std::string> errorOnce{};  // commands answered with "ERROR" the first time only
     Ms resetDelay{0};                    // "AT+CFUN=1": "OK" comes after this, deaf meanwhile
-    ReceiverTiming timing;
-    ReceiverFaults faults;
+    ReceiverTiming timing{};
+    ReceiverFaults faults{};
     int flipBitEvery = 0;  // during uploads, every n-th byte from the host arrives with bit 0 flipped
     int faultUpload = 0;   // upload faults apply to this upload attempt only (1, 2, ...); 0: to all
 };
