@@ -255,7 +255,7 @@ TEST_F(FaultOnSecondUpload, SparesTheOthers) {
     Send(kToComDirect);
     Upload(Pattern(100, 1));
     Send("AT+WDWL\r");
-    EXPECT_EQ(Send(Block(1, Pattern(100, 2))), Str({kCan}));
+    EXPECT_EQ(Send(Block(1, Pattern(100, 2))), Str({kCan, kCan}));
     EXPECT_EQ(module_.failedUploads(), 1);
     Upload(Pattern(100, 3));
     EXPECT_EQ(module_.uploads().size(), 2U);

@@ -187,10 +187,10 @@ protected:
     CancelAfterOne() : Receiver({.cancelAfterBlocks = 1}) {}
 };
 
-TEST_F(CancelAfterOne, AnswersTheSecondBlockWithOneCan) {
+TEST_F(CancelAfterOne, AnswersTheSecondBlockWithCancel) {
     Take();
     EXPECT_EQ(Feed(Block(1, Pattern(1024, 1))), Str({kAck}));
-    EXPECT_EQ(Feed(Block(2, Pattern(1024, 2))), Str({kCan}));
+    EXPECT_EQ(Feed(Block(2, Pattern(1024, 2))), Str({kCan, kCan}));
     EXPECT_EQ(rx_.result(), XModemReceiver::Result::Failed);
     EXPECT_EQ(rx_.blocks(), 1);
 }

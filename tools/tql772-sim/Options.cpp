@@ -23,7 +23,7 @@ const char* const kUsage =
     "  --silent                 never answer anything\n"
     "  --error-on CMD           answer ERROR to this command, e.g. AT+WOPEN=3 (repeatable)\n"
     "  --error-once CMD         answer ERROR to this command the first time only (repeatable)\n"
-    "  --cancel-after-blocks N  accept N blocks of an upload, then answer CAN\n"
+    "  --cancel-after-blocks N  accept N blocks of an upload, then cancel (CAN CAN)\n"
     "  --nak-every N            NAK every N-th block once\n"
     "  --flip-bit-every N       corrupt every N-th byte the host sends during an upload\n"
     "  --stall-ms MS            after the first block of an upload stay deaf for MS\n"

@@ -1,6 +1,7 @@
 #include "Pty.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -63,15 +64,39 @@ PortLink::PortLink(const std::filesystem::path& portsDir, int comNumber, const s
     std::error_code error;
     std::filesystem::create_directories(portsDir, error);
     if (error) throw std::runtime_error("cannot create " + portsDir.string() + ": " + error.message());
-    if (::symlink(target.c_str(), path_.c_str()) == 0) return;
-    if (errno != EEXIST) ThrowSystem("cannot create " + path_.string(), errno);
+    const auto lockPath = portsDir / (".COM" + std::to_string(comNumber) + ".lock");
+    lock_ = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (lock_ < 0) ThrowSystem("cannot open " + lockPath.string(), errno);
+    if (::flock(lock_, LOCK_EX | LOCK_NB) != 0) {
+        const int lockError = errno;
+        ::close(lock_);
+        if (lockError == EWOULDBLOCK) throw std::runtime_error(path_.string() + " is held by another simulator");
+        ThrowSystem("cannot lock " + lockPath.string(), lockError);
+    }
+    try {
+        if (::symlink(target.c_str(), path_.c_str()) != 0) {
+            if (errno != EEXIST) ThrowSystem("cannot create " + path_.string(), errno);
+            ReplaceStaleLink();
+        }
+    } catch (...) {
+        ::close(lock_);
+        throw;
+    }
+}
+
+void PortLink::ReplaceStaleLink() {
+    std::error_code error;
     if (!std::filesystem::is_symlink(std::filesystem::symlink_status(path_, error))) {
         throw std::runtime_error(path_.string() + " exists and is not a port link; not replacing it");
     }
-    if (std::filesystem::exists(path_, error)) {
-        throw std::runtime_error(path_.string() + " points to a device that exists; not replacing it");
+    const std::string old = std::filesystem::read_symlink(path_, error).string();
+    if (old.rfind("/dev/pts/", 0) != 0) {
+        throw std::runtime_error(path_.string() + " points to " + old + ", not a simulator; not replacing it");
     }
-    if (::unlink(path_.c_str()) != 0 || ::symlink(target.c_str(), path_.c_str()) != 0) {
+    // Made beside it and renamed over it, so the name never goes missing for a reader.
+    const std::filesystem::path fresh = path_.string() + ".new";
+    ::unlink(fresh.c_str());
+    if (::symlink(target_.c_str(), fresh.c_str()) != 0 || ::rename(fresh.c_str(), path_.c_str()) != 0) {
         ThrowSystem("cannot replace the stale link " + path_.string(), errno);
     }
 }
@@ -79,6 +104,7 @@ PortLink::PortLink(const std::filesystem::path& portsDir, int comNumber, const s
 PortLink::~PortLink() {
     std::error_code error;
     if (std::filesystem::read_symlink(path_, error) == target_ && !error) ::unlink(path_.c_str());
+    ::close(lock_);
 }
 
 }  // namespace tqlsim

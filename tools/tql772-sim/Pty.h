@@ -27,8 +27,11 @@ private:
 };
 
 // The port link "COM<n>" in a ports folder, pointing at the slave. Created by the constructor
-// (and the folder with it); a link left behind by a simulator that died is replaced, a link to a
-// device that exists is not. Removed by the destructor if it still points where we put it.
+// (and the folder with it). While it lives, the simulator holds a lock on ".COM<n>.lock" in the
+// folder: a second simulator for the same number is refused, and a link to a pseudo-terminal
+// whose lock is free was left by a simulator that died and is replaced. A link to anything else
+// (a real serial device) is never replaced. Removed by the destructor if it still points where
+// we put it.
 class PortLink {
 public:
     PortLink(const std::filesystem::path& portsDir, int comNumber, const std::string& target);
@@ -39,8 +42,11 @@ public:
     const std::filesystem::path& path() const { return path_; }
 
 private:
+    void ReplaceStaleLink();
+
     std::filesystem::path path_;
     std::string target_;
+    int lock_ = -1;
 };
 
 }  // namespace tqlsim

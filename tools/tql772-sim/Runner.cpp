@@ -64,6 +64,7 @@ StopReason Runner::Run() {
         }
         if (settings_.exitAfterSub && module_.subs() > 0) return StopReason::Sub;
         if (StopSignals::Requested()) return StopReason::Signal;
+        if (!report_) return StopReason::ReportClosed;  // nobody reads what we say any more
         WriteLine(now);
 
         pollfd master{pty_.master(), 0, 0};

@@ -37,7 +37,7 @@ struct RunSettings {
     std::filesystem::path outDir;
 };
 
-enum class StopReason { Signal, Sub, Vanished };
+enum class StopReason { Signal, Sub, Vanished, ReportClosed };
 
 // The event loop: moves bytes between the pseudo-terminal's master and the module (paced when
 // asked), polls the module's time-outs, stores finished uploads and prints the report lines.

@@ -93,8 +93,7 @@ void XModemReceiver::AcceptNew(std::uint8_t number, TimePoint now) {
         return;
     }
     if (accepted_ == faults_.cancelAfterBlocks) {
-        out_.Send(kCan);
-        Fail("fault: cancelled after " + std::to_string(accepted_) + " blocks");
+        Abort("fault: cancelled after " + std::to_string(accepted_) + " blocks");
         return;
     }
     const auto payload = block_.begin() + kHeaderSize;
@@ -128,6 +127,7 @@ void XModemReceiver::Fail(std::string reason) {
 }
 
 void XModemReceiver::Abort(std::string reason) {
+    // One CAN would do for some senders; lrzsz and most others act only on two in a row.
     out_.Send(kCan);
     out_.Send(kCan);
     Fail(std::move(reason));

@@ -19,7 +19,7 @@ struct ReceiverTiming {
 
 // Faults the receiver plays on request. Off unless set.
 struct ReceiverFaults {
-    int cancelAfterBlocks = -1;  // accept this many blocks, then answer the next one with CAN
+    int cancelAfterBlocks = -1;  // accept this many blocks, then cancel at the next one
     int nakEvery = 0;            // NAK every n-th new block once; its repetition is accepted
     Ms stall{0};                 // after the first block, stay deaf this long before its ACK
     int vanishAfterBlocks = -1;  // after this many blocks the line disappears (no ACK)
@@ -55,7 +55,7 @@ private:
     void AcceptNew(std::uint8_t number, TimePoint now);
     void Reject(const std::string& reason);
     void Fail(std::string reason);
-    void Abort(std::string reason);
+    void Abort(std::string reason);  // cancels: CAN CAN, then Failed
 
     ReceiverTiming timing_;
     ReceiverFaults faults_;

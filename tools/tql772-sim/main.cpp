@@ -1,6 +1,7 @@
 // tql772-sim: a TQL-772 with its modem module on a pseudo-terminal, for running and testing the
 // upgrader without hardware. See --help.
 
+#include <csignal>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -37,6 +38,7 @@ int Run(const Options& options) {
     for (const auto& path : options.expectUpgrade) expected.push_back(ReadWholeFile(path));
     std::filesystem::create_directories(options.outDir);
 
+    std::signal(SIGPIPE, SIG_IGN);  // a reader that went away shows as a failed write instead
     const StopSignals signals;
     PseudoTerminal pty;
     const PortLink link(options.portsDir, options.comNumber, pty.slavePath());
