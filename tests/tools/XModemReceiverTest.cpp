@@ -151,6 +151,16 @@ TEST_F(Receiver, TwoCansFromTheSenderEndTheUpload) {
     EXPECT_EQ(rx_.failure(), "cancelled by the sender");
 }
 
+TEST_F(Receiver, CancelSequenceInsideABlockEndsTheUploadWhenTheLineFallsQuiet) {
+    Take();
+    const auto block = Block(1, Pattern(1024, 1));
+    Feed(Bytes(block.begin(), block.begin() + 300));
+    Feed({kCan, kCan, kCan, kBs, kBs, kBs});
+    EXPECT_EQ(At(Ms{50}), "");
+    EXPECT_EQ(rx_.result(), XModemReceiver::Result::Failed);
+    EXPECT_EQ(rx_.failure(), "cancelled by the sender");
+}
+
 TEST_F(Receiver, TooManyErrorsOnOneBlockCancel) {
     Take();
     auto bad = Block(1, Pattern(1024, 1));

@@ -28,6 +28,12 @@ void XModemReceiver::Feed(std::uint8_t byte, TimePoint now) {
     stalled_.ReleaseIfDue(now, out_);
     if (stalled_.Holding(now)) return;  // deaf: the byte is lost
     lastByteAt_ = now;
+    // The sender's cancel sequence is CANs, possibly followed by backspaces.
+    if (byte == kCan) {
+        ++cans_;
+    } else if (byte != kBs) {
+        cans_ = 0;
+    }
     switch (phase_) {
         case Phase::AwaitBlock:
             AwaitBlockByte(byte);
@@ -43,10 +49,9 @@ void XModemReceiver::Feed(std::uint8_t byte, TimePoint now) {
 
 void XModemReceiver::AwaitBlockByte(std::uint8_t byte) {
     if (byte == kCan) {
-        if (++cans_ == 2) Fail("cancelled by the sender");
+        if (cans_ >= 2) Fail("cancelled by the sender");
         return;
     }
-    cans_ = 0;
     if (byte == kStx || byte == kSoh) {
         started_ = true;
         block_.assign(1, byte);
@@ -142,10 +147,13 @@ void XModemReceiver::Poll(TimePoint now) {
     if (stalled_.Holding(now)) return;
     const auto quiet = now - lastByteAt_;
     if (phase_ != Phase::AwaitBlock) {
-        if (quiet >= timing_.lineQuiet) {
-            lastByteAt_ = now;
-            Reject(phase_ == Phase::InBlock ? "incomplete block" : "line noise");
+        if (quiet < timing_.lineQuiet) return;
+        if (cans_ >= 2) {
+            Fail("cancelled by the sender");  // its cancel sequence cut a block short
+            return;
         }
+        lastByteAt_ = now;
+        Reject(phase_ == Phase::InBlock ? "incomplete block" : "line noise");
     } else if (!started_) {
         if (now - startedAt_ >= timing_.startGiveUp) {
             Fail("no block arrived");

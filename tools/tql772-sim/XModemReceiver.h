@@ -71,7 +71,7 @@ private:
     int accepted_ = 0;
     std::uint8_t lastNumber_ = 0;
     int errors_ = 0;  // on the current block
-    int cans_ = 0;    // CANs in a row where a block should begin
+    int cans_ = 0;    // CANs in a row, backspaces between them not counting
     int nakedOrdinal_ = 0;
     TimePoint startedAt_;
     TimePoint nextStartChar_;
