@@ -1,0 +1,58 @@
+#include "app/MdiTiling.h"
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+
+namespace {
+
+using app::TTileMode;
+
+struct Tiling {
+    int count;
+    TTileMode mode;
+    std::vector<QRect> rects;
+};
+
+void PrintTo(const Tiling& t, std::ostream* os) {
+    *os << t.count << (t.mode == TTileMode::tbVertical ? " vertical" : " horizontal");
+}
+
+class TileRectsTest : public ::testing::TestWithParam<Tiling> {};
+
+TEST_P(TileRectsTest, CoversTheAreaInWindowOrder) {
+    const Tiling& t = GetParam();
+    EXPECT_EQ(app::TileRects(t.count, QRect(0, 0, 800, 600), t.mode), t.rects);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TileRectsTest,
+    ::testing::Values(
+        Tiling{0, TTileMode::tbVertical, {}},
+        Tiling{1, TTileMode::tbHorizontal, {QRect(0, 0, 800, 600)}},
+        Tiling{2, TTileMode::tbVertical, {QRect(0, 0, 400, 600), QRect(400, 0, 400, 600)}},
+        Tiling{2, TTileMode::tbHorizontal, {QRect(0, 0, 800, 300), QRect(0, 300, 800, 300)}},
+        Tiling{3, TTileMode::tbVertical,
+               {QRect(0, 0, 266, 600), QRect(266, 0, 266, 600), QRect(532, 0, 268, 600)}},
+        Tiling{4, TTileMode::tbHorizontal,
+               {QRect(0, 0, 400, 300), QRect(400, 0, 400, 300), QRect(0, 300, 400, 300),
+                QRect(400, 300, 400, 300)}},
+        Tiling{5, TTileMode::tbVertical,
+               {QRect(0, 0, 400, 300), QRect(0, 300, 400, 300), QRect(400, 0, 400, 200),
+                QRect(400, 200, 400, 200), QRect(400, 400, 400, 200)}},
+        Tiling{5, TTileMode::tbHorizontal,
+               {QRect(0, 0, 400, 300), QRect(400, 0, 400, 300), QRect(0, 300, 266, 300),
+                QRect(266, 300, 266, 300), QRect(532, 300, 268, 300)}}));
+
+TEST(IconPositionsTest, FillRowsAlongTheBottomThenUpward) {
+    const std::vector<QSize> icons(5, QSize(160, 30));
+    EXPECT_EQ(app::IconPositions(icons, QRect(0, 0, 400, 300)),
+              (std::vector<QPoint>{{0, 270}, {160, 270}, {0, 240}, {160, 240}, {0, 210}}));
+}
+
+TEST(IconPositionsTest, AnIconWiderThanTheAreaStillGetsARow) {
+    EXPECT_EQ(app::IconPositions({QSize(500, 30), QSize(500, 30)}, QRect(0, 0, 400, 300)),
+              (std::vector<QPoint>{{0, 270}, {0, 240}}));
+}
+
+}  // namespace
