@@ -1,0 +1,42 @@
+#pragma once
+
+// What the upgrade sequence needs from its session window. The window implements it with its
+// labels, terminal, message boxes and transfer component; tests implement it with a recorder.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace session {
+
+class SessionUi {
+public:
+    virtual ~SessionUi() = default;
+
+    // The status line, repainted at once.
+    virtual void ShowStatus(const std::string& text) = 0;
+    // The red error line; empty text clears it.
+    virtual void ShowError(const std::string& text) = 0;
+    // A message box with an OK button. `closed` runs once the user has closed it; it never runs
+    // when the window goes away first.
+    virtual void ShowMessage(const std::string& text, std::function<void()> closed) = 0;
+    // The confirmation box "Confirm" with Yes and No; `answered` gets true for Yes.
+    virtual void Confirm(const std::string& text, std::function<void(bool yes)> answered) = 0;
+    // An unexpected error inside a state (the link has gone, the transfer could not start):
+    // reported like any error the application does not handle itself.
+    virtual void ReportException(const std::string& text) = 0;
+
+    // A byte the command exchange received: shown in the terminal at once.
+    virtual void EchoByte(std::uint8_t byte) = 0;
+    virtual void SetTerminalActive(bool active) = 0;
+    // Clears the terminal and puts its cursor at column 1, row 1.
+    virtual void ClearTerminal() = 0;
+
+    // Sends one file with the transfer component; its end arrives later through the sequence's
+    // ApdProtocolProtocolFinish. May raise when the transfer cannot start.
+    virtual void StartUpload(const std::string& path) = 0;
+    // The main window's menu follows the sessions.
+    virtual void UpdateMenuItems() = 0;
+};
+
+}  // namespace session

@@ -1,0 +1,300 @@
+#include "session/UpgradeSequence.h"
+
+#include <array>
+#include <exception>
+#include <filesystem>
+#include <utility>
+
+#include "session/VersionCheck.h"
+#include "transfer/AdExcept.h"
+
+namespace session {
+
+namespace {
+
+constexpr char SOH = 0x01, ETX = 0x03, EOT = 0x04, NAK = 0x15, SUB = 0x1A;
+
+// The command states 2 to 13: status line, command, expected reply, failure message.
+struct CommandState {
+    const char* status;
+    const char* command;
+    std::string_view expected;
+    const char* failure;
+};
+
+constexpr std::string_view kOk = "OK";
+constexpr std::string_view kNak{&NAK, 1};
+
+constexpr std::array<CommandState, 14> kCommandStates{{
+    {},  // 0 is no state
+    {"Setting TQL-772 to COM-direct", nullptr, {}, "ERROR: Could not set TQL-772 to COM-direct mode!"},
+    {"Quering Plugin type, please wait...", "AT+WIPCFG=3\r", kOk, nullptr},
+    {"Quering MODEM version, please wait...", "ATE1;I3\r", kOk, "ERROR: TQL-772 Modem not responding!"},
+    {"Stopping OpenAT application, please wait...", "AT+WOPEN=0\r", kOk, "ERROR: OpenAT application not stopped!"},
+    {"Clearing flash, please wait...", "AT+WOPEN=3\r", kOk, "ERROR: Flash not cleared!"},
+    {"Removing plugin, please wait...", "AT+WOPEN=4\r", kOk, "ERROR: Removing plugin failed!"},
+    {"Updating downloader, Please wait...", "AT+WDWL\r", kNak, "ERROR: Updating downloader failed!"},
+    {"Reseting MODEM, please wait...", "AT+CFUN=1\r", kOk, "ERROR: Resetting MODEM failed!"},
+    {"Updating firmware, Please wait...", "AT+WDWL\r", kNak, "ERROR: Updating firmware failed!"},
+    {"Reseting MODEM, please wait...", "AT+CFUN=1\r", kOk, "ERROR: Resetting MODEM failed!"},
+    {"Updating plugin, Please wait...", "AT+WDWL\r", kNak, "ERROR: Updating plugin failed!"},
+    {"Reseting MODEM, please wait...", "AT+CFUN=1\r", kOk, "ERROR: Resetting MODEM failed!"},
+    {"Starting OpenAT application, please wait...", "AT+WOPEN=1\r", kOk, "ERROR: Starting OpenAT application failed!"},
+}};
+
+constexpr const char* kTcpIpStatus = "Starting TCP/IP stack, please wait...";
+constexpr const char* kTcpIpCommand = "AT+WIPCFG=1\r";
+constexpr const char* kTcpIpFailure = "ERROR: Starting TCP Stack failed!";
+constexpr const char* kFinalStatus = "Returning to TQL-772 mode, please wait...";
+constexpr int kFinalState = 15;
+
+bool FileExists(const std::string& path) {
+    std::error_code ec;
+    return std::filesystem::is_regular_file(path, ec);
+}
+
+}  // namespace
+
+TUpgradeSequence::TUpgradeSequence(comms::TApdCustomComPort& port, SessionUi& ui, std::string exeDir,
+                                   bool deviceTypeII, SequenceTimings timings, const platform::Clock& clock)
+    : port_(port),
+      ui_(ui),
+      ExeDir_(std::move(exeDir)),
+      DeviceTypeII_(deviceTypeII),
+      timings_(timings),
+      exchange_(port, clock, [this](std::uint8_t byte) { ui_.EchoByte(byte); }) {
+    StateTimer.setInterval(timings_.stateTimerMs);
+    pollTimer_.setInterval(timings_.pollMs);
+    pauseTimer_.setSingleShot(true);
+    connect(&StateTimer, &QTimer::timeout, this, [this] { StateTimerTimer(); });
+    connect(&pollTimer_, &QTimer::timeout, this, [this] { PollExchange(); });
+    connect(&pauseTimer_, &QTimer::timeout, this, [this] { Guarded([this] { (this->*afterPause_)(); }); });
+}
+
+void TUpgradeSequence::StartUpgrade() {
+    ui_.ShowError("");
+    ui_.SetTerminalActive(false);
+    VersionOk_ = false;
+    PluginFound_ = false;
+    State_ = 1;
+    StateTimer.start();
+}
+
+void TUpgradeSequence::StateTimerTimer() {
+    StateTimer.stop();
+    Guarded([this] { RunState(); });
+}
+
+void TUpgradeSequence::RunState() {
+    if (State_ == 1) {
+        const char command[] = {SOH, DeviceTypeII_ ? 'R' : 'P', EOT, 0};
+        Exchange(kCommandStates[1].status, command, std::string{SOH, ETX, EOT}, &TUpgradeSequence::NextOrError);
+        return;
+    }
+    if (State_ >= 2 && State_ <= 13) {
+        static constexpr std::array<ReplyFn, 14> kThen{
+            nullptr,
+            nullptr,
+            &TUpgradeSequence::State2Plugin,
+            &TUpgradeSequence::State3Version,
+            &TUpgradeSequence::NextOrError,
+            &TUpgradeSequence::NextOnOkOrError,
+            &TUpgradeSequence::NextOnOkOrError,
+            &TUpgradeSequence::Upload,
+            &TUpgradeSequence::State8Reset,
+            &TUpgradeSequence::Upload,
+            &TUpgradeSequence::NextOrError,
+            &TUpgradeSequence::Upload,
+            &TUpgradeSequence::NextOrError,
+            &TUpgradeSequence::NextOrError,
+        };
+        const CommandState& s = kCommandStates[static_cast<std::size_t>(State_)];
+        Exchange(s.status, s.command, std::string(s.expected), kThen[static_cast<std::size_t>(State_)]);
+        return;
+    }
+    if (State_ == 14) {
+        ui_.ShowStatus(kTcpIpStatus);
+        Pause(timings_.pauseBeforeTcpIpMs, &TUpgradeSequence::State14Pause);
+        return;
+    }
+    if (State_ == kFinalState) {
+        ui_.SetTerminalActive(true);
+        ui_.ShowStatus(kFinalStatus);
+        Pause(timings_.pauseBeforeSubMs, &TUpgradeSequence::State15ReturnToDeviceMode);
+        return;
+    }
+    ErrorExit("ERROR: Unknown state??");
+}
+
+void TUpgradeSequence::Exchange(const std::string& status, std::string command, std::string expected, ReplyFn then) {
+    ui_.ShowStatus(status);
+    const auto state = static_cast<std::size_t>(State_ <= 13 ? State_ : 0);
+    failureMessage_ = kCommandStates[state].failure != nullptr ? kCommandStates[state].failure : "";
+    afterExchange_ = then;
+    exchange_.SendCommand(std::move(command), std::move(expected), timings_.idleTimeoutMs);
+    pollTimer_.start();
+}
+
+void TUpgradeSequence::Pause(int ms, void (TUpgradeSequence::*then)()) {
+    afterPause_ = then;
+    pauseTimer_.start(ms);
+}
+
+void TUpgradeSequence::PollExchange() {
+    Guarded([this] {
+        if (!exchange_.Poll()) return;
+        pollTimer_.stop();
+        (this->*afterExchange_)(exchange_.Succeeded(), exchange_.Reply());
+    });
+}
+
+void TUpgradeSequence::Guarded(const std::function<void()>& step) {
+    try {
+        step();
+    } catch (const std::exception& e) {
+        // The sequence stops where it is, with StateTimer off, as after any unhandled error.
+        StateTimer.stop();
+        pollTimer_.stop();
+        pauseTimer_.stop();
+        ui_.ReportException(e.what());
+    }
+}
+
+void TUpgradeSequence::Advance() {
+    ++State_;
+    if (State_ <= kFinalState) StateTimer.start();
+}
+
+void TUpgradeSequence::GotoFinalState() {
+    State_ = kFinalState;
+    StateTimer.start();
+}
+
+void TUpgradeSequence::ErrorExit(const std::string& message) {
+    ui_.ShowError(message);
+    ui_.ShowMessage(message, [this] { GotoFinalState(); });
+}
+
+void TUpgradeSequence::NextOrError(bool ok, const std::string&) {
+    if (ok) {
+        Advance();
+    } else {
+        ErrorExit(failureMessage_);
+    }
+}
+
+// Clearing the flash and removing the plug-in may be refused when there is nothing to do.
+void TUpgradeSequence::NextOnOkOrError(bool ok, const std::string& reply) {
+    NextOrError(ok || reply.find("ERROR") != std::string::npos, reply);
+}
+
+void TUpgradeSequence::State2Plugin(bool ok, const std::string& reply) {
+    if (ok) PluginFound_ = UpperCase(reply).find("WIPSOFT") != std::string::npos;
+    Advance();
+}
+
+void TUpgradeSequence::State3Version(bool ok, const std::string& reply) {
+    if (ok) {
+        VersionOk_ = true;
+    } else if (reply.find("ERROR") == std::string::npos) {
+        ErrorExit(failureMessage_);
+        return;
+    }
+    VersionCheck(reply);
+}
+
+void TUpgradeSequence::VersionCheck(const std::string& reply) {
+    const bool targetRelease = UpperCase(reply).find(kTargetRelease) != std::string::npos;
+    if (targetRelease && PluginFound_) {
+        ui_.ShowMessage("Congratulations your MODEM firmware and plugin is up to date!", [this] { GotoFinalState(); });
+        return;
+    }
+    const int release = ReleaseNumber(reply);
+    if (release < kOldestUpgradableRelease && !targetRelease) {
+        ErrorExit("ERROR: MODEM release: R" + std::to_string(release) + " to old, please update firmware manually!");
+        return;
+    }
+    ui_.Confirm("Are you sure you want to update the firmware?", [this, reply](bool yes) {
+        if (yes) {
+            ConfirmedUpgrade(reply);
+        } else {
+            GotoFinalState();
+        }
+    });
+}
+
+// The files are checked before the module is touched, so a missing one leaves it as it was.
+void TUpgradeSequence::ConfirmedUpgrade(const std::string& reply) {
+    const auto suffix = HardwareSuffix(reply);
+    if (!suffix) {
+        ErrorExit("ERROR: Invalid MODEM hardware version!");
+        return;
+    }
+    FirmwareFile_ = FirmwareFileName(*suffix);
+    const std::pair<std::string, std::string> required[] = {
+        {FirmwareFile_, "ERROR: Downloader file: " + FirmwareFile_ + " not found!"},
+        {kDownloaderFile, std::string("ERROR: Downloader file: ") + kDownloaderFile + " not found!"},
+        {kPluginFile, std::string("ERROR: Plugin file: ") + kPluginFile + " not found!"},
+    };
+    for (const auto& [file, message] : required) {
+        if (!FileExists(ExeDir_ + file)) {
+            ErrorExit(message);
+            return;
+        }
+    }
+    Advance();
+}
+
+void TUpgradeSequence::Upload(bool ok, const std::string& reply) {
+    if (!ok) {
+        NextOrError(ok, reply);
+        return;
+    }
+    ui_.StartUpload(ExeDir_ + UploadFile());
+}
+
+std::string TUpgradeSequence::UploadFile() const {
+    switch (State_) {
+        case 7: return kDownloaderFile;
+        case 9: return FirmwareFile_;
+        default: return kPluginFile;
+    }
+}
+
+void TUpgradeSequence::State8Reset(bool ok, const std::string& reply) {
+    // Without a version answer the module is asked again before the firmware goes up.
+    if (ok && !VersionOk_) State_ = 1;
+    NextOrError(ok, reply);
+}
+
+void TUpgradeSequence::State14Pause() {
+    failureMessage_ = kTcpIpFailure;
+    afterExchange_ = &TUpgradeSequence::State14TcpIp;
+    exchange_.SendCommand(kTcpIpCommand, std::string(kOk), timings_.idleTimeoutMs);
+    pollTimer_.start();
+}
+
+void TUpgradeSequence::State14TcpIp(bool ok, const std::string& reply) {
+    if (ok) State_ = 1;
+    NextOrError(ok, reply);
+}
+
+void TUpgradeSequence::State15ReturnToDeviceMode() {
+    port_.PutString(std::string_view(&SUB, 1));
+    ui_.ClearTerminal();
+    ui_.ShowStatus("");
+    State_ = kFinalState + 1;
+}
+
+void TUpgradeSequence::ApdProtocolProtocolFinish(int errorCode) {
+    if (errorCode != 0) {
+        ui_.ShowError(transfer::ErrorMsg(errorCode));
+        GotoFinalState();
+    } else {
+        ++State_;
+    }
+    ui_.UpdateMenuItems();
+    StateTimer.start();
+}
+
+}  // namespace session

@@ -1,0 +1,104 @@
+#pragma once
+
+// The upgrade sequence of one session: a state machine run by StateTimer, one state per tick.
+//
+//  1 COM-direct mode   2 plug-in query   3 version query and checks   4 stop OpenAT
+//  5 clear flash       6 remove plug-in  7 upload downloader          8 reset
+//  9 upload firmware  10 reset          11 upload plug-in            12 reset
+// 13 start OpenAT     14 start TCP/IP (then back to 2)               15 return to TQL-772 mode
+//
+// StateTimer is off while a state runs; only the state's end, GotoFinalState or the transfer's
+// finish turns it on again, so one state runs at a time. Nothing here blocks the event loop:
+// exchanges are polled by a 1 ms timer and the pauses of states 14 and 15 are single-shot
+// timers, so other sessions, progress windows and transfers keep running meanwhile.
+// Everything runs on the thread that owns the object (the GUI thread).
+
+#include <QObject>
+#include <QTimer>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "comms/ComPort.h"
+#include "platform/Clock.h"
+#include "session/CommandExchange.h"
+#include "session/SessionUi.h"
+
+namespace session {
+
+struct SequenceTimings {
+    int stateTimerMs = 2;
+    int pollMs = 1;
+    std::uint32_t idleTimeoutMs = 8000;
+    int pauseBeforeTcpIpMs = 1000;
+    int pauseBeforeSubMs = 6000;
+};
+
+inline constexpr char kDownloaderFile[] = "dwl.dwl";
+inline constexpr char kPluginFile[] = "ads_WIPSoft_256KB.wpb.dwl";
+
+class TUpgradeSequence : public QObject {
+    Q_OBJECT
+
+public:
+    TUpgradeSequence(comms::TApdCustomComPort& port, SessionUi& ui, std::string exeDir, bool deviceTypeII,
+                     SequenceTimings timings = {}, const platform::Clock& clock = platform::SteadyClock::Instance());
+
+    void StartUpgrade();
+    // The transfer component's finish event.
+    void ApdProtocolProtocolFinish(int errorCode);
+
+    int State() const { return State_; }
+    bool VersionOk() const { return VersionOk_; }
+    bool PluginFound() const { return PluginFound_; }
+    const std::string& FirmwareFile() const { return FirmwareFile_; }
+    bool StateTimerEnabled() const { return StateTimer.isActive(); }
+
+private:
+    using ReplyFn = void (TUpgradeSequence::*)(bool ok, const std::string& reply);
+
+    void StateTimerTimer();
+    void RunState();
+    void GotoFinalState();
+    void Advance();
+    void ErrorExit(const std::string& message);
+    // Sends a command and continues with `then` once the exchange has ended.
+    void Exchange(const std::string& status, std::string command, std::string expected, ReplyFn then);
+    void PollExchange();
+    // Runs a step of the sequence; an error it raises stops the sequence and is reported.
+    void Guarded(const std::function<void()>& step);
+
+    void State2Plugin(bool ok, const std::string& reply);
+    void State3Version(bool ok, const std::string& reply);
+    void VersionCheck(const std::string& reply);
+    void ConfirmedUpgrade(const std::string& reply);
+    void NextOrError(bool ok, const std::string& reply);
+    void NextOnOkOrError(bool ok, const std::string& reply);
+    void Upload(bool ok, const std::string& reply);
+    void State8Reset(bool ok, const std::string& reply);
+    void State14TcpIp(bool ok, const std::string& reply);
+    void State14Pause();
+    void Pause(int ms, void (TUpgradeSequence::*then)());
+    std::string UploadFile() const;
+    void State15ReturnToDeviceMode();
+
+    comms::TApdCustomComPort& port_;
+    SessionUi& ui_;
+    std::string ExeDir_;
+    bool DeviceTypeII_;
+    SequenceTimings timings_;
+    TCommandExchange exchange_;
+    QTimer StateTimer;
+    QTimer pollTimer_;
+    QTimer pauseTimer_;
+    void (TUpgradeSequence::*afterPause_)() = nullptr;
+    ReplyFn afterExchange_ = nullptr;
+    std::string failureMessage_;
+
+    int State_ = 0;
+    bool VersionOk_ = false;
+    bool PluginFound_ = false;
+    std::string FirmwareFile_;
+};
+
+}  // namespace session

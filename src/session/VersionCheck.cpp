@@ -1,0 +1,51 @@
+#include "session/VersionCheck.h"
+
+#include <algorithm>
+
+#include "session/CommandExchange.h"
+
+namespace session {
+
+namespace {
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsLetterOrDigit(char c) { return IsDigit(c) || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+// Leading blanks, an optional sign, then digits up to the first non-digit; 0 without digits.
+int LeadingNumber(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size() && text[i] == ' ') ++i;
+    int sign = 1;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+        sign = text[i] == '-' ? -1 : 1;
+        ++i;
+    }
+    int value = 0;
+    for (; i < text.size() && IsDigit(text[i]); ++i) value = value * 10 + (text[i] - '0');
+    return sign * value;
+}
+
+}  // namespace
+
+int ReleaseNumber(std::string_view reply) {
+    const auto r = reply.find('R');
+    if (r == std::string_view::npos) return 0;
+    return LeadingNumber(reply.substr(r + 1, 2));
+}
+
+std::optional<std::string> HardwareSuffix(std::string_view reply) {
+    const auto q = UpperCase(reply).find('Q');
+    if (q == std::string::npos) return std::nullopt;
+    const std::string_view rest = reply.substr(q + 1);
+    const auto blank = rest.find(' ');
+    if (blank == std::string_view::npos || blank == 0) return std::nullopt;
+    const std::string_view suffix = rest.substr(0, blank);
+    if (!std::all_of(suffix.begin(), suffix.end(), IsLetterOrDigit)) return std::nullopt;
+    return std::string(suffix);
+}
+
+std::string FirmwareFileName(std::string_view suffix) {
+    return std::string(kTargetRelease) + "_Q" + std::string(suffix) + ".dwl";
+}
+
+}  // namespace session

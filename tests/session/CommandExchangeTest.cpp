@@ -1,0 +1,114 @@
+#include "session/CommandExchange.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/FakeClock.h"
+#include "support/FakeComPort.h"
+
+namespace {
+
+using session::TCommandExchange;
+
+class CommandExchangeTest : public ::testing::Test {
+protected:
+    testsupport::FakeComPort port;
+    platform::FakeClock clock;
+    std::string echoed;
+    TCommandExchange exchange{port, clock, [this](std::uint8_t b) { echoed.push_back(static_cast<char>(b)); }};
+
+    // Lets `ms` of silence pass in 1 ms polls; true once the exchange ended.
+    bool PollFor(std::uint64_t ms) {
+        for (std::uint64_t i = 0; i < ms; ++i) {
+            if (exchange.Poll()) return true;
+            clock.Advance(1);
+        }
+        return exchange.Poll();
+    }
+};
+
+TEST_F(CommandExchangeTest, SucceedsAtTheExpectedTextAndLeavesTheRestInThePort) {
+    exchange.SendCommand("AT\r", "OK", 8000);
+    port.Receive("AT\r\r\nOK\r\nmore");
+    EXPECT_TRUE(exchange.Poll());
+    EXPECT_TRUE(exchange.Succeeded());
+    EXPECT_EQ(exchange.Reply(), "AT\r\r\nOK");
+    EXPECT_EQ(echoed, "AT\r\r\nOK");
+    EXPECT_EQ(std::string(port.input.begin(), port.input.end()), "\r\nmore");
+
+    // The leftover bytes begin the next reply.
+    exchange.SendCommand("AT+X\r", "OK", 8000);
+    port.Receive("OK");
+    EXPECT_TRUE(exchange.Poll());
+    EXPECT_EQ(exchange.Reply(), "\r\nmoreOK");
+}
+
+TEST_F(CommandExchangeTest, MatchesWithoutRegardToCaseAndInsideTheEcho) {
+    exchange.SendCommand("AT\r", "OK", 8000);
+    port.Receive("ok");
+    EXPECT_TRUE(exchange.Poll());
+    EXPECT_TRUE(exchange.Succeeded());
+
+    exchange.SendCommand("AT+WOPEN=3\r", "WOPEN", 8000);
+    port.Receive("AT+WOPEN=3\r");
+    EXPECT_TRUE(exchange.Poll());
+    EXPECT_TRUE(exchange.Succeeded());
+}
+
+TEST_F(CommandExchangeTest, ExpectedTextIsTestedBeforeError) {
+    exchange.SendCommand("X\r", "ROR", 8000);
+    port.Receive("ERROR");  // the last byte completes both texts
+    EXPECT_TRUE(exchange.Poll());
+    EXPECT_TRUE(exchange.Succeeded());
+}
+
+TEST_F(CommandExchangeTest, ThreeErrorsSendThreeTimesAndKeepTheLastReply) {
+    int sends = 0;
+    port.onSend = [&](const std::string&) { port.Receive(++sends == 3 ? "third ERROR" : "ERROR"); };
+    exchange.SendCommand("AT+WOPEN=0\r", "OK", 8000);
+    EXPECT_TRUE(PollFor(10));
+    EXPECT_FALSE(exchange.Succeeded());
+    EXPECT_EQ(sends, 3);
+    EXPECT_EQ(exchange.Reply(), "third ERROR");
+}
+
+TEST_F(CommandExchangeTest, SilenceEndsEachAttemptAfterTheIdleTime) {
+    exchange.SendCommand("\x01P\x04", "\x01\x03\x04", 8000);
+    EXPECT_FALSE(PollFor(7999));
+    EXPECT_EQ(port.sent, "\x01P\x04");
+    EXPECT_FALSE(PollFor(1));
+    EXPECT_EQ(port.sent.size(), 6u);  // the second attempt has begun
+    EXPECT_FALSE(PollFor(8000));
+    EXPECT_EQ(port.sent.size(), 9u);
+    EXPECT_TRUE(PollFor(8000));
+    EXPECT_FALSE(exchange.Succeeded());
+    EXPECT_EQ(exchange.Reply(), "");
+}
+
+TEST_F(CommandExchangeTest, EveryByteRestartsTheIdleTimeNulIncluded) {
+    exchange.SendCommand("ATI\r", "OK", 8000);
+    for (int i = 0; i < 5; ++i) {  // a byte every 5 s: the attempt does not end by itself
+        EXPECT_FALSE(PollFor(5000));
+        port.Receive(i == 2 ? std::string(1, '\0') : "x");
+    }
+    EXPECT_FALSE(exchange.Poll());
+    EXPECT_EQ(port.sent, "ATI\r");
+    EXPECT_EQ(exchange.Reply(), "xxxx");
+    EXPECT_EQ(echoed, std::string("xx\0xx", 5));
+}
+
+TEST_F(CommandExchangeTest, SingleNakByteIsExpectedAnywhere) {
+    exchange.SendCommand("AT+WDWL\r", "\x15", 8000);
+    port.Receive("AT+WDWL\r\r\n\x15");
+    EXPECT_TRUE(exchange.Poll());
+    EXPECT_TRUE(exchange.Succeeded());
+}
+
+TEST_F(CommandExchangeTest, LinkGoneEndsAtOnceOrRaisesOnSend) {
+    exchange.SendCommand("AT\r", "OK", 8000);
+    port.open = false;
+    EXPECT_TRUE(exchange.Poll());
+    EXPECT_FALSE(exchange.Succeeded());
+    EXPECT_THROW(exchange.SendCommand("AT\r", "OK", 8000), transfer::EAPDException);
+}
+
+}  // namespace

@@ -1,0 +1,283 @@
+#include "session/UpgradeSequence.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <deque>
+#include <fstream>
+#include <map>
+
+#include "support/FakeComPort.h"
+
+namespace {
+
+using session::TUpgradeSequence;
+
+QCoreApplication& App() {
+    static int argc = 1;
+    static char name[] = "sequence_test";
+    static char* argv[] = {name, nullptr};
+    static QCoreApplication app(argc, argv);
+    return app;
+}
+
+// Records what the sequence shows; answers boxes as the test says.
+class RecordingUi : public session::SessionUi {
+public:
+    std::vector<std::string> statuses, errors, messages, confirms, uploads, exceptions;
+    std::deque<bool> answers;  // Yes/No for each confirmation; Yes when empty
+    std::function<void(const std::string& path)> onUpload;
+    bool terminalActive = true;
+    int terminalClears = 0;
+    std::string echoed;
+
+    void ShowStatus(const std::string& t) override { statuses.push_back(t); }
+    void ShowError(const std::string& t) override { errors.push_back(t); }
+    void ShowMessage(const std::string& t, std::function<void()> closed) override {
+        messages.push_back(t);
+        QTimer::singleShot(0, std::move(closed));
+    }
+    void Confirm(const std::string& t, std::function<void(bool)> answered) override {
+        confirms.push_back(t);
+        const bool yes = answers.empty() || answers.front();
+        if (!answers.empty()) answers.pop_front();
+        QTimer::singleShot(0, [answered = std::move(answered), yes] { answered(yes); });
+    }
+    void ReportException(const std::string& t) override { exceptions.push_back(t); }
+    void EchoByte(std::uint8_t b) override { echoed.push_back(static_cast<char>(b)); }
+    void SetTerminalActive(bool a) override { terminalActive = a; }
+    void ClearTerminal() override { ++terminalClears; }
+    void StartUpload(const std::string& path) override {
+        uploads.push_back(path);
+        if (onUpload) onUpload(path);
+    }
+    void UpdateMenuItems() override {}
+    std::string LastError() const { return errors.empty() ? "" : errors.back(); }
+};
+
+// A module that echoes each command and answers from a table; uploads change its release.
+struct ScriptedModule {
+    testsupport::FakeComPort& port;
+    std::map<std::string, std::string> answers{
+        {"\x01P\x04", "\x01\x03\x04"},
+        {"\x01R\x04", "\x01\x03\x04"},
+        {"AT+WIPCFG=3\r", "\r\n+WIPCFG: WIPSoft v5\r\nOK\r\n"},
+        {"ATE1;I3\r", "\r\nR73 Q24 201006\r\nOK\r\n"},
+        {"AT+WOPEN=0\r", "\r\nOK\r\n"},
+        {"AT+WOPEN=3\r", "\r\nOK\r\n"},
+        {"AT+WOPEN=4\r", "\r\nOK\r\n"},
+        {"AT+WDWL\r", "\r\n+WDWL: 0\r\n\x15"},
+        {"AT+CFUN=1\r", "\r\nOK\r\n"},
+        {"AT+WOPEN=1\r", "\r\nOK\r\n"},
+        {"AT+WIPCFG=1\r", "\r\nOK\r\n"},
+    };
+    std::vector<std::string> commands;
+
+    explicit ScriptedModule(testsupport::FakeComPort& p) : port(p) {
+        port.onSend = [this](const std::string& sent) {
+            commands.push_back(sent);
+            const auto it = answers.find(sent);
+            if (it != answers.end()) port.Receive(sent + it->second);
+        };
+    }
+};
+
+class UpgradeSequenceTest : public ::testing::Test {
+protected:
+    UpgradeSequenceTest() { App(); }
+
+    void SetUp() override {
+        for (const char* f : {"R7.46.0_Q24.dwl", "dwl.dwl", "ads_WIPSoft_256KB.wpb.dwl"}) CreateFile(f);
+        // Each upload finishes as the transfer component would: later, from the event queue.
+        ui.onUpload = [this](const std::string&) {
+            QTimer::singleShot(0, [this] { sequence->ApdProtocolProtocolFinish(uploadCode); });
+        };
+    }
+
+    void CreateFile(const std::string& name) { std::ofstream(ExeDir() + name) << "image"; }
+    std::string ExeDir() const { return dir.path().toStdString() + "/"; }
+
+    void Start(bool deviceTypeII = false) {
+        sequence = std::make_unique<TUpgradeSequence>(port, ui, ExeDir(), deviceTypeII, timings);
+        sequence->StartUpgrade();
+    }
+
+    // Runs the event loop until the sequence has ended (state 16) or stopped on an error.
+    void RunToEnd() {
+        QElapsedTimer t;
+        t.start();
+        while (sequence->State() != 16 && ui.exceptions.empty() && t.elapsed() < 10000) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        }
+    }
+
+    std::vector<std::string> CommandsAfterVersionQuery() const {
+        const auto it = std::find(module.commands.rbegin(), module.commands.rend(), "ATE1;I3\r");
+        return std::vector<std::string>(it.base(), module.commands.end());
+    }
+
+    QTemporaryDir dir;
+    testsupport::FakeComPort port;
+    ScriptedModule module{port};
+    RecordingUi ui;
+    session::SequenceTimings timings{1, 1, 40, 5, 10};
+    int uploadCode = 0;
+    std::unique_ptr<TUpgradeSequence> sequence;
+};
+
+TEST_F(UpgradeSequenceTest, ComDirectCommandFollowsTheDeviceType) {
+    for (const bool typeII : {true, false}) {
+        module.commands.clear();
+        module.answers["ATE1;I3\r"] = "R7.46.0 Q24 \r\nOK";  // up to date: a short run
+        Start(typeII);
+        RunToEnd();
+        ASSERT_FALSE(module.commands.empty());
+        EXPECT_EQ(module.commands.front(), typeII ? "\x01R\x04" : "\x01P\x04");
+    }
+}
+
+TEST_F(UpgradeSequenceTest, CompleteUpgradeUploadsThreeFilesAndChecksTheReleaseAgain) {
+    ui.onUpload = [this](const std::string&) {
+        if (ui.uploads.size() == 3) module.answers["ATE1;I3\r"] = "\r\nR7.46.0 Q24 2011\r\nOK\r\n";
+        QTimer::singleShot(0, [this] { sequence->ApdProtocolProtocolFinish(0); });
+    };
+    Start();
+    RunToEnd();
+    const std::vector<std::string> expected{
+        "\x01P\x04",    "AT+WIPCFG=3\r", "ATE1;I3\r",    "AT+WOPEN=0\r",  "AT+WOPEN=3\r", "AT+WOPEN=4\r",
+        "AT+WDWL\r",    "AT+CFUN=1\r",   "AT+WDWL\r",    "AT+CFUN=1\r",   "AT+WDWL\r",    "AT+CFUN=1\r",
+        "AT+WOPEN=1\r", "AT+WIPCFG=1\r", "AT+WIPCFG=3\r", "ATE1;I3\r",     "\x1A",
+    };
+    EXPECT_EQ(module.commands, expected);
+    EXPECT_EQ(ui.uploads, (std::vector<std::string>{ExeDir() + "dwl.dwl", ExeDir() + "R7.46.0_Q24.dwl",
+                                                     ExeDir() + "ads_WIPSoft_256KB.wpb.dwl"}));
+    EXPECT_EQ(ui.confirms.size(), 1u);
+    EXPECT_EQ(ui.messages, std::vector<std::string>{"Congratulations your MODEM firmware and plugin is up to date!"});
+    EXPECT_EQ(ui.LastError(), "");
+    EXPECT_TRUE(ui.terminalActive);
+    EXPECT_EQ(ui.terminalClears, 1);
+    EXPECT_EQ(ui.statuses.back(), "");
+    EXPECT_FALSE(sequence->StateTimerEnabled());
+}
+
+TEST_F(UpgradeSequenceTest, SilentDeviceFailsComDirectThenReturnsToDeviceMode) {
+    module.answers.clear();
+    Start();
+    RunToEnd();
+    EXPECT_EQ(module.commands, (std::vector<std::string>{"\x01P\x04", "\x01P\x04", "\x01P\x04", "\x1A"}));
+    EXPECT_EQ(ui.LastError(), "ERROR: Could not set TQL-772 to COM-direct mode!");
+    EXPECT_EQ(ui.messages, std::vector<std::string>{"ERROR: Could not set TQL-772 to COM-direct mode!"});
+}
+
+struct VersionCase {
+    const char* name;
+    std::string plugin;     // answer to AT+WIPCFG=3
+    std::string version;    // answer to ATE1;I3
+    bool confirmAsked;
+    std::string message;    // message box and error line (empty: none)
+    std::string missingFile;
+};
+
+void PrintTo(const VersionCase& c, std::ostream* os) { *os << c.name; }
+
+class VersionChecks : public UpgradeSequenceTest, public ::testing::WithParamInterface<VersionCase> {};
+
+TEST_P(VersionChecks, DecideBeforeTheModuleIsTouched) {
+    const VersionCase& c = GetParam();
+    module.answers["AT+WIPCFG=3\r"] = c.plugin;
+    module.answers["ATE1;I3\r"] = c.version;
+    ui.answers = {false};  // stop at the confirmation, unless a file is missing
+    if (!c.missingFile.empty()) {
+        ui.answers = {true};
+        std::filesystem::remove(ExeDir() + c.missingFile);
+    }
+    Start();
+    RunToEnd();
+    EXPECT_EQ(ui.confirms.size(), c.confirmAsked ? 1u : 0u);
+    EXPECT_EQ(ui.messages.empty() ? "" : ui.messages.front(), c.message);
+    EXPECT_EQ(CommandsAfterVersionQuery(), std::vector<std::string>{"\x1A"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, VersionChecks,
+    ::testing::Values(
+        VersionCase{"up_to_date", "WIPSOFT\r\nOK", "R7.46.0 Q24 \r\nOK", false,
+                    "Congratulations your MODEM firmware and plugin is up to date!", ""},
+        VersionCase{"no_plugin", "\r\nOK", "R7.46.0 Q24 \r\nOK", true, "", ""},
+        VersionCase{"plugin_query_error", "ERROR", "R7.46.0 Q24 \r\nOK", true, "", ""},
+        VersionCase{"too_old", "OK", "R65 Q24 \r\nOK", false,
+                    "ERROR: MODEM release: R65 to old, please update firmware manually!", ""},
+        VersionCase{"no_release", "OK", "release? Q24 \r\nOK", false,
+                    "ERROR: MODEM release: R0 to old, please update firmware manually!", ""},
+        VersionCase{"firmware_missing", "OK", "R73 Q24 \r\nOK", true,
+                    "ERROR: Downloader file: R7.46.0_Q24.dwl not found!", "R7.46.0_Q24.dwl"},
+        VersionCase{"downloader_missing", "OK", "R73 Q24 \r\nOK", true,
+                    "ERROR: Downloader file: dwl.dwl not found!", "dwl.dwl"},
+        VersionCase{"plugin_missing", "OK", "R73 Q24 \r\nOK", true,
+                    "ERROR: Plugin file: ads_WIPSoft_256KB.wpb.dwl not found!", "ads_WIPSoft_256KB.wpb.dwl"},
+        VersionCase{"suffix_without_blank", "OK", "R73 Q24\r\nOK", true, "ERROR: Invalid MODEM hardware version!",
+                    "unused"},
+        VersionCase{"suffix_with_path", "OK", "R73 Q../../x y\r\nOK", true, "ERROR: Invalid MODEM hardware version!",
+                    "unused"},
+        VersionCase{"version_error_goes_on", "OK", "R73 Q24 ERROR", true, "", ""}),
+    [](const auto& tc) { return tc.param.name; });
+
+TEST_F(UpgradeSequenceTest, FlashClearRefusedWithErrorGoesOn) {
+    module.answers["AT+WOPEN=3\r"] = "\r\nERROR\r\n";
+    uploadCode = transfer::ecCancelRequested;
+    Start();
+    RunToEnd();
+    EXPECT_EQ(module.commands.at(4), "AT+WOPEN=3\r");
+    EXPECT_EQ(module.commands.at(5), "AT+WOPEN=3\r");  // three attempts, then on
+    EXPECT_EQ(module.commands.at(7), "AT+WOPEN=4\r");
+    EXPECT_EQ(ui.uploads.size(), 1u);
+}
+
+TEST_F(UpgradeSequenceTest, FailedUploadShowsItsTextWithoutMessageBox) {
+    uploadCode = transfer::ecTimeout;
+    Start();
+    RunToEnd();
+    EXPECT_EQ(ui.LastError(), "Fatal time out");
+    EXPECT_TRUE(ui.messages.empty());
+    EXPECT_EQ(CommandsAfterVersionQuery().back(), "\x1A");
+    EXPECT_EQ(ui.uploads.size(), 1u);
+}
+
+TEST_F(UpgradeSequenceTest, VersionErrorAsksAgainAfterTheFirstReset) {
+    module.answers["ATE1;I3\r"] = "R73 Q24 ERROR";  // VersionOk stays false
+    uploadCode = 0;
+    ui.answers = {true, false};
+    Start();
+    RunToEnd();
+    EXPECT_EQ(ui.uploads.size(), 1u);  // the downloader, then back to 2 and 3, then No
+    EXPECT_EQ(ui.confirms.size(), 2u);
+    EXPECT_EQ(module.commands.back(), "\x1A");
+}
+
+TEST_F(UpgradeSequenceTest, UnknownStateIsAnError) {
+    module.answers.clear();
+    Start();
+    RunToEnd();
+    sequence->ApdProtocolProtocolFinish(0);  // a finish that nothing started: state 17
+    QElapsedTimer t;
+    t.start();
+    while (ui.messages.size() < 2 && t.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    EXPECT_EQ(ui.messages.back(), "ERROR: Unknown state??");
+}
+
+TEST_F(UpgradeSequenceTest, LinkGoneDuringASendStopsTheSequence) {
+    module.answers["AT+WIPCFG=3\r"] = "";
+    port.onSend = [this](const std::string& sent) {
+        module.commands.push_back(sent);
+        if (sent == "\x01P\x04") port.Receive("\x01\x03\x04");
+        if (sent == "AT+WIPCFG=3\r") port.open = false;
+    };
+    Start();
+    RunToEnd();
+    EXPECT_EQ(ui.exceptions, std::vector<std::string>{"File/device not open"});
+    EXPECT_FALSE(sequence->StateTimerEnabled());
+}
+
+}  // namespace
