@@ -7,6 +7,7 @@
 #include <QMdiSubWindow>
 #include <QMenuBar>
 #include <QStatusBar>
+#include <QStyle>
 #include <algorithm>
 #include <memory>
 
@@ -139,7 +140,18 @@ void TMainFrm::mnuCloseClick() {
 
 void TMainFrm::mnuExitClick() { close(); }
 
-void TMainFrm::mnuCascadeClick() { mdiArea->cascadeSubWindows(); }
+// Icons stay where they are; the others are stacked from the bottom of the pile up, so the active
+// window ends on top, furthest right and down.
+void TMainFrm::mnuCascadeClick() {
+    QList<QMdiSubWindow*> windows = mdiArea->subWindowList(QMdiArea::StackingOrder);
+    windows.removeIf([](const QMdiSubWindow* child) { return child->isMinimized(); });
+    if (windows.isEmpty()) return;
+    for (QMdiSubWindow* child : windows) child->showNormal();
+    const int step = windows.first()->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, windows.first());
+    const std::vector<QRect> rects =
+        CascadeRects(static_cast<int>(windows.size()), mdiArea->viewport()->rect(), step);
+    for (qsizetype i = 0; i < windows.size(); ++i) windows[i]->setGeometry(rects[static_cast<std::size_t>(i)]);
+}
 
 void TMainFrm::mnuHorizontalClick() { TileSessions(TTileMode::tbHorizontal); }
 

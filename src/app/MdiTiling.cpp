@@ -41,6 +41,25 @@ std::vector<QRect> TileRects(int count, const QRect& area, TTileMode mode) {
     return rects;
 }
 
+std::vector<QRect> CascadeRects(int count, const QRect& area, int step) {
+    std::vector<QRect> rects;
+    if (count <= 0) return rects;
+    const int shrink = step * (count - 1);
+    const QSize size(std::max(area.width() - shrink, area.width() / 2),
+                     std::max(area.height() - shrink, area.height() / 2));
+    QPoint offset(0, 0);
+    for (int i = 0; i < count; ++i) {
+        QRect rect(area.topLeft() + offset, size);
+        if (!area.contains(rect)) {
+            offset = QPoint(0, 0);
+            rect.moveTopLeft(area.topLeft());
+        }
+        rects.push_back(rect);
+        offset += QPoint(step, step);
+    }
+    return rects;
+}
+
 std::vector<QPoint> IconPositions(const std::vector<QSize>& iconSizes, const QRect& area) {
     std::vector<QPoint> positions;
     int x = area.left();

@@ -188,6 +188,23 @@ TEST_F(MainFrmTest, TilingRestoresEveryWindowFirst) {
     }
 }
 
+TEST_F(MainFrmTest, CascadeRestoresMaximizedWindowsAndStepsThemWithOneSize) {
+    OpenSessions(3);
+    Sessions()[1]->showMaximized();
+    Item("mnuCascade")->trigger();
+    const QList<QMdiSubWindow*> stack = frame->MdiArea()->subWindowList(QMdiArea::StackingOrder);
+    ASSERT_EQ(stack.size(), 3);
+    const QPoint step = stack[1]->pos() - stack[0]->pos();
+    EXPECT_GT(step.x(), 0);
+    EXPECT_EQ(step.x(), step.y());
+    EXPECT_EQ(stack[0]->pos(), QPoint(0, 0));
+    EXPECT_EQ(stack[2]->pos() - stack[1]->pos(), step);
+    for (const QMdiSubWindow* window : stack) {
+        EXPECT_FALSE(window->isMaximized());
+        EXPECT_EQ(window->size(), stack[0]->size());
+    }
+}
+
 TEST_F(MainFrmTest, MinimizeAllThenArrangeIconsLinesThemUpAlongTheBottom) {
     OpenSessions(3);
     Item("mnuMinimize")->trigger();

@@ -44,6 +44,23 @@ INSTANTIATE_TEST_SUITE_P(
                {QRect(0, 0, 400, 300), QRect(400, 0, 400, 300), QRect(0, 300, 266, 300),
                 QRect(266, 300, 266, 300), QRect(532, 300, 268, 300)}}));
 
+TEST(CascadeRectsTest, StepsRightAndDownWithOneSize) {
+    EXPECT_EQ(app::CascadeRects(3, QRect(10, 20, 800, 600), 30),
+              (std::vector<QRect>{QRect(10, 20, 740, 540), QRect(40, 50, 740, 540), QRect(70, 80, 740, 540)}));
+    EXPECT_TRUE(app::CascadeRects(0, QRect(0, 0, 800, 600), 30).empty());
+}
+
+TEST(CascadeRectsTest, ManyWindowsKeepHalfTheAreaAndStartAgainAtTheTopLeft) {
+    const std::vector<QRect> rects = app::CascadeRects(12, QRect(0, 0, 400, 300), 30);
+    ASSERT_EQ(rects.size(), 12u);
+    for (const QRect& rect : rects) {
+        EXPECT_EQ(rect.size(), QSize(200, 150));
+        EXPECT_TRUE(QRect(0, 0, 400, 300).contains(rect));
+    }
+    EXPECT_EQ(rects[5].topLeft(), QPoint(150, 150));
+    EXPECT_EQ(rects[6].topLeft(), QPoint(0, 0));
+}
+
 TEST(IconPositionsTest, FillRowsAlongTheBottomThenUpward) {
     const std::vector<QSize> icons(5, QSize(160, 30));
     EXPECT_EQ(app::IconPositions(icons, QRect(0, 0, 400, 300)),
