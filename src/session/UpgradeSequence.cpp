@@ -55,6 +55,19 @@ bool FileExists(const std::string& path) {
 
 }  // namespace
 
+template <class Step>
+void TUpgradeSequence::Guarded(Step&& step) {
+    try {
+        step();
+    } catch (const std::exception& e) {
+        // The sequence stops where it is, with StateTimer off, as after any unhandled error.
+        StateTimer.stop();
+        pollTimer_.stop();
+        pauseTimer_.stop();
+        ui_.ReportException(e.what());
+    }
+}
+
 TUpgradeSequence::TUpgradeSequence(comms::TApdCustomComPort& port, SessionUi& ui, std::string exeDir,
                                    bool deviceTypeII, SequenceTimings timings, const platform::Clock& clock)
     : port_(port),
@@ -146,18 +159,6 @@ void TUpgradeSequence::PollExchange() {
         pollTimer_.stop();
         (this->*afterExchange_)(exchange_.Succeeded(), exchange_.Reply());
     });
-}
-
-void TUpgradeSequence::Guarded(const std::function<void()>& step) {
-    try {
-        step();
-    } catch (const std::exception& e) {
-        // The sequence stops where it is, with StateTimer off, as after any unhandled error.
-        StateTimer.stop();
-        pollTimer_.stop();
-        pauseTimer_.stop();
-        ui_.ReportException(e.what());
-    }
 }
 
 void TUpgradeSequence::Advance() {

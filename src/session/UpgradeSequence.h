@@ -66,7 +66,8 @@ private:
     void Exchange(const std::string& status, std::string command, std::string expected, ReplyFn then);
     void PollExchange();
     // Runs a step of the sequence; an error it raises stops the sequence and is reported.
-    void Guarded(const std::function<void()>& step);
+    template <class Step>
+    void Guarded(Step&& step);
 
     void State2Plugin(bool ok, const std::string& reply);
     void State3Version(bool ok, const std::string& reply);

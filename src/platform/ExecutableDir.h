@@ -1,0 +1,11 @@
+#pragma once
+
+#include <string>
+
+namespace platform {
+
+// The folder that holds the running executable, without a trailing slash; empty when the
+// system cannot tell.
+std::string ExecutableDir();
+
+}  // namespace platform
