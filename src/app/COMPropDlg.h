@@ -24,12 +24,17 @@ class SettingsList;
 // Fills the list with port names (and, optionally, one detail entry per name).
 using PortLister = std::function<void(std::vector<std::string>&, std::vector<ComPortInfo>*)>;
 
+// The ports the system offers (the port discovery).
+inline void ListSystemPorts(std::vector<std::string>& list, std::vector<ComPortInfo>* details) {
+    ListComPorts(list, details);
+}
+
 class TCOMPropDlg : public QDialog {
     Q_OBJECT
 public:
     // Builds the window and fills it from `lister` and `settings` before returning, so the port
     // discovery is over by the time the caller shows the dialog.
-    TCOMPropDlg(QWidget* owner, SettingsList& settings, const PortLister& lister = ListComPorts);
+    TCOMPropDlg(QWidget* owner, SettingsList& settings, const PortLister& lister = ListSystemPorts);
 
 private:
     void CreateControls();

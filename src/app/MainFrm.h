@@ -30,7 +30,7 @@ public:
     // `settingsFileName` is where Connect loads and saves the settings; `portLister` feeds the
     // connection dialog.
     explicit TMainFrm(std::string settingsFileName = DefaultSettingsFileName(),
-                      PortLister portLister = ListComPorts);
+                      PortLister portLister = ListSystemPorts);
     ~TMainFrm() override;
 
     // Enables Disconnect and the window commands exactly while a session window exists.
