@@ -120,8 +120,9 @@ public:
     // Removes every registration made for `owner`.
     virtual void DeregisterUserCallbackEx(void* owner) = 0;
 
-    // The open port whose dispatcher has this handle, or null. Used by trigger handlers to find
-    // their port from lParam.
+    // The port whose dispatcher has this handle, or null. Used by trigger handlers to find
+    // their port from lParam. A port keeps its handle from opening until its owner closes it,
+    // also after its device vanished (the port then reads as not open).
     static TApdCustomComPort* FromDispatcherHandle(std::uint16_t handle);
 
 protected:

@@ -7,9 +7,8 @@ namespace platform {
 
 std::string ExecutableDir() {
     std::error_code ec;
-    const std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (ec) return {};
-    return executable.parent_path().string();
+    const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return ec ? std::string() : exe.parent_path().string();
 }
 
 }  // namespace platform

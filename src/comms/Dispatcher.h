@@ -1,0 +1,69 @@
+#pragma once
+
+// The event thread of an open port and the list of trigger handlers it serves.
+//
+// Thread rules
+//  - HandlerList: Add and Remove are safe from any thread, also from inside a handler (a
+//    handler may deregister itself, or another one, while it runs). Deliver runs on the
+//    dispatcher thread only and calls handlers without holding any lock. A handler removed by
+//    another thread while an event is being delivered may still receive that one event if
+//    its call had already begun; it receives no later event. An exception that escapes a
+//    handler is dropped there: the other handlers and the port go on.
+//  - Dispatcher: constructed and stopped by the port's owning thread. The thread it runs
+//    waits for activity on the channel, then hands the due events out one at a time, each to
+//    every registered handler before the next event is looked for. Stop() joins the thread,
+//    so once it returns no handler of this dispatcher runs any more; it must not be called
+//    from a handler.
+//  - When the channel reports its device gone, the dispatcher delivers the remaining data
+//    event, then one final apwTriggerAvail event with wParam 0 to every handler, and ends.
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "comms/ComPort.h"
+
+namespace comms {
+
+class SerialChannel;
+
+class HandlerList {
+public:
+    // Registering a handler twice keeps one registration.
+    void Add(TProcTriggerHandler handler);
+    void Remove(TProcTriggerHandler handler);
+    void Deliver(std::uint32_t msg, std::uint32_t wParam, std::uint32_t lParam);
+
+private:
+    bool Contains(TProcTriggerHandler handler);
+
+    std::mutex mutex_;
+    std::vector<TProcTriggerHandler> handlers_;
+    std::vector<TProcTriggerHandler> snapshot_;  // used by Deliver only, kept to avoid re-allocation
+};
+
+class Dispatcher {
+public:
+    // Starts the thread. `handle` is the port's dispatcher handle for the high half of lParam.
+    Dispatcher(SerialChannel& channel, HandlerList& handlers, std::uint16_t handle);
+    ~Dispatcher();
+    Dispatcher(const Dispatcher&) = delete;
+    Dispatcher& operator=(const Dispatcher&) = delete;
+
+    void Stop();
+    bool OnDispatcherThread() const { return std::this_thread::get_id() == thread_.get_id(); }
+
+private:
+    void Run();
+    void Deliver(std::uint32_t msg, std::uint32_t wParam);
+
+    SerialChannel& channel_;
+    HandlerList& handlers_;
+    const std::uint32_t lParam_;
+    std::atomic<bool> stopping_{false};
+    std::thread thread_;  // last: starts after every other member is ready
+};
+
+}  // namespace comms

@@ -1,0 +1,299 @@
+#include "comms/SerialChannel.h"
+
+#include <algorithm>
+#include <chrono>
+#include <utility>
+
+#include "transfer/AdExcept.h"
+
+namespace comms {
+
+using transfer::EAPDException;
+
+SerialChannel::SerialChannel(const platform::Clock& clock, std::uint32_t msPerTick)
+    : clock_(clock), msPerTick_(msPerTick == 0 ? 1 : msPerTick), triggers_(msPerTick_) {}
+
+void SerialChannel::Attach(std::unique_ptr<platform::SerialDevice> device) {
+    std::lock_guard lock(mutex_);
+    device_ = std::move(device);
+    gone_ = false;
+    in_.Clear();
+    out_.Clear();
+    unannounced_ = 0;
+    usable_ = device_ != nullptr;
+}
+
+void SerialChannel::BeginClose() {
+    std::lock_guard lock(mutex_);
+    closing_ = true;
+    usable_ = false;
+    outputMoved_.notify_all();
+}
+
+void SerialChannel::Detach() {
+    std::unique_ptr<platform::SerialDevice> closing;
+    {
+        std::lock_guard lock(mutex_);
+        closing = std::move(device_);
+        usable_ = false;
+        gone_ = false;
+        closing_ = false;
+        in_.Clear();
+        out_.Clear();
+        unannounced_ = 0;
+        triggers_.DisarmAll();
+    }
+    // `closing` is destroyed here, outside the lock.
+}
+
+int SerialChannel::Configure(const platform::SerialSettings& settings) {
+    std::lock_guard lock(mutex_);
+    return device_ && !gone_ ? device_->Configure(settings) : 0;
+}
+
+void SerialChannel::Write(const std::uint8_t* bytes, std::size_t count) {
+    std::unique_lock lock(mutex_);
+    RequireUsableLocked();
+    while (count > 0) {
+        // Each piece is queued whole or not at all.
+        const std::size_t piece = std::min(count, kPortBufferSize);
+        WaitForRoomLocked(lock, piece);
+        out_.Push(bytes, piece);
+        bytes += piece;
+        count -= piece;
+        PushOutputLocked();
+        RequireUsableLocked();
+    }
+    // What the driver did not take yet, the dispatcher sends as it becomes writable.
+    if (!out_.Empty()) WakeLocked();
+}
+
+bool SerialChannel::CharReady() {
+    std::lock_guard lock(mutex_);
+    return !in_.Empty();
+}
+
+std::uint8_t SerialChannel::GetChar() {
+    std::lock_guard lock(mutex_);
+    if (in_.Empty()) throw EAPDException(device_ && !gone_ ? transfer::ecDeviceRead : transfer::ecNotOpen);
+    return in_.PopFront();
+}
+
+std::size_t SerialChannel::InUsed() {
+    std::lock_guard lock(mutex_);
+    return in_.Used();
+}
+
+std::size_t SerialChannel::InFree() {
+    std::lock_guard lock(mutex_);
+    return in_.Free();
+}
+
+std::size_t SerialChannel::OutUsed() {
+    std::lock_guard lock(mutex_);
+    return OutUsedLocked();
+}
+
+std::size_t SerialChannel::OutFree() {
+    std::lock_guard lock(mutex_);
+    return OutFreeLocked();
+}
+
+void SerialChannel::FlushIn() {
+    std::lock_guard lock(mutex_);
+    in_.Clear();
+    unannounced_ = 0;
+    if (device_ && !gone_) device_->DiscardInput();
+}
+
+void SerialChannel::FlushOut() {
+    std::lock_guard lock(mutex_);
+    out_.Clear();
+    if (device_ && !gone_) device_->DiscardOutput();
+    outputMoved_.notify_all();
+}
+
+std::uint8_t SerialChannel::ModemStatus() {
+    std::lock_guard lock(mutex_);
+    return ModemStatusLocked();
+}
+
+void SerialChannel::SetAvailThreshold(std::size_t length) {
+    std::lock_guard lock(mutex_);
+    availThreshold_ = std::max<std::size_t>(length, 1);
+    WakeLocked();
+}
+
+std::uint16_t SerialChannel::AddTimer() {
+    std::lock_guard lock(mutex_);
+    return triggers_.AddTimer();
+}
+
+std::uint16_t SerialChannel::AddStatus(TStatusTriggerType type) {
+    std::lock_guard lock(mutex_);
+    return triggers_.AddStatus(type);
+}
+
+void SerialChannel::RemoveTrigger(std::uint16_t handle) {
+    std::lock_guard lock(mutex_);
+    triggers_.Remove(handle);
+}
+
+void SerialChannel::SetTimer(std::uint16_t handle, std::uint32_t ticks, bool on) {
+    std::lock_guard lock(mutex_);
+    triggers_.SetTimer(handle, ticks, on, clock_.NowMs());
+    WakeLocked();  // the new deadline may come before the dispatcher's current wait ends
+}
+
+std::uint32_t SerialChannel::TicksRemaining(std::uint16_t handle) {
+    std::lock_guard lock(mutex_);
+    return triggers_.TicksRemaining(handle, clock_.NowMs());
+}
+
+void SerialChannel::SetStatus(std::uint16_t handle, std::uint32_t level, bool on) {
+    std::lock_guard lock(mutex_);
+    triggers_.SetStatus(handle, level, on, ModemStatusLocked());
+    WakeLocked();  // the condition may hold already, or need the fine output watch
+}
+
+void SerialChannel::AwaitActivity() {
+    platform::SerialDevice* device = nullptr;
+    bool forRead = false;
+    bool forWrite = false;
+    int budgetMs = 0;
+    {
+        std::lock_guard lock(mutex_);
+        if (!device_ || gone_) return;
+        device = device_.get();
+        forRead = in_.Free() > 0;  // a full buffer leaves the bytes to the driver's flow control
+        forWrite = !out_.Empty();
+        budgetMs = WaitBudgetMsLocked();
+    }
+    // The device stays attached while the dispatcher runs, so it is waited on without the lock.
+    const platform::WaitResult activity = device->Wait(forRead, forWrite, budgetMs);
+    std::lock_guard lock(mutex_);
+    if (gone_) return;
+    // On a hang-up the bytes that arrived before it are still read.
+    if (activity.readable || activity.hangup) ReadAvailableLocked();
+    // Output is offered on every wake, not only when the device reports room: a pseudo-
+    // terminal can accept a large write while it reports no room.
+    PushOutputLocked();
+    if (activity.hangup) MarkGoneLocked();
+}
+
+std::optional<PortEvent> SerialChannel::NextEvent() {
+    std::lock_guard lock(mutex_);
+    if (!device_) return std::nullopt;
+    if (!gone_) {
+        LineLevels levels;
+        if (triggers_.OutputLevelArmed()) {
+            levels.outUsed = OutUsedLocked();
+            levels.outFree = OutFreeLocked();
+        }
+        if (triggers_.ModemArmed()) levels.modemStatus = ModemStatusLocked();
+        if (const auto handle = triggers_.TakeDueStatus(levels)) return PortEvent{apwTriggerStatus, *handle};
+    }
+    unannounced_ = std::min(unannounced_, in_.Used());
+    if (unannounced_ > 0 && unannounced_ >= availThreshold_) {
+        unannounced_ = 0;
+        return PortEvent{apwTriggerAvail, static_cast<std::uint32_t>(in_.Used())};
+    }
+    if (!gone_) {
+        if (const auto handle = triggers_.TakeExpiredTimer(clock_.NowMs())) return PortEvent{apwTriggerTimer, *handle};
+    }
+    return std::nullopt;
+}
+
+bool SerialChannel::Gone() {
+    std::lock_guard lock(mutex_);
+    return gone_;
+}
+
+void SerialChannel::Wake() {
+    std::lock_guard lock(mutex_);
+    WakeLocked();
+}
+
+int SerialChannel::WaitBudgetMsLocked() {
+    std::uint64_t budget = kWakeIntervalMs;
+    if (const auto deadline = triggers_.NextTimerDeadline()) {
+        const std::uint64_t now = clock_.NowMs();
+        budget = std::min(budget, *deadline > now ? *deadline - now : 0);
+    }
+    if (triggers_.OutputLevelArmed() && OutUsedLocked() > 0) budget = std::min<std::uint64_t>(budget, kOutputWatchMs);
+    return static_cast<int>(budget);
+}
+
+void SerialChannel::ReadAvailableLocked() {
+    for (;;) {
+        const auto space = in_.BackSpace();
+        if (space.empty()) return;
+        const platform::IoResult result = device_->Read(space.data(), space.size());
+        in_.Commit(result.count);
+        unannounced_ += result.count;
+        if (result.gone) {
+            MarkGoneLocked();
+            return;
+        }
+        if (result.count < space.size()) return;
+    }
+}
+
+void SerialChannel::PushOutputLocked() {
+    for (;;) {
+        const auto piece = out_.FrontPiece();
+        if (piece.empty()) break;
+        const platform::IoResult result = device_->Write(piece.data(), piece.size());
+        out_.Drop(result.count);
+        if (result.gone) {
+            MarkGoneLocked();
+            break;
+        }
+        if (result.count < piece.size()) break;
+    }
+    outputMoved_.notify_all();
+}
+
+void SerialChannel::WaitForRoomLocked(std::unique_lock<std::mutex>& lock, std::size_t count) {
+    const platform::Deadline deadline(clock_, std::uint64_t{kRoomWaitTicks} * msPerTick_);
+    for (;;) {
+        PushOutputLocked();
+        RequireUsableLocked();
+        if (OutFreeLocked() >= count) return;
+        if (deadline.Expired()) throw EAPDException(transfer::ecDeviceWrite);
+        // The driver's own queue drains without notice, so look again shortly.
+        outputMoved_.wait_for(lock, std::chrono::milliseconds(kOutputWatchMs));
+    }
+}
+
+void SerialChannel::MarkGoneLocked() {
+    gone_ = true;
+    usable_ = false;
+    out_.Clear();  // nothing will ever send it
+    outputMoved_.notify_all();
+}
+
+void SerialChannel::RequireUsableLocked() const {
+    if (!device_ || gone_ || closing_) throw EAPDException(transfer::ecNotOpen);
+}
+
+void SerialChannel::WakeLocked() {
+    if (device_) device_->Wake();
+}
+
+std::size_t SerialChannel::OutUsedLocked() {
+    const std::size_t queued = device_ && !gone_ ? device_->OutputQueued() : 0;
+    return out_.Used() + queued;
+}
+
+std::size_t SerialChannel::OutFreeLocked() {
+    const std::size_t used = OutUsedLocked();
+    return used >= kPortBufferSize ? 0 : kPortBufferSize - used;
+}
+
+std::uint8_t SerialChannel::ModemStatusLocked() {
+    if (!device_ || gone_) return 0;
+    return device_->ModemStatus().value_or(platform::kModemDCD);
+}
+
+}  // namespace comms

@@ -1,0 +1,137 @@
+#pragma once
+
+// The data path of one port: its device, its input and output buffers, its triggers, and the
+// events they produce. The port (TApdComPort) owns one channel for its whole life and attaches
+// a device to it while it is open; the port's dispatcher thread moves the bytes and collects
+// the events (AwaitActivity, NextEvent).
+//
+// Thread rules
+//  - One lock guards every field. Every function takes it itself and never calls out (no
+//    handler, no callback) while holding it, so any function is safe from any thread,
+//    including from a trigger handler on the dispatcher thread.
+//  - Attach, BeginClose and Detach belong to the port's owning thread: Attach and Detach run
+//    only while no dispatcher runs, BeginClose just before the dispatcher is stopped.
+//    AwaitActivity, NextEvent and Gone belong to the dispatcher thread.
+//  - Usable() is a lock-free read.
+//
+// Error rules
+//  - Write raises EAPDException(ecNotOpen) when no device is attached or the device has gone,
+//    and EAPDException(ecDeviceWrite) when the output buffer stays too full for the bytes for
+//    kRoomWaitTicks ticks (a peer that never takes data must not freeze the caller).
+//  - GetChar with nothing received raises EAPDException: ecNotOpen when closed, else
+//    ecDeviceRead.
+//  - Trigger functions raise as TriggerTable does.
+//  - A device that vanishes is never an exception of the dispatcher: the channel turns
+//    unusable (Gone), keeps the bytes already received for reading, and drops unsent output.
+
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+#include "comms/ComPort.h"
+#include "comms/RingBuffer.h"
+#include "comms/Triggers.h"
+#include "platform/Clock.h"
+#include "platform/SerialDevice.h"
+
+namespace comms {
+
+inline constexpr std::size_t kPortBufferSize = 8192;
+// The dispatcher wakes at least this often even when nothing happens.
+inline constexpr int kWakeIntervalMs = 50;
+// While an output-level trigger is armed and output is pending, the queue is looked at this
+// often: the driver does not announce that its own queue has emptied.
+inline constexpr int kOutputWatchMs = 1;
+// How long Write waits for room before it gives up.
+inline constexpr std::uint32_t kRoomWaitTicks = 91;
+
+struct PortEvent {
+    std::uint32_t msg;
+    std::uint32_t wParam;
+};
+
+class SerialChannel {
+public:
+    SerialChannel(const platform::Clock& clock, std::uint32_t msPerTick);
+
+    // --- owning thread, no dispatcher running ---------------------------------------------
+    void Attach(std::unique_ptr<platform::SerialDevice> device);
+    // Refuses further output and ends every wait for output room (as ecNotOpen), so that a
+    // handler busy writing cannot hold up the close that follows.
+    void BeginClose();
+    // Closes the device (unsent bytes are dropped), empties both buffers, disarms triggers.
+    void Detach();
+    // Applies line settings to the attached device; 0 or an error number.
+    int Configure(const platform::SerialSettings& settings);
+
+    // Attached and not gone.
+    bool Usable() const { return usable_.load(); }
+
+    // --- data, any thread ---------------------------------------------------------------------
+    void Write(const std::uint8_t* bytes, std::size_t count);
+    bool CharReady();
+    std::uint8_t GetChar();
+    std::size_t InUsed();
+    std::size_t InFree();
+    std::size_t OutUsed();
+    std::size_t OutFree();
+    void FlushIn();
+    void FlushOut();
+    // Modem status bits; carrier counts as on for a device without modem lines and as off
+    // for a closed or vanished one.
+    std::uint8_t ModemStatus();
+    void SetAvailThreshold(std::size_t length);
+
+    // --- triggers, any thread ---------------------------------------------------------------------
+    std::uint16_t AddTimer();
+    std::uint16_t AddStatus(TStatusTriggerType type);
+    void RemoveTrigger(std::uint16_t handle);
+    void SetTimer(std::uint16_t handle, std::uint32_t ticks, bool on);
+    std::uint32_t TicksRemaining(std::uint16_t handle);
+    void SetStatus(std::uint16_t handle, std::uint32_t level, bool on);
+
+    // --- dispatcher thread ---------------------------------------------------------------------
+    // Waits for device activity, a wake-up or the next deadline (at most kWakeIntervalMs),
+    // then moves bytes between the device and the buffers.
+    void AwaitActivity();
+    // The next due event: status triggers first, then data available, then timers. Each
+    // armed trigger is disarmed as its event is taken. After the device has gone only the
+    // data event for bytes still unannounced is produced.
+    std::optional<PortEvent> NextEvent();
+    bool Gone();
+    // Ends the dispatcher's current or next wait at once (any thread).
+    void Wake();
+
+private:
+    int WaitBudgetMsLocked();
+    void ReadAvailableLocked();
+    void PushOutputLocked();
+    void WaitForRoomLocked(std::unique_lock<std::mutex>& lock, std::size_t count);
+    void MarkGoneLocked();
+    void RequireUsableLocked() const;
+    void WakeLocked();
+    std::size_t OutUsedLocked();
+    std::size_t OutFreeLocked();
+    std::uint8_t ModemStatusLocked();
+
+    const platform::Clock& clock_;
+    const std::uint32_t msPerTick_;
+
+    std::mutex mutex_;
+    std::condition_variable outputMoved_;
+    std::unique_ptr<platform::SerialDevice> device_;
+    std::atomic<bool> usable_{false};
+    bool gone_ = false;
+    bool closing_ = false;
+    RingBuffer<kPortBufferSize> in_;
+    RingBuffer<kPortBufferSize> out_;
+    std::size_t unannounced_ = 0;     // received bytes no data event has announced yet
+    std::size_t availThreshold_ = 1;
+    TriggerTable triggers_;
+};
+
+}  // namespace comms

@@ -1,0 +1,167 @@
+#include "comms/TApdComPort.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <optional>
+
+#include "platform/ComNames.h"
+#include "platform/ExecutableDir.h"
+#include "platform/SerialDevice.h"
+#include "transfer/AdExcept.h"
+
+namespace comms {
+
+namespace {
+
+using transfer::CheckException;
+
+// The result code for a system error of opening or configuring a device.
+std::int32_t DeviceErrorCode(int error) {
+    switch (error) {
+        case ENOENT:
+        case ENODEV:
+        case ENXIO:
+        case EIO:     // a device that is going away, or a pseudo-terminal nobody unlocked
+        case ENOTTY:  // the name leads to something that is no serial device
+            return transfer::ecBadId;
+        case EBUSY:
+            return transfer::ecAlreadyOpen;
+        case EACCES:
+        case EPERM:
+            return transfer::ecAccessDenied;
+        default:
+            return -error;
+    }
+}
+
+// Opens the device a COM number names; every failure is raised here as its exception.
+std::unique_ptr<platform::SerialDevice> OpenComDevice(int comNumber, const std::string& portsDir,
+                                                      const platform::SerialSettings& settings) {
+    if (comNumber == 0) CheckException(transfer::ecNoPortSelected);
+    const std::optional<std::string> path = platform::ResolveComNumber(comNumber, portsDir);
+    if (!path) CheckException(transfer::ecBadId);
+    int error = 0;
+    auto device = platform::SerialDevice::Open(*path, settings, error);
+    if (!device) CheckException(DeviceErrorCode(error));
+    return device;
+}
+
+platform::SerialParity DeviceParity(TParity parity) {
+    switch (parity) {
+        case TParity::pOdd: return platform::SerialParity::Odd;
+        case TParity::pEven: return platform::SerialParity::Even;
+        case TParity::pMark: return platform::SerialParity::Mark;
+        case TParity::pSpace: return platform::SerialParity::Space;
+        case TParity::pNone: break;
+    }
+    return platform::SerialParity::None;
+}
+
+platform::SerialSettings DeviceSettings(const TLineSettings& line, TSWFlowOptions swFlow, unsigned hwFlow, bool rs485) {
+    platform::SerialSettings settings;
+    settings.baud = line.Baud;
+    settings.dataBits = line.DataBits;
+    settings.stopBits = line.StopBits;
+    settings.parity = DeviceParity(line.Parity);
+    // The kernel has one switch for RTS/CTS in both directions.
+    settings.rtsCts = (hwFlow & (hwfUseRTS | hwfRequireCTS)) != 0;
+    settings.xonIn = swFlow == TSWFlowOptions::swfReceive || swFlow == TSWFlowOptions::swfBoth;
+    settings.xonOut = swFlow == TSWFlowOptions::swfTransmit || swFlow == TSWFlowOptions::swfBoth;
+    settings.rs485 = rs485;
+    return settings;
+}
+
+}  // namespace
+
+TApdComPort::TApdComPort(const platform::Clock& clock, std::uint32_t msPerTick)
+    : portsDir_(platform::ExecutableDir() + "/ports"), channel_(clock, msPerTick) {
+    line_.Baud = 19200;
+}
+
+TApdComPort::~TApdComPort() {
+    try {
+        if (dispatcher_) ReleaseDevice();
+    } catch (...) {
+        // A user callback's failure must not escape a destructor; the device is released anyway.
+    }
+}
+
+void TApdComPort::SetOpen(bool open) {
+    RejectFromHandler();
+    if (open) {
+        if (Open()) return;
+        if (dispatcher_) ReleaseDevice();  // the device vanished: let go of it before reopening
+        OpenDevice();
+    } else if (dispatcher_) {
+        ReleaseDevice();
+    }
+}
+
+void TApdComPort::PutBlock(const void* bytes, std::size_t count) {
+    channel_.Write(static_cast<const std::uint8_t*>(bytes), count);
+}
+
+void TApdComPort::SetDataPointer(void* data, int slot) {
+    if (slot < 1 || slot > kDataSlots) throw transfer::EAPDException("Invalid data pointer slot " + std::to_string(slot));
+    dataSlots_[static_cast<std::size_t>(slot - 1)] = data;
+}
+
+void* TApdComPort::GetDataPointer(int slot) {
+    return slot < 1 || slot > kDataSlots ? nullptr : dataSlots_[static_cast<std::size_t>(slot - 1)].load();
+}
+
+void TApdComPort::RegisterUserCallbackEx(void* owner, TApdUserCallbackEx callback) {
+    userCallbacks_.emplace_back(owner, std::move(callback));
+}
+
+void TApdComPort::DeregisterUserCallbackEx(void* owner) {
+    std::erase_if(userCallbacks_, [owner](const auto& entry) { return entry.first == owner; });
+}
+
+void TApdComPort::ApplyLineSettings() {
+    if (!Open()) return;
+    if (const int error = channel_.Configure(DeviceSettings(line_, swFlow_, hwFlow_, rs485_)); error != 0) {
+        CheckException(DeviceErrorCode(error));
+    }
+}
+
+void TApdComPort::OpenDevice() {
+    channel_.Attach(OpenComDevice(comNumber_, portsDir_, DeviceSettings(line_, swFlow_, hwFlow_, rs485_)));
+    const std::uint16_t handle = RegisterDispatcher(this);
+    dispatcherHandle_ = handle;
+    dispatcher_ = std::make_unique<Dispatcher>(channel_, handlers_, handle);
+    if (const auto failure = NotifyUsers(ctOpen)) std::rethrow_exception(failure);
+}
+
+void TApdComPort::ReleaseDevice() {
+    const auto closingFailure = NotifyUsers(ctClosing);
+    channel_.BeginClose();
+    dispatcher_->Stop();
+    dispatcher_.reset();
+    UnregisterDispatcher(dispatcherHandle_.exchange(0));
+    channel_.Detach();
+    const auto closedFailure = NotifyUsers(ctClosed);
+    if (closingFailure) std::rethrow_exception(closingFailure);
+    if (closedFailure) std::rethrow_exception(closedFailure);
+}
+
+void TApdComPort::RejectFromHandler() const {
+    if (dispatcher_ && dispatcher_->OnDispatcherThread()) {
+        throw transfer::EAPDException(std::string("The port cannot be opened or closed from its own event handler"));
+    }
+}
+
+std::exception_ptr TApdComPort::NotifyUsers(TApdCallbackType kind) {
+    std::exception_ptr first;
+    const auto callbacks = userCallbacks_;  // a callback may deregister itself meanwhile
+    for (const auto& [owner, callback] : callbacks) {
+        try {
+            callback(*this, kind);
+        } catch (...) {
+            if (!first) first = std::current_exception();
+        }
+    }
+    return first;
+}
+
+}  // namespace comms

@@ -1,0 +1,264 @@
+// The real simulator on its pseudo-terminal, fed by lrzsz's sx as an independent XModem-1K sender.
+
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using Bytes = std::vector<unsigned char>;
+
+constexpr auto kPatience = std::chrono::seconds(20);  // only a broken run waits this long
+
+extern "C" char** environ;
+
+pid_t Spawn(const std::vector<std::string>& args, posix_spawn_file_actions_t* actions) {
+    std::vector<char*> argv;
+    for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    if (posix_spawnp(&pid, argv[0], actions, nullptr, argv.data(), environ) != 0) return -1;
+    return pid;
+}
+
+// Waits for a child; kills it if it has not ended within the patience. Returns its exit code.
+int WaitExit(pid_t pid) {
+    const auto giveUp = Clock::now() + kPatience;
+    int status = 0;
+    while (::waitpid(pid, &status, WNOHANG) == 0) {
+        if (Clock::now() > giveUp) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+            ADD_FAILURE() << "process " << pid << " did not end";
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+class TempDir {
+public:
+    TempDir() {
+        std::string pattern = (fs::temp_directory_path() / "tql772-sim-test-XXXXXX").string();
+        path_ = ::mkdtemp(pattern.data());
+    }
+    ~TempDir() { fs::remove_all(path_); }
+    const fs::path& path() const { return path_; }
+
+private:
+    fs::path path_;
+};
+
+// The simulator as a child process whose report lines the test reads.
+class Simulator {
+public:
+    explicit Simulator(std::vector<std::string> args) {
+        int fds[2];
+        EXPECT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+        args.insert(args.begin(), TQL772_SIM);
+        pid_ = Spawn(args, &actions);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(fds[1]);
+        report_ = fds[0];
+    }
+    ~Simulator() {
+        if (pid_ > 0) Stop();
+        ::close(report_);
+    }
+
+    // The next report line that begins with the prefix; empty when none came.
+    std::string WaitFor(const std::string& prefix) {
+        const auto giveUp = Clock::now() + kPatience;
+        for (;;) {
+            for (std::size_t end; (end = buffer_.find('\n')) != std::string::npos;) {
+                std::string line = buffer_.substr(0, end);
+                buffer_.erase(0, end + 1);
+                if (line.rfind(prefix, 0) == 0) return line;
+            }
+            pollfd fd{report_, POLLIN, 0};
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(giveUp - Clock::now()).count();
+            if (left <= 0 || ::poll(&fd, 1, static_cast<int>(left)) <= 0) return {};
+            char chunk[512];
+            const ssize_t got = ::read(report_, chunk, sizeof chunk);
+            if (got <= 0) return {};
+            buffer_.append(chunk, static_cast<std::size_t>(got));
+        }
+    }
+
+    int Stop() {
+        ::kill(pid_, SIGTERM);
+        return Exit();
+    }
+    int Exit() {
+        const int code = WaitExit(pid_);
+        pid_ = -1;
+        return code;
+    }
+
+private:
+    pid_t pid_ = -1;
+    int report_ = -1;
+    std::string buffer_;
+};
+
+// The host's end of the line, used to walk the device to the point where sx takes over.
+class Host {
+public:
+    explicit Host(const fs::path& port) : fd_(::open(port.c_str(), O_RDWR | O_NOCTTY)) {}
+    ~Host() { ::close(fd_); }
+    bool open() const { return fd_ >= 0; }
+
+    void Send(const std::string& bytes) { ASSERT_EQ(::write(fd_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size())); }
+
+    // Everything received up to and including `wanted`; what came so far if it never did.
+    std::string ReadUntil(const std::string& wanted) {
+        std::string received;
+        const auto giveUp = Clock::now() + kPatience;
+        while (received.find(wanted) == std::string::npos && Clock::now() < giveUp) {
+            pollfd fd{fd_, POLLIN, 0};
+            if (::poll(&fd, 1, 100) <= 0) continue;
+            char chunk[256];
+            const ssize_t got = ::read(fd_, chunk, sizeof chunk);
+            if (got > 0) received.append(chunk, static_cast<std::size_t>(got));
+        }
+        return received;
+    }
+
+private:
+    int fd_;
+};
+
+Bytes ReadFile(const fs::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+void WriteFile(const fs::path& path, const Bytes& data) {
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(data.data()),
+                                                static_cast<std::streamsize>(data.size()));
+}
+
+Bytes Random(std::size_t size, unsigned seed) {
+    Bytes data(size);
+    unsigned state = seed;
+    for (auto& byte : data) {
+        state = state * 1103515245U + 12345U;
+        byte = static_cast<unsigned char>(state >> 16);
+    }
+    return data;
+}
+
+// Sends the file with "sx -k" through socat, with pipes between them: sx talks to pipes, socat
+// to the simulator's port. Returns sx's (socat's) exit code.
+int SendWithSx(const fs::path& port, const fs::path& file) {
+    const std::vector<std::string> args = {"socat", "FILE:" + fs::canonical(port).string() + ",raw,echo=0",
+                                           "EXEC:sx -k " + file.string() + ",pipes"};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    const pid_t pid = Spawn(args, &actions);
+    posix_spawn_file_actions_destroy(&actions);
+    return pid > 0 ? WaitExit(pid) : -1;
+}
+
+const std::string kToComDirect = "\x01R\x04";
+const std::string kComDirectReply = "\x01\x03\x04";
+
+class SimulatorWithSx : public ::testing::Test {
+protected:
+    fs::path Port() const { return dir_.path() / "ports" / "COM9"; }
+    std::vector<std::string> BaseArgs() const {
+        return {"--ports-dir", (dir_.path() / "ports").string(), "--com", "9", "--out-dir",
+                (dir_.path() / "out").string(), "--c-interval-ms", "200"};
+    }
+    // Mode switch (if asked) and "AT+WDWL", then sx sends the file.
+    void Upload(const fs::path& file, bool switchMode) {
+        {
+            Host host(Port());
+            ASSERT_TRUE(host.open());
+            if (switchMode) {
+                host.Send(kToComDirect);
+                ASSERT_EQ(host.ReadUntil(kComDirectReply), kComDirectReply);
+            }
+            host.Send("AT+WDWL\r");
+            ASSERT_NE(host.ReadUntil("\x15").find("AT+WDWL\r\x15"), std::string::npos);
+        }
+        ASSERT_EQ(SendWithSx(Port(), file), 0);
+    }
+
+    TempDir dir_;
+};
+
+TEST_F(SimulatorWithSx, StoresTheFileSxSent) {
+    Simulator sim(BaseArgs());
+    const std::string ready = sim.WaitFor("READY ");
+    ASSERT_EQ(ready.rfind("READY COM9 /dev/pts/", 0), 0U) << ready;
+    ASSERT_TRUE(fs::is_symlink(Port()));
+
+    const Bytes data = Random(3000, 7);
+    WriteFile(dir_.path() / "f.bin", data);
+    Upload(dir_.path() / "f.bin", true);
+
+    const std::string upload = sim.WaitFor("UPLOAD ");
+    EXPECT_EQ(upload.rfind("UPLOAD 1 bytes=3072 data=3000 sha256=", 0), 0U) << upload;
+    const Bytes stored = ReadFile(dir_.path() / "out" / "upload-1.bin");
+    ASSERT_GE(stored.size(), data.size());
+    EXPECT_TRUE(std::equal(data.begin(), data.end(), stored.begin()));
+    EXPECT_LT(stored.size() - data.size(), 1024U);
+    EXPECT_TRUE(std::all_of(stored.begin() + 3000, stored.end(), [](unsigned char b) { return b == 0x1A; }));
+
+    EXPECT_EQ(sim.Stop(), 0);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(Port())));
+}
+
+// Uploads the first `uploaded` of three files, then SUB: the simulator's exit code tells
+// whether that was the whole upgrade.
+class ExpectUpgrade : public SimulatorWithSx, public ::testing::WithParamInterface<int> {};
+
+TEST_P(ExpectUpgrade, ExitCodeTellsWhetherAllThreeFilesArrived) {
+    std::vector<fs::path> files;
+    std::string list;
+    for (int i = 0; i < 3; ++i) {
+        files.push_back(dir_.path() / ("file" + std::to_string(i) + ".dwl"));
+        WriteFile(files.back(), Random(700 + 1500 * static_cast<std::size_t>(i), static_cast<unsigned>(i)));
+        list += (i ? "," : "") + files.back().string();
+    }
+    auto args = BaseArgs();
+    args.insert(args.end(), {"--expect-upgrade", list, "--exit-after-sub"});
+    Simulator sim(args);
+    ASSERT_FALSE(sim.WaitFor("READY ").empty());
+
+    for (int i = 0; i < GetParam(); ++i) Upload(files[static_cast<std::size_t>(i)], i == 0);
+    {
+        Host host(Port());
+        host.Send(GetParam() == 0 ? kToComDirect + "\x1A" : "\x1A");
+    }
+    const bool complete = GetParam() == 3;
+    const std::string summary = sim.WaitFor("SUMMARY ");
+    EXPECT_NE(summary.find(complete ? "upgrade=complete" : "upgrade=incomplete"), std::string::npos) << summary;
+    EXPECT_EQ(sim.Exit(), complete ? 0 : 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Uploads, ExpectUpgrade, ::testing::Values(2, 3));
+
+}  // namespace

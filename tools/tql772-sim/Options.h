@@ -1,0 +1,35 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Module.h"
+
+namespace tqlsim {
+
+struct Options {
+    std::filesystem::path portsDir;
+    int comNumber = 0;
+    std::filesystem::path outDir = ".";
+    ModuleOptions module;
+    unsigned baud = 0;  // 0: unpaced
+    std::vector<std::filesystem::path> expectUpgrade;
+    bool exitAfterSub = false;
+};
+
+struct ParsedOptions {
+    std::optional<Options> options;  // set when the arguments were good
+    bool help = false;
+    std::string error;  // why they were not
+};
+
+// Parses the arguments after the program name.
+ParsedOptions ParseOptions(std::span<const std::string_view> args);
+
+extern const char* const kUsage;
+
+}  // namespace tqlsim
