@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCoreApplication>
+#include <QFile>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenuBar>
@@ -39,7 +40,7 @@ TMainFrm::TMainFrm(std::string settingsFileName, PortLister portLister)
 TMainFrm::~TMainFrm() { FormDestroy(); }
 
 std::string TMainFrm::DefaultSettingsFileName() {
-    return SettingsFileName(QCoreApplication::applicationFilePath().toStdString());
+    return SettingsFileName(QFile::encodeName(QCoreApplication::applicationFilePath()).toStdString());
 }
 
 void TMainFrm::CreateMenu() {

@@ -85,7 +85,6 @@ private:
 
     std::unique_ptr<app::SettingsList> Settings;
     std::string ExeDir;
-    std::string FirmwareFile;
     std::string LinkText;
     std::uint8_t LastChar = 0;
     bool DeviceTypeII = false;

@@ -4,6 +4,7 @@
 
 #include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <memory>
 #include <ostream>
@@ -191,6 +192,19 @@ TEST_F(COMPropDlgTest, SingleCharacterIsRejected) {
     ClickOK();
     EXPECT_TRUE(PortBoxIsRed());
     EXPECT_TRUE(settings.Lines().empty());
+}
+
+TEST_F(COMPropDlgTest, EnterInThePortBoxPressesOk) {
+    Open("", {"COM1"});
+    dialog->show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(dialog.get()));
+    PortBox()->setFocus();
+    PortBox()->setEditText("");
+    QTest::keyClicks(PortBox()->lineEdit(), "COM5");
+    QTest::keyClick(PortBox()->lineEdit(), Qt::Key_Return);
+    EXPECT_EQ(dialog->result(), QDialog::Accepted);
+    EXPECT_EQ(settings.ReadValue("COMPORT"), "5");
+    EXPECT_EQ(PortBox()->count(), 1);  // typed text never becomes an entry
 }
 
 TEST_F(COMPropDlgTest, EscapeAndCancelLeaveTheListAsLoaded) {
