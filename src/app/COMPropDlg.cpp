@@ -21,8 +21,8 @@ struct PortEntry {
 };
 
 QString ToolTipFor(const std::string& name, const std::vector<ComPortInfo>& details) {
-    const auto it = std::find_if(details.begin(), details.end(),
-                                 [&](const ComPortInfo& info) { return info.name == name; });
+    const auto it =
+        std::find_if(details.begin(), details.end(), [&](const ComPortInfo& info) { return info.name == name; });
     if (it == details.end()) return {};
     QString tip = QString::fromStdString(it->devicePath);
     if (!it->description.empty()) tip += '\n' + QString::fromStdString(it->description);
@@ -36,8 +36,7 @@ std::vector<PortEntry> SortedPortEntries(const PortLister& lister) {
     lister(names, &details);
     std::vector<PortEntry> entries;
     entries.reserve(names.size());
-    for (const std::string& name : names)
-        entries.push_back({QString::fromLatin1(name), ToolTipFor(name, details)});
+    for (const std::string& name : names) entries.push_back({QString::fromLatin1(name), ToolTipFor(name, details)});
     std::stable_sort(entries.begin(), entries.end(), [](const PortEntry& a, const PortEntry& b) {
         return QString::compare(a.name, b.name, Qt::CaseInsensitive) < 0;
     });

@@ -37,15 +37,16 @@ TMainFrm::TMainFrm(std::string settingsFileName, PortLister portLister)
     FormCreate();
 }
 
-TMainFrm::~TMainFrm() { FormDestroy(); }
+TMainFrm::~TMainFrm() {
+    FormDestroy();
+}
 
 std::string TMainFrm::DefaultSettingsFileName() {
     return SettingsFileName(QFile::encodeName(QCoreApplication::applicationFilePath()).toStdString());
 }
 
 void TMainFrm::CreateMenu() {
-    const auto addItem = [this](QMenu* menu, const char* name, const QString& caption,
-                                const QString& hint) {
+    const auto addItem = [this](QMenu* menu, const char* name, const QString& caption, const QString& hint) {
         QAction* action = menu->addAction(caption);
         action->setObjectName(name);
         action->setStatusTip(hint);
@@ -87,13 +88,16 @@ void TMainFrm::ConnectSignals() {
 void TMainFrm::AddSession(session::TChildFrm* child) {
     mdiArea->addSubWindow(child);
     // Queued, so the count is taken once the window has left the frame's list.
-    connect(child, &QObject::destroyed, this, [this] { UpdateMenuItems(); }, Qt::QueuedConnection);
+    connect(
+        child, &QObject::destroyed, this, [this] { UpdateMenuItems(); }, Qt::QueuedConnection);
     connect(child, &session::TChildFrm::UploadFinished, this, &TMainFrm::UpdateMenuItems);
     child->resize(mdiArea->viewport()->size() * 3 / 4);
     child->show();
 }
 
-void TMainFrm::FormCreate() { StartTimer.start(); }
+void TMainFrm::FormCreate() {
+    StartTimer.start();
+}
 
 // Sessions outlive this body while the base classes take the children down; nothing of theirs
 // may call back into the half-destroyed frame.
@@ -139,7 +143,9 @@ void TMainFrm::mnuCloseClick() {
     if (auto* child = qobject_cast<session::TChildFrm*>(mdiArea->currentSubWindow())) child->close();
 }
 
-void TMainFrm::mnuExitClick() { close(); }
+void TMainFrm::mnuExitClick() {
+    close();
+}
 
 // Icons stay where they are; the others are stacked from the bottom of the pile up, so the active
 // window ends on top, furthest right and down.
@@ -149,20 +155,22 @@ void TMainFrm::mnuCascadeClick() {
     if (windows.isEmpty()) return;
     for (QMdiSubWindow* child : windows) child->showNormal();
     const int step = windows.first()->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, windows.first());
-    const std::vector<QRect> rects =
-        CascadeRects(static_cast<int>(windows.size()), mdiArea->viewport()->rect(), step);
+    const std::vector<QRect> rects = CascadeRects(static_cast<int>(windows.size()), mdiArea->viewport()->rect(), step);
     for (qsizetype i = 0; i < windows.size(); ++i) windows[i]->setGeometry(rects[static_cast<std::size_t>(i)]);
 }
 
-void TMainFrm::mnuHorizontalClick() { TileSessions(TTileMode::tbHorizontal); }
+void TMainFrm::mnuHorizontalClick() {
+    TileSessions(TTileMode::tbHorizontal);
+}
 
-void TMainFrm::mnuVerticalClick() { TileSessions(TTileMode::tbVertical); }
+void TMainFrm::mnuVerticalClick() {
+    TileSessions(TTileMode::tbVertical);
+}
 
 void TMainFrm::TileSessions(TTileMode mode) {
     const QList<QMdiSubWindow*> children = ChildrenByIndex();
     for (QMdiSubWindow* child : children) child->showNormal();
-    const std::vector<QRect> rects =
-        TileRects(static_cast<int>(children.size()), mdiArea->viewport()->rect(), mode);
+    const std::vector<QRect> rects = TileRects(static_cast<int>(children.size()), mdiArea->viewport()->rect(), mode);
     for (qsizetype i = 0; i < children.size(); ++i) children[i]->setGeometry(rects[static_cast<std::size_t>(i)]);
 }
 

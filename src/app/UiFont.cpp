@@ -5,8 +5,8 @@
 namespace app {
 
 QFont UiFont(const QString& family, int pixelHeight) {
-    QFont font = QFontDatabase::hasFamily(family) ? QFont(family)
-                                                  : QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+    QFont font =
+        QFontDatabase::hasFamily(family) ? QFont(family) : QFontDatabase::systemFont(QFontDatabase::GeneralFont);
     font.setPixelSize(pixelHeight);
     return font;
 }

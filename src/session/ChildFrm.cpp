@@ -21,17 +21,25 @@ constexpr int kStatusPanelHeight = 25;
 
 std::optional<comms::TParity> ParityFromCode(int code) {
     switch (code) {
-        case 0: return comms::TParity::pNone;
-        case 1: return comms::TParity::pOdd;
-        case 2: return comms::TParity::pEven;
-        case 3: return comms::TParity::pMark;
-        case 4: return comms::TParity::pSpace;
-        default: return std::nullopt;
+        case 0:
+            return comms::TParity::pNone;
+        case 1:
+            return comms::TParity::pOdd;
+        case 2:
+            return comms::TParity::pEven;
+        case 3:
+            return comms::TParity::pMark;
+        case 4:
+            return comms::TParity::pSpace;
+        default:
+            return std::nullopt;
     }
 }
 
 // Settings and link texts are 8-bit text carried byte for byte.
-QString FromSettingsText(const std::string& text) { return QString::fromLatin1(text); }
+QString FromSettingsText(const std::string& text) {
+    return QString::fromLatin1(text);
+}
 
 }  // namespace
 
@@ -109,12 +117,12 @@ void TChildFrm::ConnectSignals() {
                                            comms::TAdCharSource source) {
         AdTTYEmulatorProcessChar(sender, character, replacement, commands, source);
     };
-    AdTerminal->OnKeyPress = [this](comms::TAdTerminal& sender, std::uint8_t& key) {
-        AdTerminalKeyPress(sender, key);
-    };
+    AdTerminal->OnKeyPress = [this](comms::TAdTerminal& sender, std::uint8_t& key) { AdTerminalKeyPress(sender, key); };
 }
 
-void TChildFrm::FormCreate() { OpenLink(); }
+void TChildFrm::FormCreate() {
+    OpenLink();
+}
 
 void TChildFrm::closeEvent(QCloseEvent* event) {
     FormClose();
@@ -122,7 +130,9 @@ void TChildFrm::closeEvent(QCloseEvent* event) {
 }
 
 // A closed session window is destroyed, which ends its link.
-void TChildFrm::FormClose() { setAttribute(Qt::WA_DeleteOnClose); }
+void TChildFrm::FormClose() {
+    setAttribute(Qt::WA_DeleteOnClose);
+}
 
 void TChildFrm::OpenLink() {
     ErrorLab->clear();
@@ -156,12 +166,17 @@ void TChildFrm::ConfigurePort() {
     if (const auto parity = ParityFromCode(parityCode)) ApdComPort->SetParity(*parity);
     const int flowCode = ReadInt("FLOWCONTROL", kFlowNone);
     switch (flowCode) {
-        case kFlowXonXoff: ApdComPort->SetSWFlowOptions(comms::TSWFlowOptions::swfBoth); break;
+        case kFlowXonXoff:
+            ApdComPort->SetSWFlowOptions(comms::TSWFlowOptions::swfBoth);
+            break;
         case kFlowRtsCts:
             ApdComPort->SetHWFlowOptions(ApdComPort->HWFlowOptions() | comms::hwfUseRTS | comms::hwfRequireCTS);
             break;
-        case kFlowRs485: ApdComPort->SetRS485Mode(true); break;
-        default: break;
+        case kFlowRs485:
+            ApdComPort->SetRS485Mode(true);
+            break;
+        default:
+            break;
     }
     LinkText = LinkDescription(ApdComPort->ComNumber(), ApdComPort->Baud(), ApdComPort->DataBits(), rawStopBits,
                                parityCode, flowCode);

@@ -71,9 +71,8 @@ private:
     int ReadInt(const char* key, int fallback) const;
     comms::TAdTTYEmulator& AdTTYEmulator() { return AdTerminal->Emulator(); }
 
-    void AdTTYEmulatorProcessChar(comms::TAdTTYEmulator& sender, std::uint8_t character,
-                                  std::string& replacement, comms::TAdEmulatorCommands& commands,
-                                  comms::TAdCharSource source);
+    void AdTTYEmulatorProcessChar(comms::TAdTTYEmulator& sender, std::uint8_t character, std::string& replacement,
+                                  comms::TAdEmulatorCommands& commands, comms::TAdCharSource source);
     void AdTerminalKeyPress(comms::TAdTerminal& sender, std::uint8_t& key);
     // An error the session does not handle itself: the application's standard error box.
     void ReportException(const std::string& text);

@@ -12,17 +12,21 @@ std::string_view ParityWord(int parityCode) {
 
 std::string_view FlowWord(int flowCode) {
     switch (flowCode) {
-        case kFlowXonXoff: return ",XON/XOFF";
-        case kFlowRtsCts: return ",RTS/CTS";
-        case kFlowRs485: return ",RS485-RTS";
-        default: return {};
+        case kFlowXonXoff:
+            return ",XON/XOFF";
+        case kFlowRtsCts:
+            return ",RTS/CTS";
+        case kFlowRs485:
+            return ",RS485-RTS";
+        default:
+            return {};
     }
 }
 
-std::string LinkDescription(int comNumber, int baud, int dataBits, std::string_view rawStopBits,
-                            int parityCode, int flowCode) {
-    std::string text = "COM" + std::to_string(comNumber) + ',' + std::to_string(baud) + ',' +
-                       std::to_string(dataBits) + ',';
+std::string LinkDescription(int comNumber, int baud, int dataBits, std::string_view rawStopBits, int parityCode,
+                            int flowCode) {
+    std::string text =
+        "COM" + std::to_string(comNumber) + ',' + std::to_string(baud) + ',' + std::to_string(dataBits) + ',';
     text += rawStopBits;
     text += ParityWord(parityCode);
     text += FlowWord(flowCode);

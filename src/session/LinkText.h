@@ -19,7 +19,7 @@ std::string_view ParityWord(int parityCode);
 std::string_view FlowWord(int flowCode);
 
 // "COM<n>,<baud>,<data bits>,<stop bits as stored>" followed by the parity and flow words.
-std::string LinkDescription(int comNumber, int baud, int dataBits, std::string_view rawStopBits,
-                            int parityCode, int flowCode);
+std::string LinkDescription(int comNumber, int baud, int dataBits, std::string_view rawStopBits, int parityCode,
+                            int flowCode);
 
 }  // namespace session

@@ -1,10 +1,10 @@
-#include "app/Application.h"
-
 #include <gtest/gtest.h>
 
 #include <QTest>
 #include <QTimer>
 #include <stdexcept>
+
+#include "app/Application.h"
 
 namespace {
 

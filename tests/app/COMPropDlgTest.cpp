@@ -1,5 +1,3 @@
-#include "app/COMPropDlg.h"
-
 #include <gtest/gtest.h>
 
 #include <QComboBox>
@@ -10,6 +8,7 @@
 #include <ostream>
 
 #include "GuiTest.h"
+#include "app/COMPropDlg.h"
 #include "app/SettingsList.h"
 
 namespace {
@@ -111,7 +110,9 @@ struct Preselection {
     int typeIndex;
 };
 
-void PrintTo(const Preselection& p, std::ostream* os) { *os << '"' << p.settings << '"'; }
+void PrintTo(const Preselection& p, std::ostream* os) {
+    *os << '"' << p.settings << '"';
+}
 
 class PreselectionTest : public COMPropDlgTest, public ::testing::WithParamInterface<Preselection> {};
 
@@ -125,22 +126,23 @@ TEST_P(PreselectionTest, FollowsTheStoredPortAndDeviceType) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, PreselectionTest,
-    ::testing::Values(
-        Preselection{"", {"COM3", "COM10", "COM2"}, 0, "COM10", 1},     // first in sorted order
-        Preselection{"", {}, -1, "", 1},                                // nothing to select
-        Preselection{"comport=5\nDEVICETYPE=0", {"COM1", "COM5"}, 1, "COM5", 0},
-        Preselection{"COMPORT=5", {"com5"}, 0, "com5", 1},              // ignoring case
-        Preselection{"COMPORT=12", {"COM1", "COM2"}, -1, "", 1},        // gone
-        Preselection{"COMPORT= 3", {"COM3"}, -1, "", 1},                // "COM 3" is no entry
-        Preselection{"COMPORT=1\nDEVICETYPE=7", {"COM1"}, 0, "COM1", -1},
-        Preselection{"DEVICETYPE=x", {"COM1"}, 0, "COM1", 1}));
+    ::testing::Values(Preselection{"", {"COM3", "COM10", "COM2"}, 0, "COM10", 1},  // first in sorted order
+                      Preselection{"", {}, -1, "", 1},                             // nothing to select
+                      Preselection{"comport=5\nDEVICETYPE=0", {"COM1", "COM5"}, 1, "COM5", 0},
+                      Preselection{"COMPORT=5", {"com5"}, 0, "com5", 1},        // ignoring case
+                      Preselection{"COMPORT=12", {"COM1", "COM2"}, -1, "", 1},  // gone
+                      Preselection{"COMPORT= 3", {"COM3"}, -1, "", 1},          // "COM 3" is no entry
+                      Preselection{"COMPORT=1\nDEVICETYPE=7", {"COM1"}, 0, "COM1", -1},
+                      Preselection{"DEVICETYPE=x", {"COM1"}, 0, "COM1", 1}));
 
 struct PortText {
     QString typed;
     std::string comPort;
 };
 
-void PrintTo(const PortText& p, std::ostream* os) { *os << '"' << p.typed.toStdString() << '"'; }
+void PrintTo(const PortText& p, std::ostream* os) {
+    *os << '"' << p.typed.toStdString() << '"';
+}
 
 class PortTextTest : public COMPropDlgTest, public ::testing::WithParamInterface<PortText> {};
 
@@ -154,10 +156,9 @@ TEST_P(PortTextTest, OkWritesTheNumberInCharactersFourToSeven) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, PortTextTest,
-                         ::testing::Values(PortText{"COM5", "5"}, PortText{"COM12", "12"},
-                                           PortText{"COMX9", "1"}, PortText{"CO", "1"},
-                                           PortText{"COM12345678", "1234"}, PortText{"COM007", "7"},
-                                           PortText{"LPT1", "1"}, PortText{"XYZ42", "42"},
+                         ::testing::Values(PortText{"COM5", "5"}, PortText{"COM12", "12"}, PortText{"COMX9", "1"},
+                                           PortText{"CO", "1"}, PortText{"COM12345678", "1234"},
+                                           PortText{"COM007", "7"}, PortText{"LPT1", "1"}, PortText{"XYZ42", "42"},
                                            PortText{"COM-3", "-3"}));
 
 TEST_F(COMPropDlgTest, OkWritesTheEightKeysInOrderAfterLinesItDoesNotKnow) {
@@ -165,9 +166,8 @@ TEST_F(COMPropDlgTest, OkWritesTheEightKeysInOrderAfterLinesItDoesNotKnow) {
     ClickOK();
     EXPECT_EQ(dialog->result(), QDialog::Accepted);
     EXPECT_EQ(settings.Lines(),
-              (std::vector<std::string>{"[x]", "OTHER=1", "BAUDRATE=19200", "TYPE=COM", "COMPORT=3",
-                                        "DATABITS=8", "STOPBITS=1", "PARITY=0", "FLOWCONTROL=2",
-                                        "DEVICETYPE=1"}));
+              (std::vector<std::string>{"[x]", "OTHER=1", "BAUDRATE=19200", "TYPE=COM", "COMPORT=3", "DATABITS=8",
+                                        "STOPBITS=1", "PARITY=0", "FLOWCONTROL=2", "DEVICETYPE=1"}));
 }
 
 TEST_F(COMPropDlgTest, StoredPortThatIsGoneTurnsTheBoxRedUntilAPortIsChosen) {

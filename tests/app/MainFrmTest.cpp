@@ -1,5 +1,3 @@
-#include "app/MainFrm.h"
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -14,6 +12,7 @@
 #include <memory>
 
 #include "GuiTest.h"
+#include "app/MainFrm.h"
 #include "app/SettingsList.h"
 #include "session/ChildFrm.h"
 
@@ -51,8 +50,7 @@ protected:
             answered = true;
         });
         Start();
-        ASSERT_TRUE(guitest::WaitUntil(
-            [&] { return answered && QApplication::activeModalWidget() == nullptr; }));
+        ASSERT_TRUE(guitest::WaitUntil([&] { return answered && QApplication::activeModalWidget() == nullptr; }));
     }
     void ConnectViaMenu(std::function<void(QDialog&)> answer) {
         guitest::HandleNextModal(std::move(answer));
@@ -76,8 +74,7 @@ protected:
     }
     bool MenuFollowsSessions() const {
         const bool any = !Sessions().isEmpty();
-        for (const char* name : {"mnuClose", "mnuCascade", "mnuHorizontal", "mnuVertical",
-                                 "mnuMinimize", "mnuArrange"})
+        for (const char* name : {"mnuClose", "mnuCascade", "mnuHorizontal", "mnuVertical", "mnuMinimize", "mnuArrange"})
             if (Item(name)->isEnabled() != any) return false;
         return Item("MnuNewCOM")->isEnabled() && Item("mnuExit")->isEnabled();
     }
@@ -103,14 +100,13 @@ TEST_F(MainFrmTest, BuildsTheDesignedWindowAndMenu) {
         const char* hint;
         bool enabled;
     };
-    for (const Expected& e : {Expected{"MnuNewCOM", "&Connect", "", true},
-                              Expected{"mnuClose", "&Disconnect", "", false},
-                              Expected{"mnuExit", "E&xit", "", true},
-                              Expected{"mnuCascade", "&Cascade", "Cascade windows", true},
-                              Expected{"mnuHorizontal", "Tile &Horizontal", "Tile windows horizontal", true},
-                              Expected{"mnuVertical", "Tile &Vertical", "Tile windows vertical", true},
-                              Expected{"mnuMinimize", "Minimize All", "Minimize all windows", true},
-                              Expected{"mnuArrange", "&Arrange Icons", "Arrange iconized windows", true}}) {
+    for (const Expected& e :
+         {Expected{"MnuNewCOM", "&Connect", "", true}, Expected{"mnuClose", "&Disconnect", "", false},
+          Expected{"mnuExit", "E&xit", "", true}, Expected{"mnuCascade", "&Cascade", "Cascade windows", true},
+          Expected{"mnuHorizontal", "Tile &Horizontal", "Tile windows horizontal", true},
+          Expected{"mnuVertical", "Tile &Vertical", "Tile windows vertical", true},
+          Expected{"mnuMinimize", "Minimize All", "Minimize all windows", true},
+          Expected{"mnuArrange", "&Arrange Icons", "Arrange iconized windows", true}}) {
         SCOPED_TRACE(e.name);
         ASSERT_NE(Item(e.name), nullptr);
         EXPECT_EQ(Item(e.name)->text(), e.caption);
@@ -183,8 +179,8 @@ TEST_F(MainFrmTest, TilingRestoresEveryWindowFirst) {
             EXPECT_FALSE(session->isMinimized() || session->isMaximized());
             geometries.push_back(session->geometry());
         }
-        EXPECT_THAT(geometries, UnorderedElementsAreArray(app::TileRects(
-                                    3, frame->MdiArea()->viewport()->rect(), mode)));
+        EXPECT_THAT(geometries,
+                    UnorderedElementsAreArray(app::TileRects(3, frame->MdiArea()->viewport()->rect(), mode)));
     }
 }
 

@@ -1,8 +1,8 @@
-#include "app/MdiTiling.h"
-
 #include <gtest/gtest.h>
 
 #include <ostream>
+
+#include "app/MdiTiling.h"
 
 namespace {
 
@@ -28,21 +28,21 @@ TEST_P(TileRectsTest, CoversTheAreaInWindowOrder) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, TileRectsTest,
     ::testing::Values(
-        Tiling{0, TTileMode::tbVertical, {}},
-        Tiling{1, TTileMode::tbHorizontal, {QRect(0, 0, 800, 600)}},
+        Tiling{0, TTileMode::tbVertical, {}}, Tiling{1, TTileMode::tbHorizontal, {QRect(0, 0, 800, 600)}},
         Tiling{2, TTileMode::tbVertical, {QRect(0, 0, 400, 600), QRect(400, 0, 400, 600)}},
         Tiling{2, TTileMode::tbHorizontal, {QRect(0, 0, 800, 300), QRect(0, 300, 800, 300)}},
-        Tiling{3, TTileMode::tbVertical,
-               {QRect(0, 0, 266, 600), QRect(266, 0, 266, 600), QRect(532, 0, 268, 600)}},
-        Tiling{4, TTileMode::tbHorizontal,
-               {QRect(0, 0, 400, 300), QRect(400, 0, 400, 300), QRect(0, 300, 400, 300),
-                QRect(400, 300, 400, 300)}},
-        Tiling{5, TTileMode::tbVertical,
-               {QRect(0, 0, 400, 300), QRect(0, 300, 400, 300), QRect(400, 0, 400, 200),
-                QRect(400, 200, 400, 200), QRect(400, 400, 400, 200)}},
-        Tiling{5, TTileMode::tbHorizontal,
-               {QRect(0, 0, 400, 300), QRect(400, 0, 400, 300), QRect(0, 300, 266, 300),
-                QRect(266, 300, 266, 300), QRect(532, 300, 268, 300)}}));
+        Tiling{3, TTileMode::tbVertical, {QRect(0, 0, 266, 600), QRect(266, 0, 266, 600), QRect(532, 0, 268, 600)}},
+        Tiling{4,
+               TTileMode::tbHorizontal,
+               {QRect(0, 0, 400, 300), QRect(400, 0, 400, 300), QRect(0, 300, 400, 300), QRect(400, 300, 400, 300)}},
+        Tiling{5,
+               TTileMode::tbVertical,
+               {QRect(0, 0, 400, 300), QRect(0, 300, 400, 300), QRect(400, 0, 400, 200), QRect(400, 200, 400, 200),
+                QRect(400, 400, 400, 200)}},
+        Tiling{5,
+               TTileMode::tbHorizontal,
+               {QRect(0, 0, 400, 300), QRect(400, 0, 400, 300), QRect(0, 300, 266, 300), QRect(266, 300, 266, 300),
+                QRect(532, 300, 268, 300)}}));
 
 TEST(CascadeRectsTest, StepsRightAndDownWithOneSize) {
     EXPECT_EQ(app::CascadeRects(3, QRect(10, 20, 800, 600), 30),

@@ -1,5 +1,3 @@
-#include "session/ChildFrm.h"
-
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -14,6 +12,7 @@
 #include "app/GuiTest.h"
 #include "comms/TAdTerminal.h"
 #include "comms/TApdComPort.h"
+#include "session/ChildFrm.h"
 #include "session/PseudoTerminal.h"
 #include "transfer/AdExcept.h"
 
@@ -69,7 +68,9 @@ struct LinkCase {
     std::string linkText;
 };
 
-void PrintTo(const LinkCase& c, std::ostream* os) { *os << c.linkText; }
+void PrintTo(const LinkCase& c, std::ostream* os) {
+    *os << c.linkText;
+}
 
 class LinkTextTest : public ChildFrmTest, public ::testing::WithParamInterface<LinkCase> {};
 
@@ -83,15 +84,13 @@ TEST_P(LinkTextTest, DescribesTheLinkFromTheSettingsWithTheirDefaults) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, LinkTextTest,
     ::testing::Values(LinkCase{DialogSettings(3), "COM3,19200,8,1,None,RTS/CTS"},
-                      LinkCase{"TYPE=COM\nCOMPORT=2", "COM2,9600,8,,None"},
-                      LinkCase{"", "COM1,9600,8,,None"},
+                      LinkCase{"TYPE=COM\nCOMPORT=2", "COM2,9600,8,,None"}, LinkCase{"", "COM1,9600,8,,None"},
                       LinkCase{"COMPORT=4\nPARITY=1", "COM4,9600,8,,Odd"},
                       LinkCase{"COMPORT=4\nPARITY=2\nFLOWCONTROL=1", "COM4,9600,8,,Even,XON/XOFF"},
                       LinkCase{"COMPORT=4\nPARITY=3\nFLOWCONTROL=3", "COM4,9600,8,,Mark,RS485-RTS"},
                       LinkCase{"COMPORT=4\nPARITY=4\nFLOWCONTROL=9", "COM4,9600,8,,Space"},
                       LinkCase{"COMPORT=4\nPARITY=7\nFLOWCONTROL=0", "COM4,9600,8,"},
-                      LinkCase{"COMPORT=5\nBAUDRATE=fast\nDATABITS=7\nSTOPBITS= 2",
-                               "COM5,9600,7, 2,None"}));
+                      LinkCase{"COMPORT=5\nBAUDRATE=fast\nDATABITS=7\nSTOPBITS= 2", "COM5,9600,7, 2,None"}));
 
 TEST_F(ChildFrmTest, APortThatCannotBeOpenedLeavesTheWindowWithoutALink) {
     LinkMissingPort(5);
@@ -115,9 +114,12 @@ TEST_F(ChildFrmTest, CaptionShowsTheStoredPortTextAsItIs) {
 
 TEST_F(ChildFrmTest, DeviceTypeIIOnlyWhenTheStoredTypeReadsAsZero) {
     LinkMissingPort(1);
-    for (const auto& [stored, typeII] : std::vector<std::pair<std::string, bool>>{
-             {"", false}, {"DEVICETYPE=1", false}, {"DEVICETYPE=0", true}, {"DEVICETYPE= 0", true},
-             {"DEVICETYPE=x", false}, {"DEVICETYPE=-1", false}}) {
+    for (const auto& [stored, typeII] : std::vector<std::pair<std::string, bool>>{{"", false},
+                                                                                  {"DEVICETYPE=1", false},
+                                                                                  {"DEVICETYPE=0", true},
+                                                                                  {"DEVICETYPE= 0", true},
+                                                                                  {"DEVICETYPE=x", false},
+                                                                                  {"DEVICETYPE=-1", false}}) {
         Open(stored);
         EXPECT_EQ(session->IsDeviceTypeII(), typeII) << stored;
         delete session.data();

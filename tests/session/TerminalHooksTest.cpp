@@ -1,5 +1,3 @@
-#include "session/TerminalHooks.h"
-
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -7,6 +5,7 @@
 #include <vector>
 
 #include "comms/TAdTTYEmulator.h"
+#include "session/TerminalHooks.h"
 #include "support/FakeComPort.h"
 
 namespace {
@@ -21,9 +20,8 @@ std::string Trimmed(std::string_view row) {
 class TerminalRulesTest : public ::testing::Test {
 protected:
     TerminalRulesTest() {
-        emulator.OnProcessChar = [this](comms::TAdTTYEmulator& sender, std::uint8_t character,
-                                        std::string& replacement, comms::TAdEmulatorCommands&,
-                                        TAdCharSource) {
+        emulator.OnProcessChar = [this](comms::TAdTTYEmulator& sender, std::uint8_t character, std::string& replacement,
+                                        comms::TAdEmulatorCommands&, TAdCharSource) {
             session::ApplyCharRule(sender.Buffer(), character, replacement, lastChar);
         };
     }
@@ -63,19 +61,18 @@ TEST_P(ReceivedBytesTest, ShowAsTheLineRulesSay) {
     EXPECT_EQ(lastChar, static_cast<std::uint8_t>(GetParam().bytes.back()));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, ReceivedBytesTest,
-    ::testing::Values(Received{"ab\r\ncd", {"ab", "cd", ""}, 3, 2},        // CR LF: one new line
-                      Received{"ab\ncd", {"ab", "cd", ""}, 3, 2},          // LF alone
-                      Received{"ab\rcd", {"ab", "cd", ""}, 3, 2},          // CR alone
-                      Received{"ab\n\rcd", {"ab", "", "cd"}, 3, 3},        // LF CR: two new lines
-                      Received{"ab\r\n\r\ncd", {"ab", "", "cd"}, 3, 3},    // two CR LF pairs
-                      Received{"ab\ncd\fe", {"e", "", ""}, 2, 1},          // FF: empty screen, home
-                      Received{"ab\f", {"", ""}, 1, 1},                    // nothing shown for FF
-                      Received{"abcd\x7f", {"abc"}, 4, 1},                 // DEL erases left
-                      Received{"abcd\x7f\x7fX", {"abX"}, 4, 1},
-                      Received{"\x7f", {""}, 1, 1},                        // DEL in column 1
-                      Received{"a\tb", {"a       b"}, 10, 1}));            // others unchanged
+INSTANTIATE_TEST_SUITE_P(Cases, ReceivedBytesTest,
+                         ::testing::Values(Received{"ab\r\ncd", {"ab", "cd", ""}, 3, 2},      // CR LF: one new line
+                                           Received{"ab\ncd", {"ab", "cd", ""}, 3, 2},        // LF alone
+                                           Received{"ab\rcd", {"ab", "cd", ""}, 3, 2},        // CR alone
+                                           Received{"ab\n\rcd", {"ab", "", "cd"}, 3, 3},      // LF CR: two new lines
+                                           Received{"ab\r\n\r\ncd", {"ab", "", "cd"}, 3, 3},  // two CR LF pairs
+                                           Received{"ab\ncd\fe", {"e", "", ""}, 2, 1},        // FF: empty screen, home
+                                           Received{"ab\f", {"", ""}, 1, 1},                  // nothing shown for FF
+                                           Received{"abcd\x7f", {"abc"}, 4, 1},               // DEL erases left
+                                           Received{"abcd\x7f\x7fX", {"abX"}, 4, 1},
+                                           Received{"\x7f", {""}, 1, 1},              // DEL in column 1
+                                           Received{"a\tb", {"a       b"}, 10, 1}));  // others unchanged
 
 TEST_F(TerminalRulesTest, FormFeedAlsoEmptiesTheScrollBack) {
     for (int i = 0; i < 30; ++i) Feed("line\r\n");
