@@ -69,14 +69,14 @@ TApdCustomProtocol::TApdCustomProtocol(QObject* owner) : QObject(owner) {
 TApdCustomProtocol::~TApdCustomProtocol() {
     // A transfer left running would keep the port's dispatcher stepping through this record.
     if (InProgress()) CancelProtocol();
-    if (comPort_ != nullptr) comPort_->DeregisterUserCallbackEx(this);
+    DeregisterPortCallback();
     apSetProtocolWindow(*data_, nullptr);
     apDoneProtocol(data_);
 }
 
 void TApdCustomProtocol::SetComPort(comms::TApdCustomComPort* port) {
     if (port == comPort_) return;
-    if (comPort_ != nullptr) comPort_->DeregisterUserCallbackEx(this);
+    DeregisterPortCallback();
     comPort_ = port;
     apSetProtocolPort(*data_, port);
 }
@@ -180,12 +180,13 @@ void TApdCustomProtocol::StartTransmit() {
     comPort_->RegisterUserCallbackEx(this, [this](comms::TApdCustomComPort& CP, comms::TApdCallbackType kind) {
         apwPortCallbackEx(CP, kind);
     });
+    callbackRegistered_ = true;
     if (actualSpeedPending_) SetActualBPS(comPort_->Baud());
     engineEntry_ = xpTransmit;
     try {
         apStartProtocol(*data_, protocolType_, xpPrepareTransmit, xpTransmit);
     } catch (...) {
-        comPort_->DeregisterUserCallbackEx(this);
+        DeregisterPortCallback();
         throw;
     }
 }
@@ -266,8 +267,13 @@ void TApdCustomProtocol::apwProtocolError(std::int16_t code) {
     if (OnProtocolError) OnProtocolError(*this, code);
 }
 
+void TApdCustomProtocol::DeregisterPortCallback() {
+    if (callbackRegistered_ && comPort_ != nullptr) comPort_->DeregisterUserCallbackEx(this);
+    callbackRegistered_ = false;
+}
+
 void TApdCustomProtocol::apwProtocolFinish(std::int16_t code) {
-    if (comPort_ != nullptr) comPort_->DeregisterUserCallbackEx(this);
+    DeregisterPortCallback();
     if (OnProtocolFinish) OnProtocolFinish(*this, code);
 }
 

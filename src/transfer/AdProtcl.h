@@ -134,6 +134,9 @@ private:
     // Runs `handler` on the owning thread; from another thread waits at most 1000 ms for it.
     void RunBounded(std::function<void()> handler);
     void apwPortCallbackEx(comms::TApdCustomComPort& CP, comms::TApdCallbackType kind);
+    // The port callback lives from StartTransmit to the finish; only then is the port touched,
+    // so a component may outlive a port it never started on.
+    void DeregisterPortCallback();
 
     std::unique_ptr<TProtocolData> data_;
     comms::TApdCustomComPort* comPort_ = nullptr;
@@ -143,6 +146,7 @@ private:
     std::uint32_t xyModemBlockWait_ = 91;
     bool settingsReapply_ = false;
     bool actualSpeedPending_ = true;
+    bool callbackRegistered_ = false;
     TProtocolHandler engineEntry_ = nullptr;
 };
 

@@ -16,7 +16,7 @@
 #include <string>
 #include <thread>
 
-#include "PortTestSupport.h"
+#include "support/PortTestSupport.h"
 #include "transfer/AdExcept.h"
 
 namespace {

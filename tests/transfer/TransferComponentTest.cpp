@@ -1,0 +1,178 @@
+#include <gtest/gtest.h>
+
+#include <QPushButton>
+#include <filesystem>
+#include <fstream>
+#include <random>
+
+#include "comms/TApdComPort.h"
+#include "support/FakeComPort.h"
+#include "support/GuiApp.h"
+#include "support/PortTestSupport.h"
+#include "transfer/AdExcept.h"
+#include "transfer/AdPStat.h"
+#include "transfer/AdProtcl.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace transfer;
+
+// What the component's events reported, and whether the progress window was up at each status.
+struct EventLog {
+    std::vector<std::uint16_t> statusOptions;
+    std::vector<bool> windowVisible;
+    std::vector<bool> inProgress;
+    std::vector<std::int32_t> finishes;
+};
+
+class TransferComponentTest : public testsupport::WithGuiApp, public ::testing::Test {
+protected:
+    TransferComponentTest() {
+        protocol.SetProtocolType(ptXmodem1K);
+        protocol.SetHandshakeRetry(12);
+        protocol.SetHandshakeWait(91);
+        protocol.SetStatusDisplay(&status);
+        protocol.OnProtocolStatus = [this](TApdCustomProtocol& cp, std::uint16_t options) {
+            log.statusOptions.push_back(options);
+            log.windowVisible.push_back(status.Display()->isVisible());
+            log.inProgress.push_back(cp.InProgress());
+        };
+        protocol.OnProtocolFinish = [this](TApdCustomProtocol&, std::int32_t code) { log.finishes.push_back(code); };
+    }
+
+    std::string WriteFile(const std::string& name, std::size_t size) {
+        const std::string path = (fs::path(pty.PortsDir()).parent_path() / name).string();
+        std::mt19937 random(static_cast<unsigned>(size));
+        std::ofstream out(path, std::ios::binary);
+        for (std::size_t i = 0; i < size; ++i) out.put(static_cast<char>(random()));
+        return path;
+    }
+
+    void OpenRealPort() {
+        port.SetPortsDir(pty.PortsDir());
+        port.SetComNumber(comms_test::kTestCom);
+        port.SetOpen(true);
+        protocol.SetComPort(&port);
+    }
+
+    bool WaitForFinish() {
+        return testsupport::ProcessEventsUntil([this] { return !log.finishes.empty(); });
+    }
+
+    // Declared before the component, so they outlive it.
+    comms_test::PtyPair pty;
+    comms::TApdComPort port;
+    testsupport::FakeComPort fake;
+    QWidget owner;
+    TApdProtocol protocol{&owner};
+    TApdProtocolStatus status{&owner};
+    EventLog log;
+};
+
+TEST_F(TransferComponentTest, NoProtocolTypeStartsNothing) {
+    TApdProtocol idle;
+    idle.SetComPort(&fake);
+    idle.StartTransmit();
+    EXPECT_TRUE(fake.sent.empty());
+    EXPECT_FALSE(idle.InProgress());
+}
+
+TEST_F(TransferComponentTest, StartWithoutPortRaises) {
+    EXPECT_THROW(protocol.StartTransmit(), EPortNotAssigned);
+    EXPECT_TRUE(log.statusOptions.empty());
+}
+
+TEST_F(TransferComponentTest, ClosedPortFinishesWithNotOpenAndNoWindow) {
+    fake.open = false;
+    protocol.SetComPort(&fake);
+    protocol.StartTransmit();
+    EXPECT_TRUE(log.finishes.empty()) << "the finish comes from the event queue";
+    ASSERT_TRUE(WaitForFinish());
+    EXPECT_EQ(log.finishes, std::vector<std::int32_t>{ecNotOpen});
+    EXPECT_TRUE(log.statusOptions.empty());
+}
+
+TEST_F(TransferComponentTest, MissingFileShowsAndHidesTheWindow) {
+    protocol.SetComPort(&fake);
+    protocol.SetFileMask(pty.PortsDir() + "/no-such-file.dwl");
+    protocol.StartTransmit();
+    ASSERT_TRUE(WaitForFinish());
+    EXPECT_EQ(log.finishes, std::vector<std::int32_t>{ecFileNotFound});
+    EXPECT_EQ(ErrorMsg(log.finishes.front()), "File not found");
+    EXPECT_EQ(log.statusOptions, (std::vector<std::uint16_t>{apFirstStatus, apLastStatus}));
+    EXPECT_EQ(log.windowVisible, (std::vector<bool>{true, false}));
+    EXPECT_EQ(log.inProgress, (std::vector<bool>{false, false}));
+    EXPECT_TRUE(fake.sent.empty());
+}
+
+TEST_F(TransferComponentTest, SettingsAndEstimates) {
+    protocol.SetFileMask(std::string(300, 'x'));
+    EXPECT_EQ(protocol.FileMask().size(), 255u);
+    EXPECT_EQ(protocol.BlockCheckMethod(), bcmCrc16);
+    EXPECT_EQ(protocol.BlockLength(), 1024u);
+    protocol.SetBlockCheckMethod(bcmChecksum);  // no effect on Xmodem1K
+    EXPECT_EQ(protocol.ProtocolType(), ptXmodem1K);
+    EXPECT_EQ(protocol.EstimateTransferSecs(0), 0);
+    EXPECT_EQ(protocol.EstimateTransferSecs(10000), 0) << "no speed known before the first start";
+
+    protocol.SetActualBPS(19200);
+    EXPECT_EQ(protocol.EstimateTransferSecs(10000), 15);
+    protocol.SetActualBPS(115200);
+    EXPECT_EQ(protocol.EstimateTransferSecs(262144), 284);
+}
+
+TEST_F(TransferComponentTest, SpeedIsTakenFromThePortAtTheFirstStartOnly) {
+    fake.SetBaud(19200);
+    protocol.SetComPort(&fake);
+    protocol.SetFileMask(pty.PortsDir() + "/none");
+    protocol.StartTransmit();
+    ASSERT_TRUE(WaitForFinish());
+    EXPECT_EQ(protocol.ActualBPS(), 19200);
+    fake.SetBaud(115200);
+    protocol.StartTransmit();
+    EXPECT_EQ(protocol.ActualBPS(), 19200);
+    EXPECT_TRUE(testsupport::ProcessEventsUntil([this] { return log.finishes.size() == 2; }));
+}
+
+TEST_F(TransferComponentTest, CancelOutsideATransferDoesNothing) {
+    protocol.CancelProtocol();
+    OpenRealPort();
+    protocol.SetFileMask(pty.PortsDir() + "/none");
+    protocol.StartTransmit();
+    ASSERT_TRUE(WaitForFinish());
+    protocol.CancelProtocol();
+    testsupport::ProcessEventsUntil([] { return false; }, 100);
+    EXPECT_EQ(log.finishes.size(), 1u);
+}
+
+TEST_F(TransferComponentTest, CancelHidesTheWindowAtOnceAndFinishesFromTheQueue) {
+    OpenRealPort();
+    protocol.SetFileMask(WriteFile("image.dwl", 5000));
+    protocol.StartTransmit();
+    ASSERT_TRUE(protocol.InProgress());
+    ASSERT_TRUE(status.Display()->isVisible());
+
+    status.Display()->CancelButton()->click();
+    EXPECT_FALSE(status.Display()->isVisible());
+    EXPECT_FALSE(protocol.InProgress());
+    EXPECT_TRUE(log.finishes.empty());
+    ASSERT_TRUE(WaitForFinish());
+    EXPECT_EQ(log.finishes, std::vector<std::int32_t>{ecCancelRequested});
+    EXPECT_EQ(pty.Read(6), "\x18\x18\x18\x08\x08\x08");
+    EXPECT_EQ(log.inProgress.front(), false);
+    EXPECT_EQ(log.inProgress.back(), false);
+}
+
+TEST_F(TransferComponentTest, ClosingThePortCancelsTheTransfer) {
+    OpenRealPort();
+    protocol.SetFileMask(WriteFile("image.dwl", 5000));
+    protocol.StartTransmit();
+    ASSERT_TRUE(protocol.InProgress());
+    port.SetOpen(false);
+    ASSERT_TRUE(WaitForFinish());
+    EXPECT_EQ(log.finishes, std::vector<std::int32_t>{ecCancelRequested});
+    EXPECT_FALSE(status.Display()->isVisible());
+}
+
+}  // namespace
