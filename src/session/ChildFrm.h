@@ -1,0 +1,92 @@
+#pragma once
+
+// A session: one connection to a TQL-772, shown as an MDI child window of the main window.
+//
+// The window owns the settings list it is given and every component of the connection: the
+// serial port, the terminal view with its TTY emulator, the status panel. Creating it opens the
+// serial link the list describes and, when the link is up, starts the upgrade. Closing it
+// destroys it, which closes the port.
+//
+// Thread rules: a GUI-thread object; its handlers, the terminal's hooks included, run there.
+
+#include <QMdiSubWindow>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "app/SettingsList.h"
+#include "comms/TAdTerminal.h"
+
+class QLabel;
+
+namespace comms {
+class TApdComPort;
+}
+
+namespace session {
+
+// Where a session finds its files.
+struct TSessionPaths {
+    std::string ExeDir;    // the firmware files; ends with '/'
+    std::string PortsDir;  // the COM<n> port links; empty: the port's own default
+
+    // The running executable's folder and the port's default links folder.
+    static TSessionPaths OfExecutable();
+};
+
+class TChildFrm : public QMdiSubWindow {
+    Q_OBJECT
+public:
+    // Takes ownership of `settings` and opens the link before returning. The caption is "COM"
+    // followed by the raw COMPORT text.
+    TChildFrm(QWidget* owner, std::unique_ptr<app::SettingsList> settings,
+              const TSessionPaths& paths = TSessionPaths::OfExecutable());
+    ~TChildFrm() override;
+
+    const app::SettingsList& GetSettings() const { return *Settings; }
+    const std::string& GetExeDir() const { return ExeDir; }
+    const std::string& GetLinkText() const { return LinkText; }
+    bool IsDeviceTypeII() const { return DeviceTypeII; }
+    std::uint8_t GetLastChar() const { return LastChar; }
+
+signals:
+    // An upload has ended; the main window brings its menu up to date.
+    void UploadFinished();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void CreateComponents(const TSessionPaths& paths);
+    QWidget* CreateStatusPanel(QWidget* parent);
+    void ConnectSignals();
+    void FormCreate();
+    void FormClose();
+    void OpenLink();
+    // Line settings from the list, with their defaults; fills LinkText.
+    void ConfigurePort();
+    // Starts the upgrade sequence on the open link.
+    void StartUpgrade();
+    void ClosePortQuietly();
+    int ReadInt(const char* key, int fallback) const;
+    comms::TAdTTYEmulator& AdTTYEmulator() { return AdTerminal->Emulator(); }
+
+    void AdTTYEmulatorProcessChar(comms::TAdTTYEmulator& sender, std::uint8_t character, std::string& replacement,
+                                  comms::TAdEmulatorCommands& commands, comms::TAdCharSource source);
+    void AdTerminalKeyPress(comms::TAdTerminal& sender, std::uint8_t& key);
+    // An error the session does not handle itself: the application's standard error box.
+    void ReportException(const std::string& text);
+
+    std::unique_ptr<comms::TApdComPort> ApdComPort;
+    comms::TAdTerminal* AdTerminal = nullptr;
+    QLabel* StatusLab = nullptr;
+    QLabel* ErrorLab = nullptr;
+
+    std::unique_ptr<app::SettingsList> Settings;
+    std::string ExeDir;
+    std::string LinkText;
+    std::uint8_t LastChar = 0;
+    bool DeviceTypeII = false;
+};
+
+}  // namespace session

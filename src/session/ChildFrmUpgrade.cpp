@@ -1,0 +1,7 @@
+#include "session/ChildFrm.h"
+
+namespace session {
+
+void TChildFrm::StartUpgrade() {}
+
+}  // namespace session

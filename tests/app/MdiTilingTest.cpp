@@ -1,0 +1,75 @@
+#include <gtest/gtest.h>
+
+#include <ostream>
+
+#include "app/MdiTiling.h"
+
+namespace {
+
+using app::TTileMode;
+
+struct Tiling {
+    int count;
+    TTileMode mode;
+    std::vector<QRect> rects;
+};
+
+void PrintTo(const Tiling& t, std::ostream* os) {
+    *os << t.count << (t.mode == TTileMode::tbVertical ? " vertical" : " horizontal");
+}
+
+class TileRectsTest : public ::testing::TestWithParam<Tiling> {};
+
+TEST_P(TileRectsTest, CoversTheAreaInWindowOrder) {
+    const Tiling& t = GetParam();
+    EXPECT_EQ(app::TileRects(t.count, QRect(0, 0, 800, 600), t.mode), t.rects);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TileRectsTest,
+    ::testing::Values(
+        Tiling{0, TTileMode::tbVertical, {}}, Tiling{1, TTileMode::tbHorizontal, {QRect(0, 0, 800, 600)}},
+        Tiling{2, TTileMode::tbVertical, {QRect(0, 0, 400, 600), QRect(400, 0, 400, 600)}},
+        Tiling{2, TTileMode::tbHorizontal, {QRect(0, 0, 800, 300), QRect(0, 300, 800, 300)}},
+        Tiling{3, TTileMode::tbVertical, {QRect(0, 0, 266, 600), QRect(266, 0, 266, 600), QRect(532, 0, 268, 600)}},
+        Tiling{4,
+               TTileMode::tbHorizontal,
+               {QRect(0, 0, 400, 300), QRect(400, 0, 400, 300), QRect(0, 300, 400, 300), QRect(400, 300, 400, 300)}},
+        Tiling{5,
+               TTileMode::tbVertical,
+               {QRect(0, 0, 400, 300), QRect(0, 300, 400, 300), QRect(400, 0, 400, 200), QRect(400, 200, 400, 200),
+                QRect(400, 400, 400, 200)}},
+        Tiling{5,
+               TTileMode::tbHorizontal,
+               {QRect(0, 0, 400, 300), QRect(400, 0, 400, 300), QRect(0, 300, 266, 300), QRect(266, 300, 266, 300),
+                QRect(532, 300, 268, 300)}}));
+
+TEST(CascadeRectsTest, StepsRightAndDownWithOneSize) {
+    EXPECT_EQ(app::CascadeRects(3, QRect(10, 20, 800, 600), 30),
+              (std::vector<QRect>{QRect(10, 20, 740, 540), QRect(40, 50, 740, 540), QRect(70, 80, 740, 540)}));
+    EXPECT_TRUE(app::CascadeRects(0, QRect(0, 0, 800, 600), 30).empty());
+}
+
+TEST(CascadeRectsTest, ManyWindowsKeepHalfTheAreaAndStartAgainAtTheTopLeft) {
+    const std::vector<QRect> rects = app::CascadeRects(12, QRect(0, 0, 400, 300), 30);
+    ASSERT_EQ(rects.size(), 12u);
+    for (const QRect& rect : rects) {
+        EXPECT_EQ(rect.size(), QSize(200, 150));
+        EXPECT_TRUE(QRect(0, 0, 400, 300).contains(rect));
+    }
+    EXPECT_EQ(rects[5].topLeft(), QPoint(150, 150));
+    EXPECT_EQ(rects[6].topLeft(), QPoint(0, 0));
+}
+
+TEST(IconPositionsTest, FillRowsAlongTheBottomThenUpward) {
+    const std::vector<QSize> icons(5, QSize(160, 30));
+    EXPECT_EQ(app::IconPositions(icons, QRect(0, 0, 400, 300)),
+              (std::vector<QPoint>{{0, 270}, {160, 270}, {0, 240}, {160, 240}, {0, 210}}));
+}
+
+TEST(IconPositionsTest, AnIconWiderThanTheAreaStillGetsARow) {
+    EXPECT_EQ(app::IconPositions({QSize(500, 30), QSize(500, 30)}, QRect(0, 0, 400, 300)),
+              (std::vector<QPoint>{{0, 270}, {0, 240}}));
+}
+
+}  // namespace
