@@ -75,5 +75,7 @@ int main() {
     Report("tql772 transmitter", engine, ReceivedIntact(source, dir / "engine.out"));
     const double sx = TimeSx(dir, file, dir / "sx.out");
     Report("lrzsz sx -k", sx, ReceivedIntact(source, dir / "sx.out"));
+    std::printf("(both include about 2 s that rx and socat spend starting up and before rx\n"
+                " acknowledges the EOT)\n");
     return engine > 0 && sx > 0 ? 0 : 1;
 }
