@@ -13,6 +13,8 @@
 #include "comms/TApdComPort.h"
 #include "session/LinkText.h"
 #include "session/TerminalHooks.h"
+#include "transfer/AdPStat.h"
+#include "transfer/AdProtcl.h"
 
 namespace session {
 namespace {
@@ -49,7 +51,8 @@ TSessionPaths TSessionPaths::OfExecutable() {
 
 TChildFrm::TChildFrm(QWidget* owner, std::unique_ptr<app::SettingsList> settings, const TSessionPaths& paths)
     : QMdiSubWindow(owner),
-      ApdComPort(std::make_unique<comms::TApdComPort>()),
+      ApdComPort(std::make_unique<comms::TApdComPort>(platform::SteadyClock::Instance(), paths.MsPerTick)),
+      timings_(paths.Timings),
       Settings(std::move(settings)),
       ExeDir(paths.ExeDir) {
     setObjectName("ChildFrm");
@@ -59,11 +62,17 @@ TChildFrm::TChildFrm(QWidget* owner, std::unique_ptr<app::SettingsList> settings
     FormCreate();
 }
 
-// A running transfer would be cancelled first, as it works on the port; then the port closes
-// and the list goes. A failing step does not keep the later ones from running.
+// A running transfer is cancelled first, as it works on the port; then the port closes and the
+// list goes. A failing step does not keep the later ones from running. The sequence, its open
+// boxes and the transfer component go before the port they use.
 TChildFrm::~TChildFrm() {
+    CancelUploadQuietly();
     ClosePortQuietly();
     Settings.reset();
+    qDeleteAll(findChildren<QMessageBox*>());
+    upgrade_.reset();
+    delete ApdProtocol;
+    delete ApdProtocolStatus1;
 }
 
 void TChildFrm::CreateComponents(const TSessionPaths& paths) {
@@ -86,6 +95,7 @@ void TChildFrm::CreateComponents(const TSessionPaths& paths) {
     clientLayout->addWidget(terminalArea, 1);
     clientLayout->addWidget(CreateStatusPanel(client));
     setWidget(client);
+    CreateTransferComponents();
 }
 
 QWidget* TChildFrm::CreateStatusPanel(QWidget* parent) {
@@ -212,8 +222,5 @@ void TChildFrm::AdTerminalKeyPress(comms::TAdTerminal& sender, std::uint8_t& key
     }
 }
 
-void TChildFrm::ReportException(const std::string& text) {
-    QMessageBox::critical(this, QApplication::applicationName(), QString::fromLocal8Bit(text));
-}
 
 }  // namespace session

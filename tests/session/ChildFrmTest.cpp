@@ -146,11 +146,13 @@ protected:
     testsupport::PseudoTerminal line;
 };
 
-TEST_F(ConnectedChildFrmTest, OpensTheLinkAndShowsTheActiveTerminal) {
+TEST_F(ConnectedChildFrmTest, OpensTheLinkShowsTheTerminalAndStartsTheUpgrade) {
     EXPECT_EQ(Status(), "COM7,19200,8,1,None,RTS/CTS [CONNECTED]");
     EXPECT_EQ(Error(), "");
     EXPECT_TRUE(Terminal()->isVisibleTo(session));
-    EXPECT_TRUE(Terminal()->Active());
+    // The upgrade reads the line itself, so the terminal only shows what it is given.
+    EXPECT_FALSE(Terminal()->Active());
+    EXPECT_EQ(session->UpgradeState(), 1);
     EXPECT_EQ(session->GetLastChar(), 0);
 }
 
