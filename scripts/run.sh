@@ -1,18 +1,54 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the program and starts it.
+# Installs what is missing, builds the program and starts it, together with a simulated
+# TQL-772 on a pseudo-terminal, so the whole upgrade can be watched without hardware.
+#
+#   scripts/run.sh            the demonstration: simulator on COM1 and sample firmware files
+#   scripts/run.sh --real     the program alone, for a real TQL-772 (see README.md)
+#
+# SIM_BAUD=19200 scripts/run.sh paces the simulated line like a real one (about 5 minutes).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo > /dev/null
-cmake --build build/release -j"$(nproc)" --target tql772-upgrader
+cmake --build build/release -j"$(nproc)" --target tql772-upgrader tql772-sim
 
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   cat >&2 <<'TXT'
 No display found: the upgrader is a desktop program and needs one.
 Run this command from a desktop session, over "ssh -X", or inside a virtual display:
-  apt-get install xvfb && xvfb-run -a scripts/run.sh
+  sudo apt-get install xvfb && xvfb-run -a scripts/run.sh
 TXT
   exit 1
 fi
-exec build/release/bin/tql772-upgrader
+
+bin=build/release/bin
+if [ "${1:-}" = "--real" ]; then
+  exec "$bin/tql772-upgrader"
+fi
+
+# Sample files: random bytes behind a label, of the sizes of the real downloader, firmware
+# image and plug-in. They are for the simulator only; a real module must never get them.
+make_sample() {  # name, size in KB
+  [ -f "$bin/$1" ] && return
+  { printf 'SAMPLE FILE FOR THE TQL-772 SIMULATOR - NOT FIRMWARE - %s\n' "$1"
+    head -c $(( $2 * 1024 - 60 )) /dev/urandom; } > "$bin/$1"
+}
+make_sample dwl.dwl 20
+make_sample R7.46.0_Q24.dwl 300
+make_sample ads_WIPSoft_256KB.wpb.dwl 256
+
+mkdir -p "$bin/ports" "$bin/sim-out"
+sim_args=(--ports-dir "$bin/ports" --com 1 --out-dir "$bin/sim-out" --suffix 24 --release R73)
+[ -n "${SIM_BAUD:-}" ] && sim_args+=(--baud "$SIM_BAUD")
+"$bin/tql772-sim" "${sim_args[@]}" > "$bin/sim-out/simulator.log" 2>&1 &
+sim_pid=$!
+trap 'kill $sim_pid 2>/dev/null; wait $sim_pid 2>/dev/null || true' EXIT
+for _ in $(seq 50); do grep -q '^READY' "$bin/sim-out/simulator.log" && break; sleep 0.1; done
+
+cat <<TXT
+A simulated TQL-772 (release R73, hardware Q24, WIPSoft plug-in) answers on COM1.
+In the dialog choose COM1 and "TQL-772 III", press OK, and confirm the upgrade.
+What the simulator received is logged in $bin/sim-out/simulator.log.
+TXT
+"$bin/tql772-upgrader"

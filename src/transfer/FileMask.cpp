@@ -39,12 +39,12 @@ TFileMaskParts SplitFileMask(std::string_view mask) {
     if (slash == std::string_view::npos) {
         return {".", "", std::string(mask)};
     }
-    std::string folder(mask.substr(0, slash));
-    if (folder.empty()) {
-        folder = "/";
+    const std::string_view folder = slash == 0 ? std::string_view("/") : mask.substr(0, slash);
+    std::string prefix(folder);
+    if (prefix.back() != '/') {
+        prefix.push_back('/');
     }
-    std::string prefix = folder.back() == '/' ? folder : folder + '/';
-    return {std::move(folder), std::move(prefix), std::string(mask.substr(slash + 1))};
+    return {std::string(folder), std::move(prefix), std::string(mask.substr(slash + 1))};
 }
 
 bool HasWildcards(std::string_view pattern) { return pattern.find_first_of("*?") != std::string_view::npos; }

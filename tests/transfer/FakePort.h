@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <string_view>
 #include <vector>
@@ -50,6 +51,7 @@ public:
     std::map<std::uint16_t, StatusTrigger> statusTriggers;
     std::vector<comms::TProcTriggerHandler> handlers;
     comms::TLineSettings line{19200, comms::TParity::pNone, 8, 1};
+    std::function<void()> beforeRegistration;  // runs as a handler is being registered
 
     void Receive(std::string_view bytes) { input.insert(input.end(), bytes.begin(), bytes.end()); }
     void Close() { open_ = false; }
@@ -180,7 +182,12 @@ public:
     void ChangeLengthTrigger(std::size_t length) override { lengthTrigger = length; }
     void SetDataPointer(void* data, int slot) override { slots_.at(static_cast<std::size_t>(slot)) = data; }
     void* GetDataPointer(int slot) override { return slots_.at(static_cast<std::size_t>(slot)); }
-    void RegisterProcTriggerHandler(comms::TProcTriggerHandler handler) override { handlers.push_back(handler); }
+    void RegisterProcTriggerHandler(comms::TProcTriggerHandler handler) override {
+        if (beforeRegistration) {
+            beforeRegistration();
+        }
+        handlers.push_back(handler);
+    }
     void DeregisterProcTriggerHandler(comms::TProcTriggerHandler handler) override {
         handlers.erase(std::remove(handlers.begin(), handlers.end(), handler), handlers.end());
     }

@@ -219,6 +219,16 @@ TEST(StartProtocol, PortOutOfTriggersPropagatesAndGivesBackWhatItTook) {
     EXPECT_EQ(t.spy.Trace(), "");
 }
 
+TEST(StartProtocol, StartCharacterArrivingJustBeforeRegistrationIsAnsweredAtOnce) {
+    TempDir dir;
+    const Bytes file = PatternBytes(10);
+    TransmitHarness t(dir.Write("fw.dwl", file));
+    // The port announced it before the transmitter was registered, so no event will.
+    t.port.beforeRegistration = [&] { t.port.Receive(Text(cCrcStart)); };
+    t.Start();
+    EXPECT_EQ(t.port.sent, ExpectedBlock(file, 0, 1, 1024, true));
+}
+
 TEST(StartProtocol, WithoutAReceiverTheMaskIsSearchedDirectly) {
     TempDir dir;
     TransmitHarness t(dir.Write("fw.dwl", PatternBytes(10)));

@@ -41,7 +41,11 @@ inline Bytes ExpectedBlock(const Bytes& file, std::size_t offset, std::uint32_t 
         data[i] = file[offset + i];
     }
     const auto low = static_cast<std::uint8_t>(number & 0xFF);
-    Bytes block = {length == 1024 ? cStx : cSoh, low, static_cast<std::uint8_t>(255 - low)};
+    Bytes block;
+    block.reserve(kBlockDataOffset + length + 2);
+    block.push_back(length == 1024 ? cStx : cSoh);
+    block.push_back(low);
+    block.push_back(static_cast<std::uint8_t>(255 - low));
     block.insert(block.end(), data.begin(), data.end());
     if (crc) {
         const std::uint16_t value = ReferenceCrc(data.data(), data.size());

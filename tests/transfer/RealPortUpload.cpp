@@ -1,0 +1,42 @@
+#include "RealPortUpload.h"
+
+#include <thread>
+
+#include "transfer/Awxmodem.h"
+
+namespace transfer::testing {
+
+RealPortUpload::RealPortUpload(const std::string& portsDir, int comNumber, const std::string& file) {
+    port.SetPortsDir(portsDir);
+    port.SetComNumber(comNumber);
+    port.SetBaud(115200);
+    port.SetOpen(true);
+    apInitProtocolData(P, &port, 0);
+    apSetProtocolWindow(*P, &spy);
+    xpReinit(*P, true, true, false);
+    apSetHandshakeWait(*P, 91, 12);
+    apSetEfficiencyParms(*P, 5, 1000);
+    apSetFileMask(*P, file);
+}
+
+RealPortUpload::~RealPortUpload() {
+    // Closing joins the dispatcher, so no step runs on the record once it is destroyed.
+    port.SetOpen(false);
+}
+
+void RealPortUpload::Start() { apStartProtocol(*P, ptXmodem1K, xpPrepareTransmit, xpTransmit); }
+
+void RealPortUpload::Cancel() { xpTransmit(apwProtocolCancel, 0, std::uint32_t{port.DispatcherHandle()} << 16); }
+
+bool RealPortUpload::WaitForAcked(std::uint32_t bytes, std::chrono::milliseconds limit) const {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (P->AckedBytes < bytes) {
+        if (std::chrono::steady_clock::now() >= end || spy.Finish().has_value()) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+}  // namespace transfer::testing
