@@ -4,11 +4,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTest>
 #include <memory>
 #include <ostream>
 
-#include "GuiTest.h"
 #include "app/COMPropDlg.h"
+#include "app/GuiTest.h"
 #include "app/SettingsList.h"
 
 namespace {
@@ -34,7 +35,7 @@ SettingsList ListOf(const std::string& text) {
 
 class COMPropDlgTest : public ::testing::Test {
 protected:
-    void SetUp() override { guitest::App(); }
+    void SetUp() override { testsupport::GuiApp(); }
 
     TCOMPropDlg& Open(const std::string& settingsText, std::vector<std::string> ports) {
         settings = ListOf(settingsText);

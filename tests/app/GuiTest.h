@@ -1,6 +1,6 @@
 #pragma once
 
-// Helpers for tests of windows and dialogs. They run under the offscreen platform.
+// Waiting in tests of windows, and answering the modal dialogs they open by themselves.
 
 #include <QApplication>
 #include <QDialog>
@@ -8,25 +8,19 @@
 #include <QTimer>
 #include <functional>
 
+#include "support/GuiApp.h"
+
 namespace guitest {
 
-// The process's application object, created on first use and kept to the end.
-inline QApplication& App() {
-    static int argc = 1;
-    static char name[] = "gui_test";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = new QApplication(argc, argv);
-    return *app;
-}
-
-// Runs the event loop until the condition holds; false when it did not within the time.
+// Runs the event loop, deferred deletions included, until the condition holds; false when it did
+// not within the time.
 inline bool WaitUntil(const std::function<bool()>& condition, int timeoutMs = 10000) {
     return QTest::qWaitFor(condition, timeoutMs);
 }
 
 // Hands the next modal dialog to `handle` once it is shown, from inside its own event loop.
 inline void HandleNextModal(std::function<void(QDialog&)> handle) {
-    auto* poll = new QTimer(&App());
+    auto* poll = new QTimer(&testsupport::GuiApp());
     poll->setInterval(5);
     QObject::connect(poll, &QTimer::timeout, poll, [poll, handle = std::move(handle)] {
         auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());

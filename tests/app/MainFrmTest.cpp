@@ -11,7 +11,7 @@
 #include <QTemporaryDir>
 #include <memory>
 
-#include "GuiTest.h"
+#include "app/GuiTest.h"
 #include "app/MainFrm.h"
 #include "app/SettingsList.h"
 #include "session/ChildFrm.h"
@@ -32,7 +32,7 @@ void ListTestPorts(std::vector<std::string>& list, std::vector<app::ComPortInfo>
 
 class MainFrmTest : public ::testing::Test {
 protected:
-    void SetUp() override { guitest::App(); }
+    void SetUp() override { testsupport::GuiApp(); }
     void TearDown() override {
         frame.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -50,7 +50,8 @@ protected:
             answered = true;
         });
         Start();
-        ASSERT_TRUE(guitest::WaitUntil([&] { return answered && QApplication::activeModalWidget() == nullptr; }));
+        ASSERT_TRUE(
+            guitest::WaitUntil([&] { return answered && QApplication::activeModalWidget() == nullptr; }));
     }
     void ConnectViaMenu(std::function<void(QDialog&)> answer) {
         guitest::HandleNextModal(std::move(answer));

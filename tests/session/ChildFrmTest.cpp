@@ -6,14 +6,16 @@
 #include <QLabel>
 #include <QPointer>
 #include <QTemporaryDir>
+#include <QTest>
 #include <memory>
 #include <ostream>
 
-#include "app/GuiTest.h"
 #include "comms/TAdTerminal.h"
 #include "comms/TApdComPort.h"
 #include "session/ChildFrm.h"
-#include "session/PseudoTerminal.h"
+#include "app/GuiTest.h"
+#include "support/GuiApp.h"
+#include "support/PortTestSupport.h"
 #include "transfer/AdExcept.h"
 
 namespace {
@@ -34,7 +36,7 @@ std::string DialogSettings(int comPort) {
 class ChildFrmTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        guitest::App();
+        testsupport::GuiApp();
         ASSERT_TRUE(QDir(dir.path()).mkdir("ports"));
     }
     void TearDown() override {
@@ -50,8 +52,9 @@ protected:
     // COM<n> names a device that does not exist.
     void LinkMissingPort(int comNumber) const { LinkPort(comNumber, dir.filePath("no-such-device").toStdString()); }
 
-    TChildFrm& Open(const std::string& settingsText) {
-        const session::TSessionPaths paths{dir.path().toStdString() + '/', dir.filePath("ports").toStdString()};
+    TChildFrm& Open(const std::string& settingsText) { return Open(settingsText, dir.filePath("ports").toStdString()); }
+    TChildFrm& Open(const std::string& settingsText, const std::string& portsDir) {
+        const session::TSessionPaths paths{dir.path().toStdString() + '/', portsDir};
         session = new TChildFrm(nullptr, ListOf(settingsText), paths);
         return *session;
     }
@@ -135,19 +138,19 @@ class ConnectedChildFrmTest : public ChildFrmTest {
 protected:
     void SetUp() override {
         ChildFrmTest::SetUp();
-        LinkPort(7, line.SlavePath());
-        Open(DialogSettings(7));
+        Open(DialogSettings(comms_test::kTestCom), line.PortsDir());
     }
     std::string ScreenRow(int row) const {
         const std::string_view text = Terminal()->Emulator().Buffer().ScreenRow(row);
         return std::string(text.substr(0, text.find_last_not_of(' ') + 1));
     }
 
-    testsupport::PseudoTerminal line;
+    comms_test::PtyPair line;
 };
 
 TEST_F(ConnectedChildFrmTest, OpensTheLinkShowsTheTerminalAndStartsTheUpgrade) {
-    EXPECT_EQ(Status(), "COM7,19200,8,1,None,RTS/CTS [CONNECTED]");
+    EXPECT_EQ(Status().toStdString(),
+              "COM" + std::to_string(comms_test::kTestCom) + ",19200,8,1,None,RTS/CTS [CONNECTED]");
     EXPECT_EQ(Error(), "");
     EXPECT_TRUE(Terminal()->isVisibleTo(session));
     // The upgrade reads the line itself, so the terminal only shows what it is given.
@@ -169,20 +172,15 @@ TEST_F(ConnectedChildFrmTest, ReceivedBytesPassTheLineRules) {
 TEST_F(ConnectedChildFrmTest, BackspaceReachesTheLineAsBsEvenWhileTheTerminalIsInactive) {
     Terminal()->SetActive(false);
     QTest::keyClick(Terminal(), Qt::Key_Backspace);
-    std::string received;
-    ASSERT_TRUE(guitest::WaitUntil([&] {
-        received += line.ReadAvailable();
-        return !received.empty();
-    }));
-    EXPECT_EQ(received, "\x08");
+    EXPECT_EQ(line.Read(1), "\x08");
 }
 
 TEST_F(ConnectedChildFrmTest, ClosingTheWindowDestroysItAndFreesThePort) {
     session->close();
     ASSERT_TRUE(guitest::WaitUntil([&] { return session.isNull(); }));
     comms::TApdComPort again;
-    again.SetPortsDir(dir.filePath("ports").toStdString());
-    again.SetComNumber(7);
+    again.SetPortsDir(line.PortsDir());
+    again.SetComNumber(comms_test::kTestCom);
     EXPECT_NO_THROW(again.SetOpen(true));  // the session's exclusive hold has gone
 }
 

@@ -14,8 +14,9 @@ inline QApplication& GuiApp() {
     static char name[] = "tql-gui-test";
     static char* argv[] = {name, nullptr};
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    static QApplication app(argc, argv);
-    return app;
+    // Never destroyed: at exit Qt's own globals (input devices) may already be gone.
+    static QApplication* app = new QApplication(argc, argv);
+    return *app;
 }
 
 // A first base class for fixtures whose members are widgets: the application exists before them.
