@@ -24,7 +24,11 @@ inline Bytes Block(std::uint8_t number, Bytes data, std::uint8_t header = kStx) 
     const std::size_t size = header == kStx ? 1024 : 128;
     data.resize(size, kSub);
     const std::uint16_t crc = Crc16Xmodem(data);
-    Bytes block{header, number, static_cast<std::uint8_t>(0xFF - number)};
+    Bytes block;
+    block.reserve(3 + size + 2);  // also keeps GCC 12 from a false array-bounds warning
+    block.push_back(header);
+    block.push_back(number);
+    block.push_back(static_cast<std::uint8_t>(0xFF - number));
     block.insert(block.end(), data.begin(), data.end());
     block.push_back(static_cast<std::uint8_t>(crc >> 8));
     block.push_back(static_cast<std::uint8_t>(crc & 0xFF));
