@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/ChildProcess.h"
+
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -24,34 +26,9 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using Bytes = std::vector<unsigned char>;
 
-constexpr auto kPatience = std::chrono::seconds(20);  // only a broken run waits this long
-
-extern "C" char** environ;
-
-pid_t Spawn(const std::vector<std::string>& args, posix_spawn_file_actions_t* actions) {
-    std::vector<char*> argv;
-    for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    if (posix_spawnp(&pid, argv[0], actions, nullptr, argv.data(), environ) != 0) return -1;
-    return pid;
-}
-
-// Waits for a child; kills it if it has not ended within the patience. Returns its exit code.
-int WaitExit(pid_t pid) {
-    const auto giveUp = Clock::now() + kPatience;
-    int status = 0;
-    while (::waitpid(pid, &status, WNOHANG) == 0) {
-        if (Clock::now() > giveUp) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, &status, 0);
-            ADD_FAILURE() << "process " << pid << " did not end";
-            return -1;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
+constexpr auto kPatience = testsupport::kPatience;
+using Clock = std::chrono::steady_clock;
+using testsupport::WaitExit;
 
 class TempDir {
 public:
@@ -67,58 +44,15 @@ private:
 };
 
 // The simulator as a child process whose report lines the test reads.
-class Simulator {
+class Simulator : public testsupport::ChildProcess {
 public:
-    explicit Simulator(std::vector<std::string> args) {
-        int fds[2];
-        EXPECT_EQ(::pipe2(fds, O_CLOEXEC), 0);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-        args.insert(args.begin(), TQL772_SIM);
-        pid_ = Spawn(args, &actions);
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(fds[1]);
-        report_ = fds[0];
-    }
-    ~Simulator() {
-        if (pid_ > 0) Stop();
-        ::close(report_);
-    }
-
-    // The next report line that begins with the prefix; empty when none came.
-    std::string WaitFor(const std::string& prefix) {
-        const auto giveUp = Clock::now() + kPatience;
-        for (;;) {
-            for (std::size_t end; (end = buffer_.find('\n')) != std::string::npos;) {
-                std::string line = buffer_.substr(0, end);
-                buffer_.erase(0, end + 1);
-                if (line.rfind(prefix, 0) == 0) return line;
-            }
-            pollfd fd{report_, POLLIN, 0};
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(giveUp - Clock::now()).count();
-            if (left <= 0 || ::poll(&fd, 1, static_cast<int>(left)) <= 0) return {};
-            char chunk[512];
-            const ssize_t got = ::read(report_, chunk, sizeof chunk);
-            if (got <= 0) return {};
-            buffer_.append(chunk, static_cast<std::size_t>(got));
-        }
-    }
-
-    int Stop() {
-        ::kill(pid_, SIGTERM);
-        return Exit();
-    }
-    int Exit() {
-        const int code = WaitExit(pid_);
-        pid_ = -1;
-        return code;
-    }
+    explicit Simulator(std::vector<std::string> args) : testsupport::ChildProcess(WithProgram(std::move(args))) {}
 
 private:
-    pid_t pid_ = -1;
-    int report_ = -1;
-    std::string buffer_;
+    static std::vector<std::string> WithProgram(std::vector<std::string> args) {
+        args.insert(args.begin(), TQL772_SIM);
+        return args;
+    }
 };
 
 // The host's end of the line, used to walk the device to the point where sx takes over.
@@ -176,7 +110,7 @@ int SendWithSx(const fs::path& port, const fs::path& file) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    const pid_t pid = Spawn(args, &actions);
+    const pid_t pid = testsupport::Spawn(args, &actions);
     posix_spawn_file_actions_destroy(&actions);
     return pid > 0 ? WaitExit(pid) : -1;
 }

@@ -1,0 +1,123 @@
+#pragma once
+
+// Child processes for tests: start one, read its report lines, stop it, never wait forever.
+// Used to run the TQL-772 simulator (tools/tql772-sim) beside the code under test.
+
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern "C" char** environ;
+
+namespace testsupport {
+
+inline constexpr auto kPatience = std::chrono::seconds(20);  // only a broken run waits this long
+using SteadyClock = std::chrono::steady_clock;
+
+inline pid_t Spawn(const std::vector<std::string>& args, posix_spawn_file_actions_t* actions) {
+    std::vector<char*> argv;
+    for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    if (posix_spawnp(&pid, argv[0], actions, nullptr, argv.data(), environ) != 0) return -1;
+    return pid;
+}
+
+// Waits for a child; kills it if it has not ended within the patience. Returns its exit code.
+inline int WaitExit(pid_t pid) {
+    const auto giveUp = SteadyClock::now() + kPatience;
+    int status = 0;
+    while (::waitpid(pid, &status, WNOHANG) == 0) {
+        if (SteadyClock::now() > giveUp) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+            ADD_FAILURE() << "process " << pid << " did not end";
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// A child process whose report lines (its standard output) the test reads.
+class ChildProcess {
+public:
+    // `args` begins with the program to run.
+    explicit ChildProcess(std::vector<std::string> args) {
+        int fds[2];
+        EXPECT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+        pid_ = Spawn(args, &actions);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(fds[1]);
+        report_ = fds[0];
+    }
+    ~ChildProcess() {
+        if (pid_ > 0) Stop();
+        ::close(report_);
+    }
+
+    // The next report line that begins with the prefix; empty when none came.
+    std::string WaitFor(const std::string& prefix) {
+        const auto giveUp = SteadyClock::now() + kPatience;
+        for (;;) {
+            for (std::size_t end; (end = buffer_.find('\n')) != std::string::npos;) {
+                std::string line = buffer_.substr(0, end);
+                buffer_.erase(0, end + 1);
+                if (line.rfind(prefix, 0) == 0) return line;
+            }
+            pollfd fd{report_, POLLIN, 0};
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(giveUp - SteadyClock::now()).count();
+            if (left <= 0 || ::poll(&fd, 1, static_cast<int>(left)) <= 0) return {};
+            char chunk[512];
+            const ssize_t got = ::read(report_, chunk, sizeof chunk);
+            if (got <= 0) return {};
+            buffer_.append(chunk, static_cast<std::size_t>(got));
+            output_.append(chunk, static_cast<std::size_t>(got));
+        }
+    }
+
+    // Everything the process has written so far, without waiting; for tests that must keep an
+    // event loop running meanwhile.
+    const std::string& Output() {
+        for (pollfd fd{report_, POLLIN, 0}; ::poll(&fd, 1, 0) > 0;) {
+            char chunk[512];
+            const ssize_t got = ::read(report_, chunk, sizeof chunk);
+            if (got <= 0) break;
+            output_.append(chunk, static_cast<std::size_t>(got));
+            buffer_.append(chunk, static_cast<std::size_t>(got));
+        }
+        return output_;
+    }
+
+    int Stop() {
+        ::kill(pid_, SIGTERM);
+        return Exit();
+    }
+    int Exit() {
+        const int code = WaitExit(pid_);
+        pid_ = -1;
+        return code;
+    }
+
+private:
+    pid_t pid_ = -1;
+    int report_ = -1;
+    std::string buffer_;  // not yet matched by WaitFor
+    std::string output_;  // all of it
+};
+
+}  // namespace testsupport
