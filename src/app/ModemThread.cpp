@@ -23,7 +23,7 @@ TModemThread::~TModemThread() {
 // looked at only when a wait ends without the event.
 void TModemThread::Execute() {
     while (!Terminated()) {
-        while (telephony_.WaitForEvent(notificationEvent_, waitLimit_) == platform::WaitResult::Signalled) {
+        while (telephony_.WaitForEvent(notificationEvent_, waitLimit_) == platform::EventWaitResult::Signalled) {
             DrainMessages();
         }
     }

@@ -32,7 +32,7 @@ inline constexpr std::uint32_t kTelephonyLowestVersion = 0x00010004;
 inline constexpr std::uint32_t kMediaModeDataModem = 0x10;
 inline constexpr std::uint32_t kLineFeatureMakeCall = 0x08;
 
-enum class WaitResult { Signalled, TimedOut, Failed };
+enum class EventWaitResult { Signalled, TimedOut, Failed };
 
 class Telephony {
 public:
@@ -77,7 +77,7 @@ public:
     virtual Event CreateEvent(const std::string& name) = 0;
     // Releases a thread waiting on the event, if there is one, and leaves the event not signalled.
     virtual void PulseEvent(Event event) = 0;
-    virtual WaitResult WaitForEvent(Event event, std::chrono::milliseconds timeout) = 0;
+    virtual EventWaitResult WaitForEvent(Event event, std::chrono::milliseconds timeout) = 0;
     virtual void CloseEvent(Event event) = 0;
 };
 

@@ -20,7 +20,7 @@ public:
     bool GetMessage(LineApp, std::chrono::milliseconds) override { return false; }
     Event CreateEvent(const std::string&) override { return 0; }
     void PulseEvent(Event) override {}
-    WaitResult WaitForEvent(Event, std::chrono::milliseconds) override { return WaitResult::Failed; }
+    EventWaitResult WaitForEvent(Event, std::chrono::milliseconds) override { return EventWaitResult::Failed; }
     void CloseEvent(Event) override {}
 };
 

@@ -40,21 +40,21 @@ public:
             event->changed.notify_all();
         }
     }
-    platform::WaitResult Wait(Handle handle, std::chrono::milliseconds timeout) {
+    platform::EventWaitResult Wait(Handle handle, std::chrono::milliseconds timeout) {
         std::unique_lock lock(mutex_);
         const std::shared_ptr<Event> event = Find(handle);  // a running wait keeps its event alive
-        if (!event) return platform::WaitResult::Failed;
+        if (!event) return platform::EventWaitResult::Failed;
         ++event->waiters;
         const bool released =
             event->changed.wait_for(lock, timeout, [&] { return event->signalled || event->releases > 0; });
         --event->waiters;
-        if (!released) return platform::WaitResult::TimedOut;
+        if (!released) return platform::EventWaitResult::TimedOut;
         if (event->releases > 0) {
             --event->releases;
         } else {
             event->signalled = false;
         }
-        return platform::WaitResult::Signalled;
+        return platform::EventWaitResult::Signalled;
     }
     void Close(Handle handle) {
         const std::lock_guard lock(mutex_);

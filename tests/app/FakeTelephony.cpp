@@ -134,14 +134,14 @@ void FakeTelephony::PulseEvent(Event event) {
     events_.Pulse(event);
 }
 
-platform::WaitResult FakeTelephony::WaitForEvent(Event event, std::chrono::milliseconds timeout) {
+platform::EventWaitResult FakeTelephony::WaitForEvent(Event event, std::chrono::milliseconds timeout) {
     CountCallingThread();
     {
         const std::lock_guard lock(mutex_);
         ++record_.waitsSinceLastMessage;
     }
-    const platform::WaitResult result = events_.Wait(event, timeout);
-    if (result == platform::WaitResult::Signalled) {
+    const platform::EventWaitResult result = events_.Wait(event, timeout);
+    if (result == platform::EventWaitResult::Signalled) {
         const std::lock_guard lock(mutex_);
         ++record_.signalledWaits;
     }

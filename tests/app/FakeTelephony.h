@@ -81,7 +81,7 @@ public:
     bool GetMessage(LineApp lineApp, std::chrono::milliseconds timeout) override;
     Event CreateEvent(const std::string& name) override;
     void PulseEvent(Event event) override;
-    platform::WaitResult WaitForEvent(Event event, std::chrono::milliseconds timeout) override;
+    platform::EventWaitResult WaitForEvent(Event event, std::chrono::milliseconds timeout) override;
     void CloseEvent(Event event) override;
 
 private:
