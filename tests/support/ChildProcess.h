@@ -1,6 +1,7 @@
 #pragma once
 
-// Child processes for tests: start one, read its report lines, stop it, never wait forever.
+// Child processes for tests and benchmarks: start one, read its report lines, stop it, never
+// wait forever. A process that does not end in time is killed and reported as failed (-1).
 // Used to run the TQL-772 simulator (tools/tql772-sim) beside the code under test.
 
 #include <fcntl.h>
@@ -9,9 +10,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
 #include <chrono>
+#include <cstdio>
 #include <csignal>
 #include <filesystem>
 #include <string>
@@ -42,7 +42,7 @@ inline int WaitExit(pid_t pid) {
         if (SteadyClock::now() > giveUp) {
             ::kill(pid, SIGKILL);
             ::waitpid(pid, &status, 0);
-            ADD_FAILURE() << "process " << pid << " did not end";
+            std::fprintf(stderr, "process %d did not end and was killed\n", static_cast<int>(pid));
             return -1;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -56,7 +56,7 @@ public:
     // `args` begins with the program to run.
     explicit ChildProcess(std::vector<std::string> args) {
         int fds[2];
-        EXPECT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+        if (::pipe2(fds, O_CLOEXEC) != 0) return;
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
