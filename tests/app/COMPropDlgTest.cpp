@@ -11,6 +11,9 @@
 #include "app/COMPropDlg.h"
 #include "app/GuiTest.h"
 #include "app/SettingsList.h"
+#include "platform/SerialDeviceClassLinux.h"
+#include "platform/Telephony.h"
+#include "support/PortTestSupport.h"
 
 namespace {
 
@@ -223,6 +226,31 @@ TEST_F(COMPropDlgTest, EscapeAndCancelLeaveTheListAsLoaded) {
         EXPECT_EQ(dialog->result(), QDialog::Rejected) << "escape " << escape;
         EXPECT_EQ(settings.Lines(), ListOf(loaded).Lines()) << "escape " << escape;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The dialog over the real discovery: two port links in a ports folder, one to a
+// pseudo-terminal, one to /dev/null; no kernel devices.
+TEST(COMPropDlgDiscovery, ListsPortLinksWithTheirDevicesAsToolTips) {
+    testsupport::GuiApp();
+    comms_test::PtyPair pty;  // its ports folder holds COM7 -> the pseudo-terminal
+    pty.Link(12, "/dev/null");
+    const app::PortLister lister = [&](std::vector<std::string>& list, std::vector<app::ComPortInfo>* details) {
+        platform::LinuxSerialDeviceClass ports(pty.PortsDir(), [] { return std::vector<platform::KernelSerialDevice>{}; });
+        const auto telephony = platform::MakeSystemTelephony();
+        app::ListComPorts(list, details, ports, *telephony);
+    };
+    SettingsList settings;
+    TCOMPropDlg dialog(nullptr, settings, lister);
+    const auto* box = dialog.findChild<QComboBox*>("deviceComboBox");
+    ASSERT_EQ(box->count(), 2);
+    EXPECT_EQ(box->itemText(0), "COM12");
+    EXPECT_EQ(box->itemText(1), "COM7");
+    EXPECT_TRUE(box->itemData(0, Qt::ToolTipRole).toString().startsWith("/dev/null"));
+    EXPECT_TRUE(box->itemData(1, Qt::ToolTipRole).toString().startsWith(QString::fromStdString(pty.SlavePath())));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -200,6 +201,11 @@ TEST_F(UpgradeEndToEnd, CancelFromTheProgressWindowEndsInTheFinalState) {
         auto* display = rig.session->findChild<transfer::TStandardDisplay*>();
         return display != nullptr && display->isVisible() && rig.session->Protocol().BytesTransferred() > 0;
     }));
+    // TQL_SNAPSHOT_DIR=/some/folder keeps a picture of the progress window for a person to check.
+    if (const char* snapshots = std::getenv("TQL_SNAPSHOT_DIR")) {
+        testsupport::ProcessEventsUntil([&] { return rig.session->Protocol().BytesTransferred() > 8192; });
+        rig.session->findChild<transfer::TStandardDisplay*>()->grab().save(QString(snapshots) + "/progress.png");
+    }
     rig.session->findChild<transfer::TStandardDisplay*>()->CancelButton()->click();
     ASSERT_TRUE(RunUntilFinished(rig));
     EXPECT_EQ(ErrorLine(rig), "Cancel requested");
@@ -212,6 +218,25 @@ TEST_F(UpgradeEndToEnd, DeviceVanishingMidUploadFailsWithoutHanging) {
     ASSERT_TRUE(RunUntilFinished(rig));
     EXPECT_EQ(ErrorLine(rig), "Aborting due to carrier loss");
     EXPECT_EQ(rig.session->UpgradeState(), 15) << "the device is gone: nothing returns it to its mode";
+}
+
+TEST_F(UpgradeEndToEnd, ClosingTheWindowMidExchangeEndsCleanly) {
+    idleTimeoutMs = 8000;
+    Rig& rig = StartDevice(5, {"--silent"});
+    Connect(rig, 5);
+    testsupport::ProcessEventsUntil([] { return false; }, 100);  // the COM-direct exchange waits
+    delete rig.session.data();
+    testsupport::ProcessEventsUntil([] { return false; }, 100);
+    EXPECT_TRUE(rig.session.isNull());
+}
+
+TEST_F(UpgradeEndToEnd, ClosingTheWindowMidUploadCancelsIt) {
+    Rig& rig = StartDevice(5, {"--baud", "115200"});
+    Connect(rig, 5);
+    ASSERT_TRUE(testsupport::ProcessEventsUntil([&] { return rig.session->Protocol().BytesTransferred() > 0; }));
+    delete rig.session.data();
+    rig.sim->Stop();
+    EXPECT_EQ(rig.sim->Output().find("UPLOAD 1 "), std::string::npos) << "the downloader must not count as sent";
 }
 
 TEST_F(UpgradeEndToEnd, TwoDevicesUpgradeAtTheSameTime) {
