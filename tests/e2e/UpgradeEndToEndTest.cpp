@@ -239,6 +239,17 @@ TEST_F(UpgradeEndToEnd, ClosingTheWindowMidUploadCancelsIt) {
     EXPECT_EQ(rig.sim->Output().find("UPLOAD 1 "), std::string::npos) << "the downloader must not count as sent";
 }
 
+TEST_F(UpgradeEndToEnd, OneSessionUpgradesWhileAnotherWaitsOnASilentDevice) {
+    idleTimeoutMs = 8000;
+    Rig& silent = StartDevice(5, {"--silent"});
+    Rig& working = StartDevice(6);
+    Connect(silent, 5);
+    Connect(working, 6);
+    ASSERT_TRUE(RunUntilFinished(working));
+    EXPECT_EQ(silent.session->UpgradeState(), 1) << "still waiting for its first answer";
+    ExpectUploaded(6, 3, "ads_WIPSoft_256KB.wpb.dwl");
+}
+
 TEST_F(UpgradeEndToEnd, TwoDevicesUpgradeAtTheSameTime) {
     Rig& first = StartDevice(5);
     Rig& second = StartDevice(6);
