@@ -41,7 +41,7 @@ make_sample ads_WIPSoft_256KB.wpb.dwl 256
 mkdir -p "$bin/ports" "$bin/sim-out"
 sim_args=(--ports-dir "$bin/ports" --com 1 --out-dir "$bin/sim-out" --suffix 24 --release R73)
 [ -n "${SIM_BAUD:-}" ] && sim_args+=(--baud "$SIM_BAUD")
-"$bin/tql772-sim" "${sim_args[@]}" > "$bin/sim-out/simulator.log" 2>&1 &
+build/release/tools/tql772-sim/tql772-sim "${sim_args[@]}" > "$bin/sim-out/simulator.log" 2>&1 &
 sim_pid=$!
 trap 'kill $sim_pid 2>/dev/null; wait $sim_pid 2>/dev/null || true' EXIT
 for _ in $(seq 50); do grep -q '^READY' "$bin/sim-out/simulator.log" && break; sleep 0.1; done
