@@ -1,0 +1,131 @@
+// Whole upgrades against a simulated device that misbehaves: a noisy line, a receiver that
+// refuses blocks, cancels or stalls, a device that disappears, a slow line, a file that goes
+// away. Each case checks the outcome a technician would see.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <ostream>
+#include <thread>
+
+#include "UpgradeRig.h"
+#include "transfer/AdExcept.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using e2e::Rig;
+
+class UpgradeFaults : public e2e::UpgradeEndToEnd {
+protected:
+    void ExpectEveryFileUploaded(int com) {
+        ExpectUploaded(com, 1, "dwl.dwl");
+        ExpectUploaded(com, 2, "R7.46.0_Q24.dwl");
+        ExpectUploaded(com, 3, "ads_WIPSoft_256KB.wpb.dwl");
+    }
+    static std::size_t Count(const std::string& text, const std::string& what) {
+        std::size_t count = 0;
+        for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++count;
+        return count;
+    }
+    // State 15 sends SUB; the simulator then reports that it is back in its own mode.
+    static bool DeviceReturnedToItsMode(Rig& rig) {
+        return testsupport::ProcessEventsUntil(
+            [&] { return rig.sim->Output().find("MODE TQL-772") != std::string::npos; });
+    }
+};
+
+// Faults the transfer recovers from: the upgrade completes and every file arrives unchanged.
+struct RecoverableCase {
+    std::vector<std::string> faults;
+    std::string evidence;  // the simulator's report that the fault happened
+};
+
+void PrintTo(const RecoverableCase& c, std::ostream* os) {
+    for (const auto& word : c.faults) *os << word << ' ';
+}
+
+class RecoverableFault : public UpgradeFaults, public ::testing::WithParamInterface<RecoverableCase> {};
+
+TEST_P(RecoverableFault, UpgradeCompletesWithIdenticalFiles) {
+    Rig& rig = StartDevice(5, GetParam().faults);
+    Connect(rig, 5);
+    ASSERT_TRUE(RunUntilFinished(rig));
+    EXPECT_EQ(ErrorLine(rig), "");
+    EXPECT_EQ(rig.boxes.back(), "Congratulations your MODEM firmware and plugin is up to date!");
+    ExpectEveryFileUploaded(5);
+    EXPECT_NE(rig.sim->Output().find(GetParam().evidence), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Line, RecoverableFault,
+    ::testing::Values(RecoverableCase{{"--flip-bit-every", "1500"}, "XMODEM NAK"},    // about every second block
+                      RecoverableCase{{"--flip-bit-every", "10007"}, "XMODEM NAK"},   // now and then
+                      RecoverableCase{{"--nak-every", "3"}, "XMODEM NAK"},            // receiver refuses blocks
+                      RecoverableCase{{"--stall-ms", "1500"}, "XMODEM stalling"}));  // shorter than the block wait
+
+TEST_F(UpgradeFaults, CommandRefusedOnceIsSentAgain) {
+    Rig& rig = StartDevice(5, {"--error-once", "AT+WOPEN=0"});
+    Connect(rig, 5);
+    ASSERT_TRUE(RunUntilFinished(rig));
+    EXPECT_EQ(ErrorLine(rig), "");
+    EXPECT_EQ(Count(rig.sim->Output(), "CMD AT+WOPEN=0\n"), 2u);
+}
+
+TEST_F(UpgradeFaults, ReceiverCancellingEndsTheUpgradeAndReturnsTheDevice) {
+    Rig& rig = StartDevice(5, {"--cancel-after-blocks", "5", "--fault-upload", "2"});
+    Connect(rig, 5);
+    ASSERT_TRUE(RunUntilFinished(rig));
+    EXPECT_EQ(ErrorLine(rig), "Cancel requested");
+    EXPECT_EQ(rig.boxes, std::vector<std::string>{"Are you sure you want to update the firmware?"})
+        << "a failed upload shows no box";
+    EXPECT_TRUE(DeviceReturnedToItsMode(rig));
+    EXPECT_EQ(rig.sim->Output().find("UPLOAD 3"), std::string::npos);
+}
+
+// Replies arrive one byte at a time (1200 bit/s) while the session reads and parses them.
+TEST_F(UpgradeFaults, SlowLineRepliesAreReadWhole) {
+    Rig& rig = StartDevice(5, {"--baud", "1200"});
+    rig.answerYes = false;
+    Connect(rig, 5);
+    ASSERT_TRUE(RunUntilFinished(rig));
+    EXPECT_EQ(ErrorLine(rig), "");
+    EXPECT_EQ(rig.boxes, std::vector<std::string>{"Are you sure you want to update the firmware?"});
+}
+
+// The device is unplugged while the session waits for its answer: the wait must not run its
+// full idle periods.
+TEST_F(UpgradeFaults, DeviceVanishingDuringAnExchangeEndsTheWaitAtOnce) {
+    idleTimeoutMs = 20000;
+    Rig& rig = StartDevice(5, {"--silent"});
+    Connect(rig, 5);
+    std::jthread unplug([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        rig.sim->Stop();
+    });
+    ASSERT_TRUE(RunUntilFinished(rig, 15000)) << "still waiting for a device that is gone";
+    // Every attempt ends on the read error; SUB can no longer be written, which the application
+    // reports, and the sequence stops in its final state.
+    EXPECT_EQ(ErrorLine(rig), "ERROR: Could not set TQL-772 to COM-direct mode!");
+    EXPECT_EQ(rig.boxes, (std::vector<std::string>{"ERROR: Could not set TQL-772 to COM-direct mode!",
+                                                   "File/device not open"}));
+    EXPECT_EQ(rig.session->UpgradeState(), 15);
+}
+
+TEST_F(UpgradeFaults, FirmwareFileVanishingBeforeItsUploadFailsTheUpgrade) {
+    Rig& rig = StartDevice(5);
+    Connect(rig, 5);
+    // The files were checked before the downloader went; the firmware goes once it has arrived.
+    // The GUI thread is busy in exchanges meanwhile, so another thread watches the device.
+    std::jthread remover([&] {
+        if (!rig.sim->WaitFor("UPLOAD 1").empty()) fs::remove(Path("R7.46.0_Q24.dwl"));
+    });
+    ASSERT_TRUE(RunUntilFinished(rig));
+    remover.join();
+    EXPECT_EQ(ErrorLine(rig), transfer::ErrorMsg(transfer::ecFileNotFound));
+    EXPECT_EQ(rig.boxes, std::vector<std::string>{"Are you sure you want to update the firmware?"});
+    EXPECT_EQ(rig.session->UpgradeState(), e2e::kFinished) << "state 15 ran";
+    EXPECT_EQ(rig.sim->Output().find("UPLOAD 2"), std::string::npos);
+}
+
+}  // namespace
