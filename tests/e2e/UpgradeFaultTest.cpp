@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <iostream>
 #include <ostream>
 #include <thread>
 
@@ -15,6 +17,15 @@ namespace {
 
 namespace fs = std::filesystem;
 using e2e::Rig;
+
+// The process's peak resident memory, as the kernel reports it.
+std::string PeakMemory() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("VmHWM:", 0) == 0) return line;
+    }
+    return "VmHWM: unknown";
+}
 
 class UpgradeFaults : public e2e::UpgradeEndToEnd {
 protected:
@@ -126,6 +137,34 @@ TEST_F(UpgradeFaults, FirmwareFileVanishingBeforeItsUploadFailsTheUpgrade) {
     EXPECT_EQ(rig.boxes, std::vector<std::string>{"Are you sure you want to update the firmware?"});
     EXPECT_EQ(rig.session->UpgradeState(), e2e::kFinished) << "state 15 ran";
     EXPECT_EQ(rig.sim->Output().find("UPLOAD 2"), std::string::npos);
+}
+
+// Not part of the suite: scripts/soak.sh runs it. Complete upgrades back to back over a noisy
+// line; each ends complete, or failed the way a technician is told (an error line), or otherwise.
+TEST_F(UpgradeFaults, DISABLED_Soak) {
+    const int runs = std::atoi(std::getenv("TQL_SOAK_RUNS") != nullptr ? std::getenv("TQL_SOAK_RUNS") : "20");
+    const char* flipEvery = std::getenv("TQL_SOAK_FLIP_EVERY") != nullptr ? std::getenv("TQL_SOAK_FLIP_EVERY") : "3001";
+    int completed = 0;
+    int failedAsSpecified = 0;
+    int other = 0;
+    for (int run = 0; run < runs; ++run) {
+        const int com = 10 + run;
+        Rig& rig = StartDevice(com, {"--flip-bit-every", flipEvery});
+        Connect(rig, com);
+        const bool ended = RunUntilFinished(rig) && !rig.session.isNull() && rig.session->UpgradeState() == e2e::kFinished;
+        if (ended && ErrorLine(rig).empty() && rig.boxes.back() == "Congratulations your MODEM firmware and plugin is up to date!") {
+            ++completed;
+        } else if (ended && !ErrorLine(rig).empty()) {
+            ++failedAsSpecified;
+        } else {
+            ++other;
+        }
+        delete rig.session.data();
+        rig.sim.reset();
+    }
+    std::cout << "soak: runs=" << runs << " flip-every=" << flipEvery << " completed=" << completed
+              << " failed-as-specified=" << failedAsSpecified << " other=" << other << ' ' << PeakMemory() << '\n';
+    EXPECT_EQ(other, 0);
 }
 
 }  // namespace
