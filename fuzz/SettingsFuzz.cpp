@@ -25,12 +25,14 @@ bool SameName(std::string_view line, std::string_view key) {
 }
 
 bool WrittenByDialog(std::string_view line) {
-    return std::any_of(kDialogKeys.begin(), kDialogKeys.end(), [&](std::string_view key) { return SameName(line, key); });
+    return std::any_of(kDialogKeys.begin(), kDialogKeys.end(),
+                       [&](std::string_view key) { return SameName(line, key); });
 }
 
 std::vector<std::string> Untouched(const std::vector<std::string>& lines) {
     std::vector<std::string> kept;
-    std::copy_if(lines.begin(), lines.end(), std::back_inserter(kept), [](const std::string& l) { return !WrittenByDialog(l); });
+    std::copy_if(lines.begin(), lines.end(), std::back_inserter(kept),
+                 [](const std::string& l) { return !WrittenByDialog(l); });
     return kept;
 }
 

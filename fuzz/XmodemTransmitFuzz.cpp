@@ -2,12 +2,13 @@
 // before, a receiver that from then on only answers garbage must see the transfer end within the
 // handshake and block error limits.
 
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <unistd.h>
 
 #include "TransmitHarness.h"
 

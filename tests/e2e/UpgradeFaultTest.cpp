@@ -63,16 +63,17 @@ TEST_P(RecoverableFault, UpgradeCompletesWithIdenticalFiles) {
     Connect(rig, 5);
     ASSERT_TRUE(RunUntilFinished(rig));
     EXPECT_EQ(ErrorLine(rig), "");
-    EXPECT_EQ(rig.boxes.back(), "Congratulations your MODEM firmware and plugin is up to date!");
+    EXPECT_EQ(rig.boxes, (std::vector<std::string>{"Are you sure you want to update the firmware?",
+                                                   "Congratulations your MODEM firmware and plugin is up to date!"}));
     ExpectEveryFileUploaded(5);
     EXPECT_NE(rig.sim->Output().find(GetParam().evidence), std::string::npos);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Line, RecoverableFault,
-    ::testing::Values(RecoverableCase{{"--flip-bit-every", "1500"}, "XMODEM NAK"},    // about every second block
-                      RecoverableCase{{"--flip-bit-every", "10007"}, "XMODEM NAK"},   // now and then
-                      RecoverableCase{{"--nak-every", "3"}, "XMODEM NAK"},            // receiver refuses blocks
+    ::testing::Values(RecoverableCase{{"--flip-bit-every", "1500"}, "XMODEM NAK"},   // about every second block
+                      RecoverableCase{{"--flip-bit-every", "10007"}, "XMODEM NAK"},  // now and then
+                      RecoverableCase{{"--nak-every", "3"}, "XMODEM NAK"},           // receiver refuses blocks
                       RecoverableCase{{"--stall-ms", "1500"}, "XMODEM stalling"}));  // shorter than the block wait
 
 TEST_F(UpgradeFaults, CommandRefusedOnceIsSentAgain) {
@@ -118,8 +119,8 @@ TEST_F(UpgradeFaults, DeviceVanishingDuringAnExchangeEndsTheWaitAtOnce) {
     // Every attempt ends on the read error; SUB can no longer be written, which the application
     // reports, and the sequence stops in its final state.
     EXPECT_EQ(ErrorLine(rig), "ERROR: Could not set TQL-772 to COM-direct mode!");
-    EXPECT_EQ(rig.boxes, (std::vector<std::string>{"ERROR: Could not set TQL-772 to COM-direct mode!",
-                                                   "File/device not open"}));
+    EXPECT_EQ(rig.boxes,
+              (std::vector<std::string>{"ERROR: Could not set TQL-772 to COM-direct mode!", "File/device not open"}));
     EXPECT_EQ(rig.session->UpgradeState(), 15);
 }
 
@@ -151,8 +152,10 @@ TEST_F(UpgradeFaults, DISABLED_Soak) {
         const int com = 10 + run;
         Rig& rig = StartDevice(com, {"--flip-bit-every", flipEvery});
         Connect(rig, com);
-        const bool ended = RunUntilFinished(rig) && !rig.session.isNull() && rig.session->UpgradeState() == e2e::kFinished;
-        if (ended && ErrorLine(rig).empty() && rig.boxes.back() == "Congratulations your MODEM firmware and plugin is up to date!") {
+        const bool ended =
+            RunUntilFinished(rig) && !rig.session.isNull() && rig.session->UpgradeState() == e2e::kFinished;
+        if (ended && ErrorLine(rig).empty() && !rig.boxes.empty() &&
+            rig.boxes.back() == "Congratulations your MODEM firmware and plugin is up to date!") {
             ++completed;
         } else if (ended && !ErrorLine(rig).empty()) {
             ++failedAsSpecified;

@@ -77,8 +77,8 @@ protected:
         auto rig = std::make_unique<Rig>();
         const std::string out = Path("out" + std::to_string(com));
         fs::create_directories(out);
-        std::vector<std::string> args{TQL772_SIM, "--ports-dir", Path("ports"), "--com", std::to_string(com),
-                                      "--out-dir", out, "--c-interval-ms", "50"};
+        std::vector<std::string> args{TQL772_SIM,  "--ports-dir", Path("ports"),     "--com", std::to_string(com),
+                                      "--out-dir", out,           "--c-interval-ms", "50"};
         args.insert(args.end(), faults.begin(), faults.end());
         rig->sim = std::make_unique<testsupport::ChildProcess>(args);
         EXPECT_FALSE(rig->sim->WaitFor("READY").empty());
@@ -128,7 +128,8 @@ protected:
 
     // Each stored upload holds the file, then less than one block of 0x1A padding.
     void ExpectUploaded(int com, int upload, const std::string& file) {
-        const std::string received = ReadFile(Path("out" + std::to_string(com)) + "/upload-" + std::to_string(upload) + ".bin");
+        const std::string received =
+            ReadFile(Path("out" + std::to_string(com)) + "/upload-" + std::to_string(upload) + ".bin");
         const std::string& data = files.at(file);
         ASSERT_GE(received.size(), data.size()) << file;
         EXPECT_TRUE(received.compare(0, data.size(), data) == 0) << file;
