@@ -17,8 +17,15 @@ for target in "${targets[@]}"; do
   work="build/fuzz/corpus/$target"  # new finds stay out of the committed seeds
   mkdir -p "$work"
   echo "=== $target: ${seconds}s ==="
-  "build/fuzz/${target}_fuzz" -max_total_time="$seconds" -print_final_stats=1 "$work" "fuzz/corpus/$target" 2>&1 \
-    | grep -E '^(#[0-9]+ +DONE|stat::number_of_executed_units|stat::peak_rss_mb|==[0-9]+==|SUMMARY|.*ERROR)' || true
-  [ "${PIPESTATUS[0]}" -eq 0 ] || { echo "$target: FAILED (crash input in $PWD)"; exit 1; }
+  log="build/fuzz/$target.log"
+  status=0
+  "build/fuzz/${target}_fuzz" -max_total_time="$seconds" -print_final_stats=1 "$work" "fuzz/corpus/$target" \
+    > "$log" 2>&1 || status=$?
+  grep -E '^stat::(number_of_executed_units|peak_rss_mb)' "$log" || true
+  if [ "$status" -ne 0 ]; then
+    tail -n 40 "$log"
+    echo "$target: FAILED (exit $status; the crashing input is saved as crash-* here: $PWD)"
+    exit 1
+  fi
 done
 echo "all fuzz targets ran clean"
