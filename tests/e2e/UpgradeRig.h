@@ -1,0 +1,147 @@
+#pragma once
+
+// The rig of the end-to-end tests: TQL-772 simulators on pseudo-terminals, the real session
+// window (offscreen) talking to each, and a user who answers every box.
+
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "session/ChildFrm.h"
+#include "support/ChildProcess.h"
+#include "support/GuiApp.h"
+
+namespace e2e {
+
+namespace fs = std::filesystem;
+using session::TChildFrm;
+
+inline constexpr int kFinished = 16;  // the sequence's state after returning the device to its own mode
+
+inline std::string RandomBytes(std::size_t size, unsigned seed) {
+    std::string data(size, '\0');
+    for (auto& byte : data) {
+        seed = seed * 1103515245U + 12345U;
+        byte = static_cast<char>(seed >> 16);
+    }
+    return data;
+}
+
+inline std::string ReadFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// One simulated device and the session window talking to it.
+struct Rig {
+    std::unique_ptr<testsupport::ChildProcess> sim;
+    QPointer<TChildFrm> session;
+    std::vector<std::string> boxes;  // texts of every box the user answered
+    bool answerYes = true;
+};
+
+class UpgradeEndToEnd : public testsupport::WithGuiApp, public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        fs::create_directories(Path("ports"));
+        files = {{"dwl.dwl", RandomBytes(20 * 1024, 1)},
+                 {"R7.46.0_Q24.dwl", RandomBytes(60 * 1024 + 17, 2)},
+                 {"ads_WIPSoft_256KB.wpb.dwl", RandomBytes(40 * 1024 + 3, 3)}};
+        for (const auto& [name, data] : files) std::ofstream(Path(name), std::ios::binary) << data;
+        QObject::connect(&answering, &QTimer::timeout, [this] { AnswerBoxes(); });
+        answering.start(10);
+    }
+
+    void TearDown() override {
+        for (auto& rig : rigs) delete rig->session.data();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    std::string Path(const std::string& name) const { return (fs::path(dir.path().toStdString()) / name).string(); }
+
+    Rig& StartDevice(int com, std::vector<std::string> faults = {}) {
+        auto rig = std::make_unique<Rig>();
+        const std::string out = Path("out" + std::to_string(com));
+        fs::create_directories(out);
+        std::vector<std::string> args{TQL772_SIM,  "--ports-dir", Path("ports"),     "--com", std::to_string(com),
+                                      "--out-dir", out,           "--c-interval-ms", "50"};
+        args.insert(args.end(), faults.begin(), faults.end());
+        rig->sim = std::make_unique<testsupport::ChildProcess>(args);
+        EXPECT_FALSE(rig->sim->WaitFor("READY").empty());
+        rigs.push_back(std::move(rig));
+        return *rigs.back();
+    }
+
+    void Connect(Rig& rig, int com) {
+        auto settings = std::make_unique<app::SettingsList>();
+        settings->SetText("TYPE=COM\nCOMPORT=" + std::to_string(com) +
+                          "\nBAUDRATE=19200\nDATABITS=8\nSTOPBITS=1\nPARITY=0\nFLOWCONTROL=2\nDEVICETYPE=1");
+        session::TSessionPaths paths{dir.path().toStdString() + '/', Path("ports")};
+        paths.Timings.idleTimeoutMs = idleTimeoutMs;
+        paths.Timings.pauseBeforeTcpIpMs = 20;
+        paths.Timings.pauseBeforeSubMs = 60;
+        rig.session = new TChildFrm(nullptr, std::move(settings), paths);
+    }
+
+    // The user: reads each box, answers a confirmation as the rig says, closes the others.
+    void AnswerBoxes() {
+        for (auto& rig : rigs) {
+            if (rig->session.isNull()) continue;
+            for (QMessageBox* box : rig->session->findChildren<QMessageBox*>()) {
+                if (!box->isVisible()) continue;
+                rig->boxes.push_back(box->text().toStdString());
+                QAbstractButton* button = box->button(QMessageBox::Yes) != nullptr
+                                              ? box->button(rig->answerYes ? QMessageBox::Yes : QMessageBox::No)
+                                              : box->button(QMessageBox::Ok);
+                button->click();
+            }
+        }
+    }
+
+    bool RunUntilFinished(Rig& rig, int limitMs = 60000) {
+        return testsupport::ProcessEventsUntil(
+            [&] { return rig.session.isNull() || rig.session->UpgradeState() == kFinished || Stopped(rig); }, limitMs);
+    }
+    // The sequence stopped on an error it reported (the link went away).
+    static bool Stopped(const Rig& rig) {
+        return std::any_of(rig.boxes.begin(), rig.boxes.end(),
+                           [](const std::string& b) { return b == "File/device not open"; });
+    }
+
+    static std::string ErrorLine(const Rig& rig) {
+        return rig.session->findChild<QLabel*>("ErrorLab")->text().toStdString();
+    }
+
+    // Each stored upload holds the file, then less than one block of 0x1A padding.
+    void ExpectUploaded(int com, int upload, const std::string& file) {
+        const std::string received =
+            ReadFile(Path("out" + std::to_string(com)) + "/upload-" + std::to_string(upload) + ".bin");
+        const std::string& data = files.at(file);
+        ASSERT_GE(received.size(), data.size()) << file;
+        EXPECT_TRUE(received.compare(0, data.size(), data) == 0) << file;
+        EXPECT_LT(received.size() - data.size(), 1024u);
+        EXPECT_EQ(received.find_first_not_of('\x1A', data.size()), std::string::npos);
+    }
+
+    QTemporaryDir dir;
+    std::map<std::string, std::string> files;
+    std::vector<std::unique_ptr<Rig>> rigs;
+    QTimer answering;
+    std::uint32_t idleTimeoutMs = 3000;
+};
+
+}  // namespace e2e
