@@ -13,13 +13,12 @@
 #include <utility>
 #include <vector>
 
-#include "TerminalFakePort.h"
+#include "support/FakeComPort.h"
 #include "comms/TAdTerminal.h"
 
 namespace comms {
 namespace {
 
-using test::TerminalFakePort;
 
 constexpr int kWaitLimitMs = 5000;
 // Several poll intervals: long enough for an active terminal to have read the port.
@@ -73,7 +72,7 @@ protected:
         terminal.SetActive(true);
     }
 
-    TerminalFakePort port;
+    testsupport::FakeComPort port;
     TAdTerminal terminal;
     std::vector<Seen> seen;
 };
@@ -109,7 +108,7 @@ TEST_F(TerminalWidgetTest, ActiveTerminalShowsReceivedBytesAndSendsTypedKeys) {
     port.Receive("ATI3\r\nOK");
     ASSERT_TRUE(ProcessEventsUntil([&] { return Row(2) == "OK"; }));
     EXPECT_EQ(Row(1), "ATI3");
-    EXPECT_TRUE(port.incoming.empty());
+    EXPECT_TRUE(port.input.empty());
 
     Type(terminal, Qt::Key_A, "a");
     Type(terminal, Qt::Key_Return, "\r");
@@ -129,7 +128,7 @@ TEST_F(TerminalWidgetTest, InactiveTerminalLeavesBytesInThePortButRaisesKeyPress
     };
     port.Receive("xyz");
     ProcessEventsFor(kQuietPeriodMs);
-    EXPECT_EQ(port.incoming.size(), 3U);
+    EXPECT_EQ(port.input.size(), 3U);
     EXPECT_EQ(Row(1), "");
 
     Type(terminal, Qt::Key_Q, "q");
@@ -182,10 +181,10 @@ TEST_F(TerminalWidgetTest, PortFailureIsSwallowedAndReadingStops) {
     Type(terminal, Qt::Key_A, "a");  // the write fails quietly as well
     port.failing = false;
     ProcessEventsFor(kQuietPeriodMs);
-    EXPECT_EQ(port.incoming.size(), 4U);  // no longer read
+    EXPECT_EQ(port.input.size(), 4U);  // no longer read
 
     terminal.SetActive(true);  // reading starts again on request
-    ASSERT_TRUE(ProcessEventsUntil([&] { return port.incoming.empty(); }));
+    ASSERT_TRUE(ProcessEventsUntil([&] { return port.input.empty(); }));
     EXPECT_EQ(Row(1), "lost");
 }
 
@@ -194,7 +193,7 @@ TEST_F(TerminalWidgetTest, ClosedPortIsNotRead) {
     ConnectActive();
     port.Receive("z");
     ProcessEventsFor(kQuietPeriodMs);
-    EXPECT_EQ(port.incoming.size(), 1U);
+    EXPECT_EQ(port.input.size(), 1U);
 }
 
 TEST_F(TerminalWidgetTest, BytesAreShownThroughCodePage437) {

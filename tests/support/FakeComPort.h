@@ -1,7 +1,8 @@
 #pragma once
 
 // An in-memory serial port for rule tests: what the code under test sends is captured, what
-// the "line" says is queued by the test. Single-threaded; no dispatcher runs.
+// the "line" says is queued by the test. It can fail like a port closed under its user.
+// Single-threaded; no dispatcher runs.
 
 #include <deque>
 #include <functional>
@@ -21,6 +22,7 @@ public:
     std::string sent;
     std::deque<std::uint8_t> input;
     bool open = true;
+    bool failing = false;  // every data operation raises, as on a port that has gone
 
     void Receive(const std::string& bytes) { input.insert(input.end(), bytes.begin(), bytes.end()); }
 
@@ -47,8 +49,12 @@ public:
     void PutBlock(const void* bytes, std::size_t count) override {
         Send(std::string(static_cast<const char*>(bytes), count));
     }
-    bool CharReady() override { return !input.empty(); }
+    bool CharReady() override {
+        Check();
+        return !input.empty();
+    }
     std::uint8_t GetChar() override {
+        Check();
         if (input.empty()) throw std::runtime_error("no byte waiting");
         const std::uint8_t b = input.front();
         input.pop_front();
@@ -78,8 +84,11 @@ public:
     void DeregisterUserCallbackEx(void*) override {}
 
 private:
+    void Check() const {
+        if (failing || !open) throw transfer::EAPDException(transfer::ecNotOpen);
+    }
     void Send(const std::string& bytes) {
-        if (!open) throw transfer::EAPDException(transfer::ecNotOpen);
+        Check();
         sent += bytes;
         if (onSend) onSend(bytes);
     }
