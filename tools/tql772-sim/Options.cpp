@@ -95,8 +95,13 @@ const std::map<std::string_view, Handler>& OptionsWithValue() {
         {"--cancel-after-blocks",
          Number(0, [](Options& o, long n) { o.module.faults.cancelAfterBlocks = static_cast<int>(n); })},
         {"--nak-every", Number(1, [](Options& o, long n) { o.module.faults.nakEvery = static_cast<int>(n); })},
+        {"--line-quiet-ms", Number(1, [](Options& o, long n) { o.module.timing.lineQuiet = Ms{n}; })},
         {"--flip-bit-every", Number(1, [](Options& o, long n) { o.module.flipBitEvery = static_cast<int>(n); })},
+        {"--drop-byte-every", Number(1, [](Options& o, long n) { o.module.dropByteEvery = static_cast<int>(n); })},
+        {"--duplicate-byte-every",
+         Number(1, [](Options& o, long n) { o.module.duplicateByteEvery = static_cast<int>(n); })},
         {"--stall-ms", Number(1, [](Options& o, long n) { o.module.faults.stall = Ms{n}; })},
+        {"--ack-delay-ms", Number(1, [](Options& o, long n) { o.module.faults.ackDelay = Ms{n}; })},
         {"--vanish-after-blocks",
          Number(1, [](Options& o, long n) { o.module.faults.vanishAfterBlocks = static_cast<int>(n); })},
         {"--fault-upload", Number(1, [](Options& o, long n) { o.module.faultUpload = static_cast<int>(n); })},
@@ -116,6 +121,8 @@ const std::map<std::string_view, std::function<void(Options&)>>& Switches() {
         {"--no-suffix", [](Options& o) { o.module.withSuffix = false; }},
         {"--old-release", [](Options& o) { o.module.release = "R65"; }},
         {"--silent", [](Options& o) { o.module.silent = true; }},
+        {"--nak-always", [](Options& o) { o.module.faults.nakAlways = true; }},
+        {"--noise-lines", [](Options& o) { o.module.noiseLines = true; }},
         {"--exit-after-sub", [](Options& o) { o.exitAfterSub = true; }},
     };
     return switches;
