@@ -6,12 +6,12 @@
 
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <iostream>
 #include <ostream>
+#include <sstream>
 #include <thread>
 
 #include "UpgradeRig.h"
@@ -27,10 +27,10 @@ std::string Memory() {
     std::ifstream status("/proc/self/status");
     std::string figures;
     for (std::string line; std::getline(status, line);) {
-        if (line.rfind("VmRSS:", 0) == 0 || line.rfind("VmHWM:", 0) == 0) {
-            line.erase(std::remove(line.begin(), line.end(), '\t'), line.end());
-            figures += (figures.empty() ? "" : " ") + line;
-        }
+        std::istringstream fields(line);
+        std::string name, size, unit;
+        fields >> name >> size >> unit;
+        if (name == "VmRSS:" || name == "VmHWM:") figures += (figures.empty() ? "" : " ") + name + size + unit;
     }
     return figures;
 }
