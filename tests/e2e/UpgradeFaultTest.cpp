@@ -3,7 +3,6 @@
 // away. Each case checks the outcome a technician would see.
 
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <cerrno>
@@ -85,9 +84,9 @@ INSTANTIATE_TEST_SUITE_P(
                       RecoverableCase{{"--flip-bit-every", "10007"}, "XMODEM NAK"},  // now and then
                       RecoverableCase{{"--drop-byte-every", "20011"}, "XMODEM NAK"},
                       RecoverableCase{{"--duplicate-byte-every", "20011"}, "XMODEM NAK"},
-                      RecoverableCase{{"--nak-every", "3"}, "XMODEM NAK"},           // receiver refuses blocks
-                      RecoverableCase{{"--noise-lines"}, "CMD AT+WIPCFG=1"},         // junk around every answer
-                      RecoverableCase{{"--stall-ms", "1500"}, "XMODEM stalling"},    // shorter than the block wait
+                      RecoverableCase{{"--nak-every", "3"}, "XMODEM NAK"},            // receiver refuses blocks
+                      RecoverableCase{{"--noise-lines"}, "CMD AT+WIPCFG=1"},          // junk around every answer
+                      RecoverableCase{{"--stall-ms", "1500"}, "XMODEM stalling"},     // shorter than the block wait
                       RecoverableCase{{"--stall-ms", "909"}, "bytes while deaf", 5},  // longer: the block is resent
                       RecoverableCase{{"--ack-delay-ms", "400"}, "UPLOAD 3", 8, 64}));
 
@@ -176,7 +175,9 @@ struct SpoiledFileCase {
     int code;
 };
 
-void PrintTo(const SpoiledFileCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const SpoiledFileCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class SpoiledFirmwareFile : public UpgradeFaults, public ::testing::WithParamInterface<SpoiledFileCase> {};
 
@@ -201,16 +202,16 @@ TEST_P(SpoiledFirmwareFile, FailsTheUpgradeWithTheReason) {
 
 INSTANTIATE_TEST_SUITE_P(
     BetweenCheckAndUpload, SpoiledFirmwareFile,
-    ::testing::Values(SpoiledFileCase{"removed", [](const fs::path& file) { fs::remove(file); }, transfer::ecFileNotFound},
-                      SpoiledFileCase{"unreadable",
-                                      [](const fs::path& file) { fs::permissions(file, fs::perms::none); }, -EACCES},
-                      // what root meets where others meet permissions: a name that cannot be opened
-                      SpoiledFileCase{"looping_link",
-                                      [](const fs::path& file) {
-                                          fs::remove(file);
-                                          fs::create_symlink(file.filename(), file);
-                                      },
-                                      -ELOOP}),
+    ::testing::Values(
+        SpoiledFileCase{"removed", [](const fs::path& file) { fs::remove(file); }, transfer::ecFileNotFound},
+        SpoiledFileCase{"unreadable", [](const fs::path& file) { fs::permissions(file, fs::perms::none); }, -EACCES},
+        // what root meets where others meet permissions: a name that cannot be opened
+        SpoiledFileCase{"looping_link",
+                        [](const fs::path& file) {
+                            fs::remove(file);
+                            fs::create_symlink(file.filename(), file);
+                        },
+                        -ELOOP}),
     [](const auto& param) { return std::string(param.param.name); });
 
 // Not part of the suite: scripts/soak.sh runs it. Complete upgrades back to back over a noisy

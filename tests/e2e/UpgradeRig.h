@@ -83,8 +83,8 @@ protected:
         const std::string out = Path("out" + std::to_string(com));
         fs::create_directories(out);
         std::vector<std::string> args{TQL772_SIM,  "--ports-dir", Path("ports"),     "--com", std::to_string(com),
-                                      "--out-dir", out,           "--c-interval-ms", "50",
-                                      "--line-quiet-ms", "200"};
+                                      "--out-dir", out,           "--c-interval-ms", "50",    "--line-quiet-ms",
+                                      "200"};
         args.insert(args.end(), faults.begin(), faults.end());
         rig->sim = std::make_unique<testsupport::ChildProcess>(args);
         EXPECT_FALSE(rig->sim->WaitFor("READY").empty());
