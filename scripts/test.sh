@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds everything and runs the whole test suite three times: a normal build, an
 # AddressSanitizer + UndefinedBehaviorSanitizer build, and the GUI-free threaded tests under
-# ThreadSanitizer. Exits non-zero on any failure.
+# ThreadSanitizer; then each fuzz target briefly from its seed corpus. Exits non-zero on any
+# failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -30,3 +31,6 @@ export LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp
 build_and_test release -DCMAKE_BUILD_TYPE=RelWithDebInfo --
 build_and_test asan -DCMAKE_BUILD_TYPE=Debug -DSANITIZE=asan --
 build_and_test tsan -DCMAKE_BUILD_TYPE=Debug -DSANITIZE=tsan --
+
+echo "=== fuzz targets ==="
+scripts/fuzz.sh "${TQL_FUZZ_SECONDS:-5}"

@@ -3,11 +3,14 @@
 // away. Each case checks the outcome a technician would see.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <iostream>
 #include <ostream>
+#include <sstream>
 #include <thread>
 
 #include "UpgradeRig.h"
@@ -18,22 +21,21 @@ namespace {
 namespace fs = std::filesystem;
 using e2e::Rig;
 
-// The process's peak resident memory, as the kernel reports it.
-std::string PeakMemory() {
+// The process's resident memory now and at its peak, as the kernel reports them.
+std::string Memory() {
     std::ifstream status("/proc/self/status");
+    std::string figures;
     for (std::string line; std::getline(status, line);) {
-        if (line.rfind("VmHWM:", 0) == 0) return line;
+        std::istringstream fields(line);
+        std::string name, size, unit;
+        fields >> name >> size >> unit;
+        if (name == "VmRSS:" || name == "VmHWM:") figures += (figures.empty() ? "" : " ") + name + size + unit;
     }
-    return "VmHWM: unknown";
+    return figures;
 }
 
 class UpgradeFaults : public e2e::UpgradeEndToEnd {
 protected:
-    void ExpectEveryFileUploaded(int com) {
-        ExpectUploaded(com, 1, "dwl.dwl");
-        ExpectUploaded(com, 2, "R7.46.0_Q24.dwl");
-        ExpectUploaded(com, 3, "ads_WIPSoft_256KB.wpb.dwl");
-    }
     static std::size_t Count(const std::string& text, const std::string& what) {
         std::size_t count = 0;
         for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++count;
@@ -49,7 +51,9 @@ protected:
 // Faults the transfer recovers from: the upgrade completes and every file arrives unchanged.
 struct RecoverableCase {
     std::vector<std::string> faults;
-    std::string evidence;  // the simulator's report that the fault happened
+    std::string evidence;          // the simulator's report that the fault happened
+    std::uint32_t msPerTick = 55;  // the transfer's waits, scaled with the simulator's times
+    std::size_t fileBlock = 1024;  // smaller: fewer blocks, for a receiver slow on each
 };
 
 void PrintTo(const RecoverableCase& c, std::ostream* os) {
@@ -59,22 +63,32 @@ void PrintTo(const RecoverableCase& c, std::ostream* os) {
 class RecoverableFault : public UpgradeFaults, public ::testing::WithParamInterface<RecoverableCase> {};
 
 TEST_P(RecoverableFault, UpgradeCompletesWithIdenticalFiles) {
+    msPerTick = GetParam().msPerTick;
+    WriteFiles(GetParam().fileBlock);
     Rig& rig = StartDevice(5, GetParam().faults);
     Connect(rig, 5);
     ASSERT_TRUE(RunUntilFinished(rig));
     EXPECT_EQ(ErrorLine(rig), "");
     EXPECT_EQ(rig.boxes, (std::vector<std::string>{"Are you sure you want to update the firmware?",
                                                    "Congratulations your MODEM firmware and plugin is up to date!"}));
-    ExpectEveryFileUploaded(5);
+    EXPECT_TRUE(EveryFileDelivered(5));
     EXPECT_NE(rig.sim->Output().find(GetParam().evidence), std::string::npos);
 }
 
+// With 5 ms ticks the block wait is 455 ms: a 909 ms stall stands for 10 s against the 5 s wait,
+// and the block is sent again into the deaf receiver. With 8 ms ticks (728 ms) a 400 ms delay
+// stands for an ACK that comes after 3 s.
 INSTANTIATE_TEST_SUITE_P(
     Line, RecoverableFault,
     ::testing::Values(RecoverableCase{{"--flip-bit-every", "1500"}, "XMODEM NAK"},   // about every second block
                       RecoverableCase{{"--flip-bit-every", "10007"}, "XMODEM NAK"},  // now and then
-                      RecoverableCase{{"--nak-every", "3"}, "XMODEM NAK"},           // receiver refuses blocks
-                      RecoverableCase{{"--stall-ms", "1500"}, "XMODEM stalling"}));  // shorter than the block wait
+                      RecoverableCase{{"--drop-byte-every", "20011"}, "XMODEM NAK"},
+                      RecoverableCase{{"--duplicate-byte-every", "20011"}, "XMODEM NAK"},
+                      RecoverableCase{{"--nak-every", "3"}, "XMODEM NAK"},            // receiver refuses blocks
+                      RecoverableCase{{"--noise-lines"}, "CMD AT+WIPCFG=1"},          // junk around every answer
+                      RecoverableCase{{"--stall-ms", "1500"}, "XMODEM stalling"},     // shorter than the block wait
+                      RecoverableCase{{"--stall-ms", "909"}, "bytes while deaf", 5},  // longer: the block is resent
+                      RecoverableCase{{"--ack-delay-ms", "400"}, "UPLOAD 3", 8, 64}));
 
 TEST_F(UpgradeFaults, CommandRefusedOnceIsSentAgain) {
     Rig& rig = StartDevice(5, {"--error-once", "AT+WOPEN=0"});
@@ -84,26 +98,57 @@ TEST_F(UpgradeFaults, CommandRefusedOnceIsSentAgain) {
     EXPECT_EQ(Count(rig.sim->Output(), "CMD AT+WOPEN=0\n"), 2u);
 }
 
-TEST_F(UpgradeFaults, ReceiverCancellingEndsTheUpgradeAndReturnsTheDevice) {
-    Rig& rig = StartDevice(5, {"--cancel-after-blocks", "5", "--fault-upload", "2"});
+// Faults that end an upload: the transfer's text in the error line and no box, the device
+// returned to its own mode, and nothing uploaded after the failed file.
+struct FailingUploadCase {
+    std::vector<std::string> faults;
+    int code;
+    std::size_t naks;  // blocks the receiver refused
+};
+
+void PrintTo(const FailingUploadCase& c, std::ostream* os) {
+    for (const auto& word : c.faults) *os << word << ' ';
+}
+
+class FailingUpload : public UpgradeFaults, public ::testing::WithParamInterface<FailingUploadCase> {};
+
+TEST_P(FailingUpload, EndsWithTheTransferErrorAndReturnsTheDevice) {
+    std::vector<std::string> faults = GetParam().faults;
+    faults.insert(faults.end(), {"--fault-upload", "2"});
+    Rig& rig = StartDevice(5, faults);
     Connect(rig, 5);
     ASSERT_TRUE(RunUntilFinished(rig));
-    EXPECT_EQ(ErrorLine(rig), "Cancel requested");
+    EXPECT_EQ(ErrorLine(rig), transfer::ErrorMsg(GetParam().code));
     EXPECT_EQ(rig.boxes, std::vector<std::string>{"Are you sure you want to update the firmware?"})
         << "a failed upload shows no box";
     EXPECT_TRUE(DeviceReturnedToItsMode(rig));
+    EXPECT_EQ(Count(rig.sim->Output(), "XMODEM NAK"), GetParam().naks);
     EXPECT_EQ(rig.sim->Output().find("UPLOAD 3"), std::string::npos);
 }
 
-// Replies arrive one byte at a time (1200 bit/s) while the session reads and parses them.
-TEST_F(UpgradeFaults, SlowLineRepliesAreReadWhole) {
-    Rig& rig = StartDevice(5, {"--baud", "1200"});
+// A receiver that refuses every block: six tries at 1024 bytes, six more at 128, then the
+// transmitter gives up and cancels.
+INSTANTIATE_TEST_SUITE_P(
+    Receiver, FailingUpload,
+    ::testing::Values(FailingUploadCase{{"--cancel-after-blocks", "5"}, transfer::ecCancelRequested, 0},
+                      FailingUploadCase{{"--nak-always"}, transfer::ecTooManyErrors, 12}));
+
+// Answers on a slow line arrive one byte at a time (1200 bit/s) while the session reads and
+// parses them, with or without junk lines around them.
+class SlowLine : public UpgradeFaults, public ::testing::WithParamInterface<std::vector<std::string>> {};
+
+TEST_P(SlowLine, RepliesAreReadWhole) {
+    Rig& rig = StartDevice(5, GetParam());
     rig.answerYes = false;
     Connect(rig, 5);
     ASSERT_TRUE(RunUntilFinished(rig));
     EXPECT_EQ(ErrorLine(rig), "");
     EXPECT_EQ(rig.boxes, std::vector<std::string>{"Are you sure you want to update the firmware?"});
 }
+
+INSTANTIATE_TEST_SUITE_P(Answers, SlowLine,
+                         ::testing::Values(std::vector<std::string>{"--baud", "1200"},
+                                           std::vector<std::string>{"--baud", "1200", "--noise-lines"}));
 
 // The device is unplugged while the session waits for its answer: the wait must not run its
 // full idle periods.
@@ -122,24 +167,56 @@ TEST_F(UpgradeFaults, DeviceVanishingDuringAnExchangeEndsTheWaitAtOnce) {
     EXPECT_EQ(rig.boxes.back(), "File/device not open");
 }
 
-TEST_F(UpgradeFaults, FirmwareFileVanishingBeforeItsUploadFailsTheUpgrade) {
+// The firmware file was there when the files were checked, and is gone or cannot be read by
+// the time its upload starts.
+struct SpoiledFileCase {
+    const char* name;
+    void (*spoil)(const fs::path&);
+    int code;
+};
+
+void PrintTo(const SpoiledFileCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class SpoiledFirmwareFile : public UpgradeFaults, public ::testing::WithParamInterface<SpoiledFileCase> {};
+
+TEST_P(SpoiledFirmwareFile, FailsTheUpgradeWithTheReason) {
+    if (GetParam().code == -EACCES && ::geteuid() == 0) {
+        GTEST_SKIP() << "running as root, which reads a file whatever its permissions";
+    }
     Rig& rig = StartDevice(5);
     Connect(rig, 5);
-    // The files were checked before the downloader went; the firmware goes once it has arrived.
     // The GUI thread is busy in exchanges meanwhile, so another thread watches the device.
-    std::jthread remover([&] {
-        if (!rig.sim->WaitFor("UPLOAD 1").empty()) fs::remove(Path("R7.46.0_Q24.dwl"));
+    std::jthread spoiler([&] {
+        if (!rig.sim->WaitFor("UPLOAD 1").empty()) GetParam().spoil(Path("R7.46.0_Q24.dwl"));
     });
     ASSERT_TRUE(RunUntilFinished(rig));
-    remover.join();
-    EXPECT_EQ(ErrorLine(rig), transfer::ErrorMsg(transfer::ecFileNotFound));
+    spoiler.join();
+    EXPECT_EQ(ErrorLine(rig), transfer::ErrorMsg(GetParam().code));
+    EXPECT_FALSE(ErrorLine(rig).empty());
     EXPECT_EQ(rig.boxes, std::vector<std::string>{"Are you sure you want to update the firmware?"});
     EXPECT_EQ(rig.session->UpgradeState(), e2e::kFinished) << "state 15 ran";
     EXPECT_EQ(rig.sim->Output().find("UPLOAD 2"), std::string::npos);
 }
 
+INSTANTIATE_TEST_SUITE_P(
+    BetweenCheckAndUpload, SpoiledFirmwareFile,
+    ::testing::Values(
+        SpoiledFileCase{"removed", [](const fs::path& file) { fs::remove(file); }, transfer::ecFileNotFound},
+        SpoiledFileCase{"unreadable", [](const fs::path& file) { fs::permissions(file, fs::perms::none); }, -EACCES},
+        // what root meets where others meet permissions: a name that cannot be opened
+        SpoiledFileCase{"looping_link",
+                        [](const fs::path& file) {
+                            fs::remove(file);
+                            fs::create_symlink(file.filename(), file);
+                        },
+                        -ELOOP}),
+    [](const auto& param) { return std::string(param.param.name); });
+
 // Not part of the suite: scripts/soak.sh runs it. Complete upgrades back to back over a noisy
-// line; each ends complete, or failed the way a technician is told (an error line), or otherwise.
+// line; each ends complete (every file delivered unchanged), or failed the way a technician is
+// told (an error line), or otherwise.
 TEST_F(UpgradeFaults, DISABLED_Soak) {
     const int runs = std::atoi(std::getenv("TQL_SOAK_RUNS") != nullptr ? std::getenv("TQL_SOAK_RUNS") : "20");
     const char* flipEvery = std::getenv("TQL_SOAK_FLIP_EVERY") != nullptr ? std::getenv("TQL_SOAK_FLIP_EVERY") : "3001";
@@ -153,7 +230,8 @@ TEST_F(UpgradeFaults, DISABLED_Soak) {
         const bool ended =
             RunUntilFinished(rig) && !rig.session.isNull() && rig.session->UpgradeState() == e2e::kFinished;
         if (ended && ErrorLine(rig).empty() && !rig.boxes.empty() &&
-            rig.boxes.back() == "Congratulations your MODEM firmware and plugin is up to date!") {
+            rig.boxes.back() == "Congratulations your MODEM firmware and plugin is up to date!" &&
+            EveryFileDelivered(com)) {
             ++completed;
         } else if (ended && !ErrorLine(rig).empty()) {
             ++failedAsSpecified;
@@ -162,9 +240,11 @@ TEST_F(UpgradeFaults, DISABLED_Soak) {
         }
         delete rig.session.data();
         rig.sim.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        if ((run + 1) % 10 == 0) std::cout << "soak: after " << run + 1 << " runs " << Memory() << std::endl;
     }
     std::cout << "soak: runs=" << runs << " flip-every=" << flipEvery << " completed=" << completed
-              << " failed-as-specified=" << failedAsSpecified << " other=" << other << ' ' << PeakMemory() << '\n';
+              << " failed-as-specified=" << failedAsSpecified << " other=" << other << ' ' << Memory() << '\n';
     EXPECT_EQ(other, 0);
 }
 

@@ -58,10 +58,7 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(dir.isValid());
         fs::create_directories(Path("ports"));
-        files = {{"dwl.dwl", RandomBytes(20 * 1024, 1)},
-                 {"R7.46.0_Q24.dwl", RandomBytes(60 * 1024 + 17, 2)},
-                 {"ads_WIPSoft_256KB.wpb.dwl", RandomBytes(40 * 1024 + 3, 3)}};
-        for (const auto& [name, data] : files) std::ofstream(Path(name), std::ios::binary) << data;
+        WriteFiles(1024);
         QObject::connect(&answering, &QTimer::timeout, [this] { AnswerBoxes(); });
         answering.start(10);
     }
@@ -71,6 +68,14 @@ protected:
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 
+    // The three files the upgrade sends, of about 20, 60 and 40 blocks of `blockSize` bytes.
+    void WriteFiles(std::size_t blockSize) {
+        files = {{"dwl.dwl", RandomBytes(20 * blockSize, 1)},
+                 {"R7.46.0_Q24.dwl", RandomBytes(60 * blockSize + 17, 2)},
+                 {"ads_WIPSoft_256KB.wpb.dwl", RandomBytes(40 * blockSize + 3, 3)}};
+        for (const auto& [name, data] : files) std::ofstream(Path(name), std::ios::binary) << data;
+    }
+
     std::string Path(const std::string& name) const { return (fs::path(dir.path().toStdString()) / name).string(); }
 
     Rig& StartDevice(int com, std::vector<std::string> faults = {}) {
@@ -78,7 +83,8 @@ protected:
         const std::string out = Path("out" + std::to_string(com));
         fs::create_directories(out);
         std::vector<std::string> args{TQL772_SIM,  "--ports-dir", Path("ports"),     "--com", std::to_string(com),
-                                      "--out-dir", out,           "--c-interval-ms", "50"};
+                                      "--out-dir", out,           "--c-interval-ms", "50",    "--line-quiet-ms",
+                                      "200"};
         args.insert(args.end(), faults.begin(), faults.end());
         rig->sim = std::make_unique<testsupport::ChildProcess>(args);
         EXPECT_FALSE(rig->sim->WaitFor("READY").empty());
@@ -91,6 +97,7 @@ protected:
         settings->SetText("TYPE=COM\nCOMPORT=" + std::to_string(com) +
                           "\nBAUDRATE=19200\nDATABITS=8\nSTOPBITS=1\nPARITY=0\nFLOWCONTROL=2\nDEVICETYPE=1");
         session::TSessionPaths paths{dir.path().toStdString() + '/', Path("ports")};
+        paths.MsPerTick = msPerTick;
         paths.Timings.idleTimeoutMs = idleTimeoutMs;
         paths.Timings.pauseBeforeTcpIpMs = 20;
         paths.Timings.pauseBeforeSubMs = 60;
@@ -127,14 +134,20 @@ protected:
     }
 
     // Each stored upload holds the file, then less than one block of 0x1A padding.
-    void ExpectUploaded(int com, int upload, const std::string& file) {
+    bool Delivered(int com, int upload, const std::string& file) const {
         const std::string received =
             ReadFile(Path("out" + std::to_string(com)) + "/upload-" + std::to_string(upload) + ".bin");
         const std::string& data = files.at(file);
-        ASSERT_GE(received.size(), data.size()) << file;
-        EXPECT_TRUE(received.compare(0, data.size(), data) == 0) << file;
-        EXPECT_LT(received.size() - data.size(), 1024u);
-        EXPECT_EQ(received.find_first_not_of('\x1A', data.size()), std::string::npos);
+        return received.size() >= data.size() && received.size() - data.size() < 1024 &&
+               received.compare(0, data.size(), data) == 0 &&
+               received.find_first_not_of('\x1A', data.size()) == std::string::npos;
+    }
+    void ExpectUploaded(int com, int upload, const std::string& file) const {
+        EXPECT_TRUE(Delivered(com, upload, file)) << file << " as upload " << upload;
+    }
+    bool EveryFileDelivered(int com) const {
+        return Delivered(com, 1, "dwl.dwl") && Delivered(com, 2, "R7.46.0_Q24.dwl") &&
+               Delivered(com, 3, "ads_WIPSoft_256KB.wpb.dwl");
     }
 
     QTemporaryDir dir;
@@ -142,6 +155,7 @@ protected:
     std::vector<std::unique_ptr<Rig>> rigs;
     QTimer answering;
     std::uint32_t idleTimeoutMs = 3000;
+    std::uint32_t msPerTick = 55;  // the transfer's tick; smaller scales all its waits down
 };
 
 }  // namespace e2e

@@ -31,7 +31,7 @@ protected:
 };
 
 TEST_P(PortLinkFault, WindowStaysWithoutALinkAndShowsTheError) {
-    ASSERT_TRUE(QFile::link(dir.filePath(GetParam()), dir.filePath("ports/COM5")));
+    ASSERT_TRUE(QFile::link(QDir(dir.path()).absoluteFilePath(GetParam()), dir.filePath("ports/COM5")));
     auto settings = std::make_unique<app::SettingsList>();
     settings->SetText("TYPE=COM\nCOMPORT=5\nBAUDRATE=19200\nDATABITS=8\nSTOPBITS=1\nPARITY=0\nFLOWCONTROL=2");
     session = new session::TChildFrm(nullptr, std::move(settings),
@@ -41,6 +41,8 @@ TEST_P(PortLinkFault, WindowStaysWithoutALinkAndShowsTheError) {
     EXPECT_FALSE(session->findChild<comms::TAdTerminal*>("AdTerminal")->Active());
 }
 
-INSTANTIATE_TEST_SUITE_P(Targets, PortLinkFault, ::testing::Values("plain-file", "a-folder", "no-such-device"));
+// /dev/null opens like any device but is no terminal: the port cannot be set up.
+INSTANTIATE_TEST_SUITE_P(Targets, PortLinkFault,
+                         ::testing::Values("plain-file", "a-folder", "no-such-device", "/dev/null"));
 
 }  // namespace

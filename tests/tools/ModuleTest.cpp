@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
+#include <iterator>
+#include <ostream>
 
 #include "Module.h"
 #include "SimTestSupport.h"
@@ -244,6 +247,91 @@ TEST_F(FlipBits, CorruptedBlockIsNakedAndItsRepetitionAccepted) {
     EXPECT_EQ(Send(Block(2, Pattern(1024, 2))), Str({kNak}));  // byte 2000 flipped
     EXPECT_EQ(Send(Block(2, Pattern(1024, 2))), Str({kAck}));
     EXPECT_TRUE(Reported("FLIP byte 2000"));
+}
+
+// Bytes lost or doubled on the way in: the block is refused, at once when it came out long
+// and garbled, after the line fell quiet when it came out short; then its repetition is taken.
+struct LineFaultCase {
+    const char* name;
+    ModuleOptions options;
+    std::vector<std::string> answersToBlock2;  // to the garbled block, then after the quiet spell
+    const char* report;
+};
+void PrintTo(const LineFaultCase& c, std::ostream* os) { *os << c.name; }
+
+class LineFaults : public ModuleFixture, public ::testing::TestWithParam<LineFaultCase> {
+protected:
+    LineFaults() : ModuleFixture(GetParam().options) {}
+};
+
+TEST_P(LineFaults, GarbledBlockIsNakedAndItsRepetitionAccepted) {
+    Send(kToComDirect);
+    Send("AT+WDWL\r");
+    EXPECT_EQ(Send(Block(1, Pattern(1024, 1))), Str({kAck}));  // bytes 1..1029
+    EXPECT_EQ(Send(Block(2, Pattern(1024, 2))), GetParam().answersToBlock2.at(0));  // byte 2000 hit
+    EXPECT_EQ(At(ReceiverTiming{}.lineQuiet), GetParam().answersToBlock2.at(1));
+    EXPECT_EQ(Send(Block(2, Pattern(1024, 2))), Str({kAck}));
+    EXPECT_TRUE(Reported(GetParam().report));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bytes, LineFaults,
+    ::testing::Values(LineFaultCase{"dropped", {.dropByteEvery = 2000}, {"", Str({kNak})}, "DROP byte 2000"},
+                      LineFaultCase{"duplicated", {.duplicateByteEvery = 2000}, {Str({kNak}), Str({kNak})},
+                                    "DUPLICATE byte 2000"}),
+    [](const auto& param) { return std::string(param.param.name); });
+
+class NakAlways : public ModuleFixture, public ::testing::Test {
+protected:
+    NakAlways() : ModuleFixture({.faults = {.nakAlways = true}}) {}
+};
+
+TEST_F(NakAlways, RefusesEveryBlockWithoutGivingUp) {
+    Send(kToComDirect);
+    Send("AT+WDWL\r");
+    for (int attempt = 0; attempt < 3 * XModemReceiver::kErrorLimit; ++attempt) {
+        ASSERT_EQ(Send(Block(1, Pattern(1024, 1))), Str({kNak})) << attempt;
+    }
+    EXPECT_EQ(Send(Block(1, Pattern(128, 1), kSoh)), Str({kNak}));
+    EXPECT_EQ(module_.mode(), Mode::Upload);
+}
+
+class SlowReceiver : public ModuleFixture, public ::testing::Test {
+protected:
+    SlowReceiver() : ModuleFixture({.faults = {.ackDelay = Ms{300}}}) {}
+};
+
+TEST_F(SlowReceiver, AcknowledgesEachBlockAfterTheDelay) {
+    Send(kToComDirect);
+    Send("AT+WDWL\r");
+    EXPECT_EQ(Send(Block(1, Pattern(1024, 1))), "");
+    EXPECT_EQ(At(Ms{299}), "");
+    EXPECT_EQ(At(Ms{300}), Str({kAck}));
+    EXPECT_EQ(Send(Block(2, Pattern(1024, 2))), "");
+    EXPECT_EQ(At(Ms{600}), Str({kAck}));
+}
+
+class NoiseLines : public ModuleFixture, public ::testing::Test {
+protected:
+    NoiseLines() : ModuleFixture({.noiseLines = true}) {}
+    static std::string Letters(const std::string& text) {
+        std::string letters;
+        std::copy_if(text.begin(), text.end(), std::back_inserter(letters),
+                     [](unsigned char c) { return std::isalpha(c) != 0; });
+        return letters;
+    }
+};
+
+TEST_F(NoiseLines, JunkWithoutLettersComesBeforeEveryAnswer) {
+    const std::string toComDirect = Send(kToComDirect);
+    EXPECT_TRUE(toComDirect.ends_with(kComDirectReply));
+    EXPECT_GT(toComDirect.size(), kComDirectReply.size());
+    const std::string version = Send("ATI3\r");
+    EXPECT_TRUE(version.starts_with("ATI3\r"));
+    EXPECT_NE(version.find("\r\nR73 Q24 2120724 041107 17:48\r\n"), std::string::npos);
+    EXPECT_TRUE(version.ends_with("\r\nOK\r\n"));
+    EXPECT_EQ(Letters(version), "ATIRQOK");
+    EXPECT_NE(version, "ATI3\r\r\nR73 Q24 2120724 041107 17:48\r\n\r\nOK\r\n");
 }
 
 class FaultOnSecondUpload : public ModuleFixture, public ::testing::Test {

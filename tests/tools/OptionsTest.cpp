@@ -25,6 +25,19 @@ TEST(Options, ReadsDeviceFaultsAndRun) {
     EXPECT_TRUE(o.exitAfterSub);
 }
 
+TEST(Options, ReadsLineFaultsAndTimings) {
+    const auto parsed = Parse({"--ports-dir", "p", "--com", "5", "--drop-byte-every", "7", "--duplicate-byte-every",
+                               "9", "--noise-lines", "--nak-always", "--ack-delay-ms", "40", "--line-quiet-ms", "80"});
+    ASSERT_TRUE(parsed.options) << parsed.error;
+    const ModuleOptions& m = parsed.options->module;
+    EXPECT_EQ(m.dropByteEvery, 7);
+    EXPECT_EQ(m.duplicateByteEvery, 9);
+    EXPECT_TRUE(m.noiseLines);
+    EXPECT_TRUE(m.faults.nakAlways);
+    EXPECT_EQ(m.faults.ackDelay, Ms{40});
+    EXPECT_EQ(m.timing.lineQuiet, Ms{80});
+}
+
 struct BadCase {
     std::vector<std::string_view> args;
     const char* error;

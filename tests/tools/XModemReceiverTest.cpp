@@ -229,6 +229,7 @@ TEST_F(Stall, HoldsTheFirstAckAndIsDeafMeanwhile) {
     now_ = t0_ + Ms{100};
     EXPECT_EQ(Feed(Block(1, Pattern(1024, 1))), "");  // the sender's repetition is lost
     EXPECT_EQ(At(Ms{200}), Str({kAck}));
+    EXPECT_EQ(out_.report.back(), "XMODEM lost 1029 bytes while deaf");
     now_ = t0_ + Ms{210};
     EXPECT_EQ(Feed(Block(2, Pattern(1024, 2))), Str({kAck}));
     EXPECT_EQ(rx_.blocks(), 2);

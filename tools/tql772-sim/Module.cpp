@@ -58,6 +58,20 @@ bool TakeMatch(std::vector<std::string>& commands, const std::string& command, b
     return true;
 }
 
+// A line of junk as a noisy line or a chatty module might put before an answer: digits,
+// punctuation and stray line ends, never a letter, so it can neither be taken for an answer
+// nor shift what the upgrader reads from one.
+std::string NoiseLine(std::uint32_t& seed) {
+    static constexpr std::string_view kJunk = "0123456789 !\"#$%&'()*+,-./:;<=>?@[\\]^_`{|}~\r\n";
+    const auto next = [&seed] {
+        seed = seed * 1103515245U + 12345U;
+        return seed >> 16;
+    };
+    std::string line = "\r\n";
+    for (auto length = next() % 40; length > 0; --length) line += kJunk[next() % kJunk.size()];
+    return line;
+}
+
 }  // namespace
 
 const char* ModeName(Mode mode) {
@@ -104,9 +118,7 @@ void Module::FeedTql(std::uint8_t byte) {
         out_.Report("IGNORED mode switch for another device type");
         return;
     }
-    out_.Send(kSoh);
-    out_.Send(kEtx);
-    out_.Send(kEot);
+    Answer(std::string{static_cast<char>(kSoh), static_cast<char>(kEtx), static_cast<char>(kEot)});
     mode_ = Mode::ComDirect;
     out_.Report("MODE COM-DIRECT");
 }
@@ -140,7 +152,12 @@ void Module::FeedAt(std::uint8_t byte, TimePoint now) {
 }
 
 void Module::Reply(const std::string& text) {
-    out_.Send("\r\n" + text + "\r\n");
+    Answer("\r\n" + text + "\r\n");
+}
+
+void Module::Answer(std::string_view bytes) {
+    if (options_.noiseLines) out_.Send(NoiseLine(noiseSeed_));
+    out_.Send(bytes);
 }
 
 std::string Module::VersionLine() const {
@@ -213,13 +230,23 @@ bool Module::FaultsApply() const {
     return options_.faultUpload == 0 || options_.faultUpload == uploadAttempts_;
 }
 
+bool Module::LineFault(int every) const { return every > 0 && uploadBytes_ % every == 0 && FaultsApply(); }
+
 void Module::FeedUpload(std::uint8_t byte, TimePoint now) {
     ++uploadBytes_;
-    if (FaultsApply() && options_.flipBitEvery > 0 && uploadBytes_ % options_.flipBitEvery == 0) {
+    if (LineFault(options_.dropByteEvery)) {
+        out_.Report("DROP byte " + std::to_string(uploadBytes_));
+        return;
+    }
+    if (LineFault(options_.flipBitEvery)) {
         byte ^= 0x01;
         out_.Report("FLIP byte " + std::to_string(uploadBytes_));
     }
     receiver_->Feed(byte, now);
+    if (LineFault(options_.duplicateByteEvery)) {
+        out_.Report("DUPLICATE byte " + std::to_string(uploadBytes_));
+        receiver_->Feed(byte, now);
+    }
     EndUploadIfDone();
 }
 

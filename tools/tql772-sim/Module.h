@@ -5,6 +5,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Outbox.h"
@@ -32,7 +33,12 @@ struct ModuleOptions {
     Ms resetDelay{0};                    // "AT+CFUN=1": "OK" comes after this, deaf meanwhile
     ReceiverTiming timing{};
     ReceiverFaults faults{};
-    int flipBitEvery = 0;  // during uploads, every n-th byte from the host arrives with bit 0 flipped
+    // During uploads, every n-th byte from the host arrives with bit 0 flipped, is lost, or
+    // arrives twice.
+    int flipBitEvery = 0;
+    int dropByteEvery = 0;
+    int duplicateByteEvery = 0;
+    bool noiseLines = false;  // a line of junk (no letters) before every answer outside uploads
     int faultUpload = 0;   // upload faults apply to this upload attempt only (1, 2, ...); 0: to all
 };
 
@@ -79,10 +85,12 @@ private:
     bool ErrorRequested(const std::string& command);
     void StartUpload(TimePoint now);
     bool FaultsApply() const;
+    bool LineFault(int every) const;
     void EndUploadIfDone();
     void Reset();
     std::string VersionLine() const;
     void Reply(const std::string& text);
+    void Answer(std::string_view bytes);
 
     ModuleOptions options_;
     Outbox& out_;
@@ -102,6 +110,7 @@ private:
     int subs_ = 0;
     int uploadsBeforeLastSub_ = -1;
     bool vanished_ = false;
+    std::uint32_t noiseSeed_ = 1;
 };
 
 }  // namespace tqlsim

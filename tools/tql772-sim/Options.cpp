@@ -19,14 +19,20 @@ const char* const kUsage =
     "  --no-plugin              the WIPSoft plug-in is missing\n"
     "  --reset-ms MS            AT+CFUN=1 answers OK after MS, deaf meanwhile (default 0)\n"
     "  --c-interval-ms MS       repeat the XModem start character this often (default 1000)\n"
+    "  --line-quiet-ms MS       silence that ends a broken block or line noise (default 500)\n"
     "Faults:\n"
     "  --silent                 never answer anything\n"
     "  --error-on CMD           answer ERROR to this command, e.g. AT+WOPEN=3 (repeatable)\n"
     "  --error-once CMD         answer ERROR to this command the first time only (repeatable)\n"
     "  --cancel-after-blocks N  accept N blocks of an upload, then cancel (CAN CAN)\n"
     "  --nak-every N            NAK every N-th block once\n"
+    "  --nak-always             NAK every block, never giving up\n"
     "  --flip-bit-every N       corrupt every N-th byte the host sends during an upload\n"
+    "  --drop-byte-every N      lose every N-th byte the host sends during an upload\n"
+    "  --duplicate-byte-every N  pass every N-th byte the host sends during an upload twice\n"
+    "  --noise-lines            a line of junk (digits, punctuation, CR, LF) before every answer\n"
     "  --stall-ms MS            after the first block of an upload stay deaf for MS\n"
+    "  --ack-delay-ms MS        a slow receiver: acknowledge each block MS after it arrived\n"
     "  --vanish-after-blocks N  close the line after N blocks of an upload\n"
     "  --fault-upload K         apply the upload faults to the K-th upload only (default: all)\n"
     "Line and run:\n"
@@ -95,8 +101,13 @@ const std::map<std::string_view, Handler>& OptionsWithValue() {
         {"--cancel-after-blocks",
          Number(0, [](Options& o, long n) { o.module.faults.cancelAfterBlocks = static_cast<int>(n); })},
         {"--nak-every", Number(1, [](Options& o, long n) { o.module.faults.nakEvery = static_cast<int>(n); })},
+        {"--line-quiet-ms", Number(1, [](Options& o, long n) { o.module.timing.lineQuiet = Ms{n}; })},
         {"--flip-bit-every", Number(1, [](Options& o, long n) { o.module.flipBitEvery = static_cast<int>(n); })},
+        {"--drop-byte-every", Number(1, [](Options& o, long n) { o.module.dropByteEvery = static_cast<int>(n); })},
+        {"--duplicate-byte-every",
+         Number(1, [](Options& o, long n) { o.module.duplicateByteEvery = static_cast<int>(n); })},
         {"--stall-ms", Number(1, [](Options& o, long n) { o.module.faults.stall = Ms{n}; })},
+        {"--ack-delay-ms", Number(1, [](Options& o, long n) { o.module.faults.ackDelay = Ms{n}; })},
         {"--vanish-after-blocks",
          Number(1, [](Options& o, long n) { o.module.faults.vanishAfterBlocks = static_cast<int>(n); })},
         {"--fault-upload", Number(1, [](Options& o, long n) { o.module.faultUpload = static_cast<int>(n); })},
@@ -116,6 +127,8 @@ const std::map<std::string_view, std::function<void(Options&)>>& Switches() {
         {"--no-suffix", [](Options& o) { o.module.withSuffix = false; }},
         {"--old-release", [](Options& o) { o.module.release = "R65"; }},
         {"--silent", [](Options& o) { o.module.silent = true; }},
+        {"--nak-always", [](Options& o) { o.module.faults.nakAlways = true; }},
+        {"--noise-lines", [](Options& o) { o.module.noiseLines = true; }},
         {"--exit-after-sub", [](Options& o) { o.exitAfterSub = true; }},
     };
     return switches;

@@ -25,8 +25,11 @@ XModemReceiver::XModemReceiver(ReceiverTiming timing, ReceiverFaults faults, Out
 
 void XModemReceiver::Feed(std::uint8_t byte, TimePoint now) {
     if (result_ != Result::Running) return;
-    stalled_.ReleaseIfDue(now, out_);
-    if (stalled_.Holding(now)) return;  // deaf: the byte is lost
+    Wake(now);
+    if (stalled_.Holding(now)) {
+        ++lostWhileDeaf_;  // deaf: the byte is lost
+        return;
+    }
     lastByteAt_ = now;
     // The sender's cancel sequence is CANs, possibly followed by backspaces.
     if (byte == kCan) {
@@ -92,6 +95,10 @@ void XModemReceiver::CheckBlock(TimePoint now) {
 
 void XModemReceiver::AcceptNew(std::uint8_t number, TimePoint now) {
     const int ordinal = accepted_ + 1;
+    if (faults_.nakAlways) {
+        Reject("fault: NAK on every block");
+        return;
+    }
     if (faults_.nakEvery > 0 && ordinal % faults_.nakEvery == 0 && nakedOrdinal_ != ordinal) {
         nakedOrdinal_ = ordinal;
         Reject("fault: NAK on request");
@@ -110,15 +117,32 @@ void XModemReceiver::AcceptNew(std::uint8_t number, TimePoint now) {
         result_ = Result::Vanish;
     } else if (faults_.stall.count() > 0 && accepted_ == 1) {
         out_.Report("XMODEM stalling " + std::to_string(faults_.stall.count()) + " ms");
-        stalled_.Hold(std::string(1, static_cast<char>(kAck)), now + faults_.stall);
+        Acknowledge(now + faults_.stall, now);
+    } else {
+        Acknowledge(now + faults_.ackDelay, now);
+    }
+}
+
+void XModemReceiver::Acknowledge(TimePoint at, TimePoint now) {
+    if (at > now) {
+        stalled_.Hold(std::string(1, static_cast<char>(kAck)), at);
     } else {
         out_.Send(kAck);
     }
 }
 
+// Ends a deaf spell once its time has come: the held answer goes out, and the bytes the
+// sender spent meanwhile are told.
+bool XModemReceiver::Wake(TimePoint now) {
+    if (!stalled_.ReleaseIfDue(now, out_)) return false;
+    if (lostWhileDeaf_ > 0) out_.Report("XMODEM lost " + std::to_string(lostWhileDeaf_) + " bytes while deaf");
+    lostWhileDeaf_ = 0;
+    return true;
+}
+
 void XModemReceiver::Reject(const std::string& reason) {
     phase_ = Phase::AwaitBlock;
-    if (++errors_ > kErrorLimit) {
+    if (++errors_ > kErrorLimit && !faults_.nakAlways) {
         Abort("too many errors, last: " + reason);
         return;
     }
@@ -140,7 +164,7 @@ void XModemReceiver::Abort(std::string reason) {
 
 void XModemReceiver::Poll(TimePoint now) {
     if (result_ != Result::Running) return;
-    if (stalled_.ReleaseIfDue(now, out_)) {
+    if (Wake(now)) {
         lastByteAt_ = now;
         return;
     }

@@ -21,7 +21,9 @@ struct ReceiverTiming {
 struct ReceiverFaults {
     int cancelAfterBlocks = -1;  // accept this many blocks, then cancel at the next one
     int nakEvery = 0;            // NAK every n-th new block once; its repetition is accepted
+    bool nakAlways = false;      // NAK every block, and never give up on the errors
     Ms stall{0};                 // after the first block, stay deaf this long before its ACK
+    Ms ackDelay{0};              // a slow receiver: each ACK comes this long after its block
     int vanishAfterBlocks = -1;  // after this many blocks the line disappears (no ACK)
 };
 
@@ -53,6 +55,8 @@ private:
     void AwaitBlockByte(std::uint8_t byte);
     void CheckBlock(TimePoint now);
     void AcceptNew(std::uint8_t number, TimePoint now);
+    void Acknowledge(TimePoint at, TimePoint now);
+    bool Wake(TimePoint now);
     void Reject(const std::string& reason);
     void Fail(std::string reason);
     void Abort(std::string reason);  // cancels: CAN CAN, then Failed
@@ -77,6 +81,7 @@ private:
     TimePoint nextStartChar_;
     TimePoint lastByteAt_;
     HeldOutput stalled_;
+    long lostWhileDeaf_ = 0;
 };
 
 }  // namespace tqlsim
