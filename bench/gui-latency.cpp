@@ -6,7 +6,7 @@
 // Scenarios, each run `rounds` times:
 //   idle      no session: the event loop alone, the baseline
 //   exchange  a session whose command exchange waits on a silent module (the simulator with
-//             --silent): firings while the sequence sits in its first exchange
+//             --silent): firings while the sequence sits in its first exchange (20 s at most)
 //   upload    complete upgrades against the unpaced simulator on a bare pseudo-terminal, the
 //             terminal and the progress window shown: firings while an upload runs
 //   upgrade   the same upgrades outside the uploads: the window's first paint, the exchanges
@@ -71,8 +71,12 @@ double Percentile(const std::vector<double>& sorted, double fraction) {
 
 Figures Summarise(std::vector<double> latenessMs) {
     std::sort(latenessMs.begin(), latenessMs.end());
-    return {0, 0, 0, latenessMs.size(), Percentile(latenessMs, 0.5), Percentile(latenessMs, 0.99),
-            latenessMs.empty() ? 0 : latenessMs.back()};
+    Figures figures;
+    figures.samples = latenessMs.size();
+    figures.medianMs = Percentile(latenessMs, 0.5);
+    figures.p99Ms = Percentile(latenessMs, 0.99);
+    figures.maxMs = latenessMs.empty() ? 0 : latenessMs.back();
+    return figures;
 }
 
 // The calling thread's time on a core and its time ready to run but waiting for one, so far.
@@ -96,9 +100,7 @@ public:
     static constexpr int kNotCounted = -1;
 
     LatenessProbe(int buckets, std::function<int()> classify)
-        : classify_(std::move(classify)), latenessMs_(static_cast<std::size_t>(buckets)),
-          countedMs_(static_cast<std::size_t>(buckets)), runMs_(static_cast<std::size_t>(buckets)),
-          worst_(static_cast<std::size_t>(buckets)), timesSince_(ThreadTimes::Now()) {
+        : classify_(std::move(classify)), buckets_(static_cast<std::size_t>(buckets)), timesSince_(ThreadTimes::Now()) {
         timer_.setTimerType(Qt::PreciseTimer);
         timer_.setSingleShot(true);
         timer_.setInterval(kProbeIntervalMs);
@@ -107,26 +109,38 @@ public:
         timer_.start();
     }
     Figures Bucket(int bucket) const {
-        const auto b = static_cast<std::size_t>(bucket);
-        Figures figures = Summarise(latenessMs_.at(b));
-        figures.busyPercent = countedMs_.at(b) > 0 ? 100.0 * runMs_.at(b) / countedMs_.at(b) : 0;
-        figures.worstOwnMs = worst_.at(b).times.runMs;
-        figures.worstWaitMs = worst_.at(b).times.waitMs;
+        const Record& record = buckets_.at(static_cast<std::size_t>(bucket));
+        Figures figures = Summarise(record.latenessMs);
+        figures.busyPercent = record.countedMs > 0 ? 100.0 * record.runMs / record.countedMs : 0;
+        figures.worstOwnMs = record.worst.runMs;
+        figures.worstWaitMs = record.worst.waitMs;
         return figures;
     }
-    double CountedSeconds(int bucket) const { return countedMs_.at(static_cast<std::size_t>(bucket)) / 1000.0; }
+    double CountedSeconds(int bucket) const { return buckets_.at(static_cast<std::size_t>(bucket)).countedMs / 1000.0; }
 
 private:
+    struct Record {
+        std::vector<double> latenessMs;
+        double countedMs = 0;  // the intervals' total
+        double runMs = 0;      // the GUI thread's time on a core in them
+        double worstLatenessMs = 0;
+        ThreadTimes worst;  // the GUI thread's times in the interval of the latest firing
+    };
+
     void Fire() {
         const double intervalMs = static_cast<double>(since_.nsecsElapsed()) / 1e6;
         const ThreadTimes times = ThreadTimes::Now();
         if (const int bucket = classify_(); bucket != kNotCounted) {
-            const auto b = static_cast<std::size_t>(bucket);
+            Record& record = buckets_.at(static_cast<std::size_t>(bucket));
             const double lateness = intervalMs - kProbeIntervalMs;
-            latenessMs_.at(b).push_back(lateness);
-            countedMs_.at(b) += intervalMs;
-            runMs_.at(b) += (times - timesSince_).runMs;
-            if (lateness >= worst_.at(b).latenessMs) worst_.at(b) = {lateness, times - timesSince_};
+            const ThreadTimes inInterval = times - timesSince_;
+            record.latenessMs.push_back(lateness);
+            record.countedMs += intervalMs;
+            record.runMs += inInterval.runMs;
+            if (lateness >= record.worstLatenessMs) {
+                record.worstLatenessMs = lateness;
+                record.worst = inInterval;
+            }
         }
         timesSince_ = times;
         since_.restart();
@@ -134,17 +148,10 @@ private:
     }
 
     std::function<int()> classify_;
+    std::vector<Record> buckets_;
+    ThreadTimes timesSince_;
     QTimer timer_;
     QElapsedTimer since_;
-    std::vector<std::vector<double>> latenessMs_;
-    std::vector<double> countedMs_;
-    std::vector<double> runMs_;
-    struct Worst {
-        double latenessMs = 0;
-        ThreadTimes times;
-    };
-    std::vector<Worst> worst_;
-    ThreadTimes timesSince_;
 };
 
 // Runs the event loop until `done` holds (checked every few milliseconds) or `limitMs` passed.
@@ -187,7 +194,7 @@ public:
     }
 
     std::unique_ptr<testsupport::ChildProcess> StartSimulator(const std::vector<std::string>& extra) const {
-        std::vector<std::string> args{TQL772_SIM, "--ports-dir", folder_ + "ports", "--com", std::to_string(kCom),
+        std::vector<std::string> args{TQL772_SIM,  "--ports-dir",   folder_ + "ports", "--com", std::to_string(kCom),
                                       "--out-dir", folder_ + "out", "--c-interval-ms", "50"};
         args.insert(args.end(), extra.begin(), extra.end());
         auto sim = std::make_unique<testsupport::ChildProcess>(args);
@@ -268,9 +275,10 @@ NamedFigures MeasureUploads(const Workspace& workspace, std::size_t bytesPerUpgr
 }
 
 void PrintFigures(const char* label, const Figures& f) {
-    std::printf("%-8s n %5zu  median %5.2f  p99 %6.2f  max %6.2f ms (own work %5.2f, waiting for a core %5.2f)"
-                "  GUI busy %4.1f %%\n",
-                label, f.samples, f.medianMs, f.p99Ms, f.maxMs, f.worstOwnMs, f.worstWaitMs, f.busyPercent);
+    std::printf(
+        "%-8s n %5zu  median %5.2f  p99 %6.2f  max %6.2f ms (own work %5.2f, waiting for a core %5.2f)"
+        "  GUI busy %4.1f %%\n",
+        label, f.samples, f.medianMs, f.p99Ms, f.maxMs, f.worstOwnMs, f.worstWaitMs, f.busyPercent);
 }
 
 double MedianOf(const std::vector<Figures>& rounds, double Figures::*field) {
