@@ -116,6 +116,13 @@ public:
         figures.worstWaitMs = record.worst.waitMs;
         return figures;
     }
+    // The next firing's interval begins now: time spent outside the event loop before this call
+    // (setting up a test run) is not measured.
+    void Restart() {
+        timesSince_ = ThreadTimes::Now();
+        since_.restart();
+        timer_.start();
+    }
     double CountedSeconds(int bucket) const { return buckets_.at(static_cast<std::size_t>(bucket)).countedMs / 1000.0; }
 
 private:
@@ -256,6 +263,7 @@ NamedFigures MeasureUploads(const Workspace& workspace, std::size_t bytesPerUpgr
         const auto sim = workspace.StartSimulator({});
         const auto session = workspace.OpenSession();
         current = session.get();
+        probe.Restart();
         QTimer answering;
         QObject::connect(&answering, &QTimer::timeout, [&] { AnswerEveryBox(current); });
         answering.start(20);
