@@ -1,0 +1,30 @@
+// Sends one file with this program's XModem-1K transmitter over a COM port, the way the
+// transfer component runs it, and exits 0 when the receiver acknowledged all of it. The
+// throughput benchmark runs it as a child so that its CPU time can be measured on its own.
+// Usage: xmodem-send <ports folder> <COM number> <file>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "RealPortUpload.h"
+
+int main(int argc, char** argv) {
+    if (argc != 4) {
+        std::fprintf(stderr, "usage: xmodem-send <ports folder> <COM number> <file>\n");
+        return 2;
+    }
+    transfer::testing::RealPortUpload upload(argv[1], std::atoi(argv[2]), argv[3]);
+    if (!upload.port.Open()) {
+        std::fprintf(stderr, "xmodem-send: COM%s did not open\n", argv[2]);
+        return 1;
+    }
+    upload.Start();
+    const auto code = upload.WaitForFinish(std::chrono::hours(1));
+    if (!code || *code != 0) {
+        std::fprintf(stderr, "xmodem-send: transfer failed (%d)\n", code ? *code : -1);
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Builds the release tree (build/release, as scripts/test.sh does) and runs the benchmarks:
+# the dispatcher's latencies and the XModem upload throughput against lrzsz. Arguments go to
+# xmodem-throughput (--runs N, --bare/--slow/--fast BYTES). Takes about 15 minutes.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/install-deps.sh
+
+mkdir -p build
+cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo > build/release.cmake.log 2>&1 \
+  || { cat build/release.cmake.log; exit 1; }
+cmake --build build/release -j"$(nproc)" --target comms-latency xmodem-throughput
+
+echo "=== $(nproc) cores; $(uptime) ==="
+echo "=== comms-latency ==="
+build/release/bench/comms-latency
+echo "=== xmodem-throughput ==="
+build/release/bench/xmodem-throughput "$@"
