@@ -104,7 +104,6 @@ public:
     std::int64_t firstStartNs = -1;
     std::int64_t lastEndNs = -1;
     int lastByte = -1;
-    std::uint64_t bytes = 0;
 
 private:
     struct InFlight {
@@ -165,7 +164,6 @@ private:
             ++count_;
             start = lineFreeNs_;
         }
-        bytes += static_cast<std::uint64_t>(n);
         sourceWasBusy_ = static_cast<std::size_t>(n) == room;
         return true;
     }
@@ -242,13 +240,17 @@ void PacedRelay::Finish() {
     outbound_->Stop();
 }
 
-double PacedRelay::WindowSeconds() const {
-    if (outbound_->firstStartNs < 0 || inbound_->lastEndNs < outbound_->firstStartNs) return -1;
-    return static_cast<double>(inbound_->lastEndNs - outbound_->firstStartNs) / kNsPerSecond;
+double PacedRelay::SendingSeconds() const {
+    if (outbound_->firstStartNs < 0) return -1;
+    return static_cast<double>(outbound_->lastEndNs - outbound_->firstStartNs) / kNsPerSecond;
 }
 
-int PacedRelay::LastReceiverByte() const { return inbound_->lastByte; }
+double PacedRelay::FinalReplySeconds() const {
+    return static_cast<double>(inbound_->lastEndNs - outbound_->lastEndNs) / kNsPerSecond;
+}
 
-std::uint64_t PacedRelay::SenderBytes() const { return outbound_->bytes; }
+int PacedRelay::LastSenderByte() const { return outbound_->lastByte; }
+
+int PacedRelay::LastReceiverByte() const { return inbound_->lastByte; }
 
 }  // namespace bench

@@ -38,12 +38,13 @@ public:
     void Finish();
 
     // Seconds from the start of the first byte the sender put on the line to the end of the
-    // last byte the receiver sent back; negative when either never happened.
-    double WindowSeconds() const;
-    // The receiver's last byte (-1 when it sent none).
+    // last one (its EOT) at the receiver; negative when nothing was sent.
+    double SendingSeconds() const;
+    // Seconds from there to the end of the receiver's last reply at the sender.
+    double FinalReplySeconds() const;
+    // The last byte each side sent (-1 when it sent none).
+    int LastSenderByte() const;
     int LastReceiverByte() const;
-    // Bytes relayed from the sender to the receiver.
-    std::uint64_t SenderBytes() const;
 
 private:
     int hostMaster_ = -1;

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <string>
 
 #include "RealPortUpload.h"
@@ -15,15 +16,20 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: xmodem-send <ports folder> <COM number> <file>\n");
         return 2;
     }
-    transfer::testing::RealPortUpload upload(argv[1], std::atoi(argv[2]), argv[3]);
-    if (!upload.port.Open()) {
-        std::fprintf(stderr, "xmodem-send: COM%s did not open\n", argv[2]);
-        return 1;
-    }
-    upload.Start();
-    const auto code = upload.WaitForFinish(std::chrono::hours(1));
-    if (!code || *code != 0) {
-        std::fprintf(stderr, "xmodem-send: transfer failed (%d)\n", code ? *code : -1);
+    try {
+        transfer::testing::RealPortUpload upload(argv[1], std::atoi(argv[2]), argv[3]);
+        if (!upload.port.Open()) {
+            std::fprintf(stderr, "xmodem-send: COM%s did not open\n", argv[2]);
+            return 1;
+        }
+        upload.Start();
+        const auto code = upload.WaitForFinish(std::chrono::hours(1));
+        if (!code || *code != 0) {
+            std::fprintf(stderr, "xmodem-send: transfer failed (%d)\n", code ? *code : -1);
+            return 1;
+        }
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "xmodem-send: %s\n", error.what());
         return 1;
     }
     return 0;

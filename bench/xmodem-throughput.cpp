@@ -4,8 +4,9 @@
 //  (b) a line paced to 19200 bit/s,
 //  (c) a line paced to 115200 bit/s.
 // The time is taken at the relay, from the start of the first byte the sender puts on the line
-// to the end of the receiver's last byte (its ACK of the EOT), so the start-up of the processes
-// does not count. CPU is the sender process's user + system time (wait4). Every received copy
+// to the end of its EOT at the receiver, so neither the start-up of the processes nor rx's own
+// pause before it acknowledges the EOT (about 1 s, the same for both senders; printed apart)
+// counts. CPU is the sender process's user + system time (wait4). Every received copy
 // is checked byte for byte. Prints each run, then medians and ours/sx ratios.
 //
 // Usage: xmodem-throughput [--runs N] [--bare BYTES] [--slow BYTES] [--fast BYTES]
@@ -42,6 +43,7 @@ using transfer::testing::TempDir;
 constexpr int kCom = 7;
 constexpr int kRealTimePriority = 10;
 constexpr std::uint8_t kAck = 0x06;
+constexpr std::uint8_t kEot = 0x04;
 constexpr std::uint8_t kSub = 0x1A;
 constexpr double kBytesPerMiB = 1024.0 * 1024.0;
 
@@ -61,6 +63,7 @@ struct Case {
 struct RunResult {
     bool ok = false;
     double seconds = 0;
+    double eotReplySeconds = 0;
     double cpuSeconds = 0;
     std::string failure;
 };
@@ -158,15 +161,16 @@ RunResult RunOnce(const Case& c, bool ours, const std::string& file, const std::
     const auto sendStatus = Reap(sender, limit, result.cpuSeconds);
     const auto receiveStatus = Reap(receiver, std::chrono::seconds(15), receiverCpu);
     relay.Finish();
-    result.seconds = relay.WindowSeconds();
+    result.seconds = relay.SendingSeconds();
+    result.eotReplySeconds = relay.FinalReplySeconds();
     if (sender < 0 || sendStatus != 0) {
         result.failure = "sender failed";
     } else if (receiver < 0 || receiveStatus != 0) {
         result.failure = "rx failed";
     } else if (!ReceivedIntact(sent, dir / "received")) {
         result.failure = "received copy differs";
-    } else if (relay.LastReceiverByte() != kAck || result.seconds <= 0) {
-        result.failure = "no final ACK seen";
+    } else if (relay.LastSenderByte() != kEot || relay.LastReceiverByte() != kAck || result.seconds <= 0) {
+        result.failure = "the line did not end with EOT and its ACK";
     } else {
         result.ok = true;
     }
@@ -200,8 +204,9 @@ void PrintRun(int run, const char* who, const Case& c, const RunResult& r) {
     }
     const double rate = static_cast<double>(c.bytes) / r.seconds;
     const double eff = Efficiency(rate, c.bitRate);
-    std::printf("  %2d  %-4s  %9.3f s  %10.0f B/s  %7s  %7.4f\n", run, who, r.seconds, rate,
-                eff < 0 ? "-" : (std::to_string(eff).substr(0, 6) + " %").c_str(), r.cpuSeconds * kBytesPerMiB / static_cast<double>(c.bytes));
+    std::printf("  %2d  %-4s  %9.3f s  %10.0f B/s  %8s  %9.4f  %9.3f s\n", run, who, r.seconds, rate,
+                eff < 0 ? "-" : (std::to_string(eff).substr(0, 6) + " %").c_str(),
+                r.cpuSeconds * kBytesPerMiB / static_cast<double>(c.bytes), r.eotReplySeconds);
     std::fflush(stdout);
 }
 
@@ -235,7 +240,7 @@ bool RunCase(const Case& c, int runs, const TempDir& files) {
     const auto sent = transfer::testing::PatternBytes(c.bytes, static_cast<std::uint32_t>(c.bytes));
     const std::string file = files.Write("firmware-" + std::to_string(c.bytes) + ".bin", sent);
     std::printf("%s, %zu bytes, %d runs each, alternating\n", c.title, c.bytes, runs);
-    std::printf("  run sender    window      throughput  efficiency  cpu s/MiB\n");
+    std::printf("  run sender    window      throughput  efficiency  cpu s/MiB  rx EOT->ACK\n");
     SenderFigures ours;
     SenderFigures sx;
     for (int run = 1; run <= runs; ++run) {
@@ -281,8 +286,10 @@ int main(int argc, char** argv) {
     }
     std::printf("XModem-1K/CRC upload to lrzsz rx -c: ours (xmodem-send) vs lrzsz sx -k\n");
     std::printf("%u cores, load average %s at the start\n", std::thread::hardware_concurrency(), LoadAverage().c_str());
-    std::printf("window: at the relay, start of the sender's first byte to the end of the receiver's\n"
-                "ACK of the EOT; efficiency = throughput / (bit rate / 10); cpu = sender user+sys\n\n");
+    std::printf("window: at the relay, from the start of the sender's first byte to the end of its EOT at\n"
+                "the receiver; efficiency = throughput / (bit rate / 10); cpu = sender user+sys per MiB\n"
+                "sent (process start-up included); rx EOT->ACK: rx's pause before its last ACK, not in\n"
+                "the window\n\n");
     const Case cases[] = {
         {"(a) bare pseudo-terminal", 0, options.bareBytes},
         {"(b) line paced to 19200 bit/s", 19200, options.slowBytes},
