@@ -191,8 +191,24 @@ double Median(std::vector<double> values) {
 struct SenderFigures {
     std::vector<double> rates;
     std::vector<double> cpuPerMiB;
+    double startupCpu = 0;  // seconds a start and exit without a transfer cost
     int failures = 0;
 };
+
+// The CPU seconds a sender spends starting and ending without sending (median of a few): ours
+// given a port that does not exist, sx given no receiver (end of input at once).
+double StartupCpu(bool ours, const std::string& file) {
+    TempDir dir;
+    const int nothing = open("/dev/null", O_RDWR | O_CLOEXEC);
+    std::vector<double> samples;
+    for (int i = 0; i < 5; ++i) {
+        double cpu = 0;
+        Reap(Spawn(SenderCommand(ours, dir / "no-ports", file), nothing, nothing, dir.Path(), false), std::chrono::seconds(10), cpu);
+        samples.push_back(cpu);
+    }
+    close(nothing);
+    return Median(samples);
+}
 
 // Efficiency in percent of the line's byte rate (bit rate / 10), or -1 unpaced.
 double Efficiency(double rate, std::uint32_t bitRate) { return bitRate == 0 ? -1 : 100.0 * rate / (bitRate / 10.0); }
@@ -230,6 +246,11 @@ void PrintSummary(const Case& c, const SenderFigures& ours, const SenderFigures&
     std::printf("  median sx   %10.0f B/s", sxRate);
     if (c.bitRate != 0) std::printf(" (%.2f %%)", Efficiency(sxRate, c.bitRate));
     std::printf(", cpu %.4f s/MiB\n", sxCpu);
+    const double mib = static_cast<double>(c.bytes) / kBytesPerMiB;
+    const double ourNet = ourCpu - ours.startupCpu / mib;
+    const double sxNet = sxCpu - sx.startupCpu / mib;
+    std::printf("  cpu without start-up (ours %.1f ms, sx %.1f ms): ours %.4f s/MiB, sx %.4f s/MiB, ours/sx %.2f x\n",
+                ours.startupCpu * 1e3, sx.startupCpu * 1e3, ourNet, sxNet, sxNet > 0 ? ourNet / sxNet : 0.0);
     std::printf("  ours/sx: throughput %.3f x", sxRate > 0 ? ourRate / sxRate : 0.0);
     if (c.bitRate != 0) std::printf(", efficiency %+.2f points", Efficiency(ourRate, c.bitRate) - Efficiency(sxRate, c.bitRate));
     std::printf(", cpu %.2f x", sxCpu > 0 ? ourCpu / sxCpu : 0.0);
@@ -243,6 +264,8 @@ bool RunCase(const Case& c, int runs, const TempDir& files) {
     std::printf("  run sender    window      throughput  efficiency  cpu s/MiB  rx EOT->ACK\n");
     SenderFigures ours;
     SenderFigures sx;
+    ours.startupCpu = StartupCpu(true, file);
+    sx.startupCpu = StartupCpu(false, file);
     for (int run = 1; run <= runs; ++run) {
         // Who goes first alternates too, so neither always meets the other's leftovers.
         for (const bool oursNow : {run % 2 == 1, run % 2 == 0}) {
