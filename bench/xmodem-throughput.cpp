@@ -6,8 +6,8 @@
 // The time is taken at the relay, from the start of the first byte the sender puts on the line
 // to the end of its EOT at the receiver, so neither the start-up of the processes nor rx's own
 // pause before it acknowledges the EOT (about 1 s, the same for both senders; printed apart)
-// counts. CPU is the sender process's user + system time (wait4). Every received copy
-// is checked byte for byte. Prints each run, then medians and ours/sx ratios.
+// counts. CPU is the sender process's user + system time (wait4), also shown without what
+// the process takes to start and end on its own. Every received copy is checked byte for byte. Prints each run, then medians and ours/sx ratios.
 //
 // Usage: xmodem-throughput [--runs N] [--bare BYTES] [--slow BYTES] [--fast BYTES]
 //   (a size of 0 leaves that case out)
@@ -311,8 +311,8 @@ int main(int argc, char** argv) {
     std::printf("%u cores, load average %s at the start\n", std::thread::hardware_concurrency(), LoadAverage().c_str());
     std::printf("window: at the relay, from the start of the sender's first byte to the end of its EOT at\n"
                 "the receiver; efficiency = throughput / (bit rate / 10); cpu = sender user+sys per MiB\n"
-                "sent (process start-up included); rx EOT->ACK: rx's pause before its last ACK, not in\n"
-                "the window\n\n");
+                "sent, process start-up included (each summary also gives it without); rx EOT->ACK: rx's\n"
+                "pause before its last ACK, not in the window\n\n");
     const Case cases[] = {
         {"(a) bare pseudo-terminal", 0, options.bareBytes},
         {"(b) line paced to 19200 bit/s", 19200, options.slowBytes},
