@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -85,17 +86,23 @@ pid_t Spawn(const std::vector<std::string>& args, int in, int out, const std::st
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "log", O_WRONLY | O_CREAT | O_APPEND, 0644);
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
+    sigset_t pipeSignal;
+    sigemptyset(&pipeSignal);
+    sigaddset(&pipeSignal, SIGPIPE);
+    posix_spawnattr_setsigdefault(&attributes, &pipeSignal);
+    short flags = POSIX_SPAWN_SETSIGDEF;
     if (realTime) {
         sched_param param{};
         param.sched_priority = kRealTimePriority;
         posix_spawnattr_setschedpolicy(&attributes, SCHED_FIFO);
         posix_spawnattr_setschedparam(&attributes, &param);
-        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSCHEDULER);
+        flags |= POSIX_SPAWN_SETSCHEDULER;
     }
+    posix_spawnattr_setflags(&attributes, flags);
     pid_t pid = -1;
     int failed = posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), environ);
     if (failed == EPERM && realTime) {
-        posix_spawnattr_setflags(&attributes, 0);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
         failed = posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), environ);
     }
     posix_spawnattr_destroy(&attributes);
@@ -302,6 +309,8 @@ bool ParseOptions(int argc, char** argv, Options& o) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A receiver that ended early must not end the benchmark with it: the relay sees EPIPE.
+    std::signal(SIGPIPE, SIG_IGN);
     Options options;
     if (!ParseOptions(argc, argv, options)) {
         std::fprintf(stderr, "usage: xmodem-throughput [--runs N] [--bare BYTES] [--slow BYTES] [--fast BYTES]\n");
