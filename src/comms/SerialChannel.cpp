@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <thread>
 #include <utility>
 
 #include "transfer/AdExcept.h"
@@ -42,6 +43,7 @@ void SerialChannel::Detach() {
         out_.Clear();
         unannounced_ = 0;
         triggers_.DisarmAll();
+        dispatcherThread_ = {};
     }
     // `closing` is destroyed here, outside the lock.
 }
@@ -76,6 +78,8 @@ bool SerialChannel::CharReady() {
 std::uint8_t SerialChannel::GetChar() {
     std::lock_guard lock(mutex_);
     if (in_.Empty()) throw EAPDException(device_ && !gone_ ? transfer::ecDeviceRead : transfer::ecNotOpen);
+    // A full buffer stopped the dispatcher reading; room again means it may go on.
+    if (in_.Free() == 0) WakeLocked();
     return in_.PopFront();
 }
 
@@ -101,6 +105,7 @@ std::size_t SerialChannel::OutFree() {
 
 void SerialChannel::FlushIn() {
     std::lock_guard lock(mutex_);
+    if (in_.Free() == 0) WakeLocked();
     in_.Clear();
     unannounced_ = 0;
     if (device_ && !gone_) device_->DiscardInput();
@@ -152,7 +157,8 @@ std::uint32_t SerialChannel::TicksRemaining(std::uint16_t handle) {
 
 void SerialChannel::SetStatus(std::uint16_t handle, std::uint32_t level, bool on) {
     std::lock_guard lock(mutex_);
-    triggers_.SetStatus(handle, level, on, ModemStatusLocked());
+    // Reading the modem lines is a driver call: only a modem trigger needs them.
+    triggers_.SetStatus(handle, level, on, triggers_.WatchesModem(handle) ? ModemStatusLocked() : 0);
     WakeLocked();  // the condition may hold already, or need the fine output watch
 }
 
@@ -164,6 +170,7 @@ void SerialChannel::AwaitActivity() {
     {
         std::lock_guard lock(mutex_);
         if (!device_ || gone_) return;
+        dispatcherThread_ = std::this_thread::get_id();
         device = device_.get();
         forRead = in_.Free() > 0;  // a full buffer leaves the bytes to the driver's flow control
         forWrite = !out_.Empty();
@@ -188,7 +195,7 @@ std::optional<PortEvent> SerialChannel::NextEvent() {
         LineLevels levels;
         if (triggers_.OutputLevelArmed()) {
             levels.outUsed = OutUsedLocked();
-            levels.outFree = OutFreeLocked();
+            levels.outFree = FreeFor(levels.outUsed);
         }
         if (triggers_.ModemArmed()) levels.modemStatus = ModemStatusLocked();
         if (const auto handle = triggers_.TakeDueStatus(levels)) return PortEvent{apwTriggerStatus, *handle};
@@ -215,7 +222,8 @@ void SerialChannel::Wake() {
 }
 
 int SerialChannel::WaitBudgetMsLocked() {
-    std::uint64_t budget = kWakeIntervalMs;
+    const bool mustLook = !out_.Empty() || triggers_.ModemArmed();
+    std::uint64_t budget = mustLook ? kWakeIntervalMs : kIdleWakeMs;
     if (const auto deadline = triggers_.NextTimerDeadline()) {
         const std::uint64_t now = clock_.NowMs();
         budget = std::min(budget, *deadline > now ? *deadline - now : 0);
@@ -278,7 +286,10 @@ void SerialChannel::RequireUsableLocked() const {
 }
 
 void SerialChannel::WakeLocked() {
-    if (device_) device_->Wake();
+    // The dispatcher looks at the buffers and triggers again before each wait, so what a
+    // handler changes on its own thread needs no wake-up (it would cost two system calls and
+    // a pass through the loop for each change).
+    if (device_ && std::this_thread::get_id() != dispatcherThread_) device_->Wake();
 }
 
 std::size_t SerialChannel::OutUsedLocked() {
@@ -286,10 +297,9 @@ std::size_t SerialChannel::OutUsedLocked() {
     return out_.Used() + queued;
 }
 
-std::size_t SerialChannel::OutFreeLocked() {
-    const std::size_t used = OutUsedLocked();
-    return used >= kPortBufferSize ? 0 : kPortBufferSize - used;
-}
+std::size_t SerialChannel::OutFreeLocked() { return FreeFor(OutUsedLocked()); }
+
+std::size_t SerialChannel::FreeFor(std::size_t outUsed) { return outUsed >= kPortBufferSize ? 0 : kPortBufferSize - outUsed; }
 
 std::uint8_t SerialChannel::ModemStatusLocked() {
     if (!device_ || gone_) return 0;

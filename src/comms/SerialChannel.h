@@ -13,6 +13,8 @@
 //    only while no dispatcher runs, BeginClose just before the dispatcher is stopped.
 //    AwaitActivity, NextEvent and Gone belong to the dispatcher thread.
 //  - Usable() is a lock-free read.
+//  - A change that may shorten the dispatcher's wait wakes it, except when made on the
+//    dispatcher thread itself (from a handler): it takes its next wait's measure afterwards.
 //
 // Error rules
 //  - Write raises EAPDException(ecNotOpen) when no device is attached or the device has gone,
@@ -31,6 +33,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <thread>
 
 #include "comms/ComPort.h"
 #include "comms/RingBuffer.h"
@@ -41,8 +44,13 @@
 namespace comms {
 
 inline constexpr std::size_t kPortBufferSize = 8192;
-// The dispatcher wakes at least this often even when nothing happens.
+// While output waits for the driver to take it, or a modem-status trigger is armed, the
+// dispatcher looks at least this often: neither always announces itself.
 inline constexpr int kWakeIntervalMs = 50;
+// With nothing to look at, the dispatcher sleeps until activity, a wake-up or the next timer,
+// and at most this long. Every wake costs a context switch: during a slow transfer these
+// wakes used to be most of its CPU time.
+inline constexpr int kIdleWakeMs = 1000;
 // While an output-level trigger is armed and output is pending, the queue is looked at this
 // often: the driver does not announce that its own queue has emptied.
 inline constexpr int kOutputWatchMs = 1;
@@ -95,8 +103,9 @@ public:
     void SetStatus(std::uint16_t handle, std::uint32_t level, bool on);
 
     // --- dispatcher thread ---------------------------------------------------------------------
-    // Waits for device activity, a wake-up or the next deadline (at most kWakeIntervalMs),
-    // then moves bytes between the device and the buffers.
+    // Waits for device activity, a wake-up or the next deadline (at most kWakeIntervalMs while
+    // something must be looked at, else kIdleWakeMs), then moves bytes between the device and
+    // the buffers.
     void AwaitActivity();
     // The next due event: status triggers first, then data available, then timers. Each
     // armed trigger is disarmed as its event is taken. After the device has gone only the
@@ -116,6 +125,7 @@ private:
     void WakeLocked();
     std::size_t OutUsedLocked();
     std::size_t OutFreeLocked();
+    static std::size_t FreeFor(std::size_t outUsed);
     std::uint8_t ModemStatusLocked();
 
     const platform::Clock& clock_;
@@ -132,6 +142,7 @@ private:
     std::size_t unannounced_ = 0;     // received bytes no data event has announced yet
     std::size_t availThreshold_ = 1;
     TriggerTable triggers_;
+    std::thread::id dispatcherThread_;  // the thread that last waited in AwaitActivity
 };
 
 }  // namespace comms

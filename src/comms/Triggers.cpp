@@ -75,6 +75,10 @@ bool TriggerTable::ModemArmed() const {
     return std::any_of(statuses_.begin(), statuses_.end(), [](const Status& s) { return s.armed && s.type == stModem; });
 }
 
+bool TriggerTable::WatchesModem(std::uint16_t handle) const {
+    return std::any_of(statuses_.begin(), statuses_.end(), [handle](const Status& s) { return s.handle == handle && s.type == stModem; });
+}
+
 std::optional<std::uint64_t> TriggerTable::NextTimerDeadline() const {
     std::optional<std::uint64_t> next;
     for (const auto& timer : timers_) {

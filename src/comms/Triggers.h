@@ -47,6 +47,9 @@ public:
     // Which measurements the armed status triggers need.
     bool OutputLevelArmed() const;
     bool ModemArmed() const;
+    // Whether `handle` is a modem-status trigger (false for any other handle): only those need
+    // the modem status that SetStatus takes.
+    bool WatchesModem(std::uint16_t handle) const;
     std::optional<std::uint64_t> NextTimerDeadline() const;
 
     // The first armed status trigger (in order of creation) whose condition holds, disarmed.
