@@ -11,12 +11,24 @@ namespace comms {
 
 using transfer::EAPDException;
 
+namespace {
+
+std::uint32_t CharTimeUs(const platform::SerialSettings& settings) {
+    if (settings.baud <= 0) return 0;
+    const int parityBits = settings.parity == platform::SerialParity::None ? 0 : 1;
+    const int bits = 1 + settings.dataBits + parityBits + settings.stopBits;
+    return static_cast<std::uint32_t>(bits * 1'000'000LL / settings.baud);
+}
+
+}  // namespace
+
 SerialChannel::SerialChannel(const platform::Clock& clock, std::uint32_t msPerTick)
     : clock_(clock), msPerTick_(msPerTick == 0 ? 1 : msPerTick), triggers_(msPerTick_) {}
 
-void SerialChannel::Attach(std::unique_ptr<platform::SerialDevice> device) {
+void SerialChannel::Attach(std::unique_ptr<platform::SerialDevice> device, const platform::SerialSettings& settings) {
     std::lock_guard lock(mutex_);
     device_ = std::move(device);
+    charTimeUs_ = CharTimeUs(settings);
     gone_ = false;
     in_.Clear();
     out_.Clear();
@@ -50,7 +62,10 @@ void SerialChannel::Detach() {
 
 int SerialChannel::Configure(const platform::SerialSettings& settings) {
     std::lock_guard lock(mutex_);
-    return device_ && !gone_ ? device_->Configure(settings) : 0;
+    if (!device_ || gone_) return 0;
+    const int error = device_->Configure(settings);
+    if (error == 0) charTimeUs_ = CharTimeUs(settings);
+    return error;
 }
 
 void SerialChannel::Write(const std::uint8_t* bytes, std::size_t count) {
@@ -192,11 +207,7 @@ std::optional<PortEvent> SerialChannel::NextEvent() {
     std::lock_guard lock(mutex_);
     if (!device_) return std::nullopt;
     if (!gone_) {
-        LineLevels levels;
-        if (triggers_.OutputLevelArmed()) {
-            levels.outUsed = OutUsedLocked();
-            levels.outFree = FreeFor(levels.outUsed);
-        }
+        LineLevels levels = triggers_.OutputLevelArmed() ? OutputLevelsLocked() : LineLevels{};
         if (triggers_.ModemArmed()) levels.modemStatus = ModemStatusLocked();
         if (const auto handle = triggers_.TakeDueStatus(levels)) return PortEvent{apwTriggerStatus, *handle};
     }
@@ -228,8 +239,20 @@ int SerialChannel::WaitBudgetMsLocked() {
         const std::uint64_t now = clock_.NowMs();
         budget = std::min(budget, *deadline > now ? *deadline - now : 0);
     }
-    if (triggers_.OutputLevelArmed() && OutUsedLocked() > 0) budget = std::min<std::uint64_t>(budget, kOutputWatchMs);
+    if (triggers_.OutputLevelArmed()) {
+        if (const auto bytesToGo = triggers_.BytesToOutputLevel(OutputLevelsLocked())) {
+            budget = std::min(budget, OutputWatchMsLocked(*bytesToGo));
+        }
+    }
     return static_cast<int>(budget);
+}
+
+std::uint64_t SerialChannel::OutputWatchMsLocked(std::size_t bytesToGo) const {
+    // The line cannot send the bytes faster than its rate, so looking sooner would only cost
+    // wake-ups (a 1 KB block at 19200 bit/s would take some 500 of them). Half that time,
+    // because the driver's count leaves out what an adapter holds in its own FIFO.
+    const std::uint64_t earliestMs = std::uint64_t{bytesToGo} * charTimeUs_ / 2000;
+    return std::max<std::uint64_t>(earliestMs, kOutputWatchMs);
 }
 
 void SerialChannel::ReadAvailableLocked() {
@@ -295,6 +318,13 @@ void SerialChannel::WakeLocked() {
 std::size_t SerialChannel::OutUsedLocked() {
     const std::size_t queued = device_ && !gone_ ? device_->OutputQueued() : 0;
     return out_.Used() + queued;
+}
+
+LineLevels SerialChannel::OutputLevelsLocked() {
+    LineLevels levels;
+    levels.outUsed = OutUsedLocked();
+    levels.outFree = FreeFor(levels.outUsed);
+    return levels;
 }
 
 std::size_t SerialChannel::OutFreeLocked() { return FreeFor(OutUsedLocked()); }

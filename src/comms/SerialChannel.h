@@ -52,7 +52,8 @@ inline constexpr int kWakeIntervalMs = 50;
 // wakes used to be most of its CPU time.
 inline constexpr int kIdleWakeMs = 1000;
 // While an output-level trigger is armed and output is pending, the queue is looked at this
-// often: the driver does not announce that its own queue has emptied.
+// often once the line may have sent enough of it: the driver does not announce that its own
+// queue has emptied.
 inline constexpr int kOutputWatchMs = 1;
 // How long Write waits for room before it gives up.
 inline constexpr std::uint32_t kRoomWaitTicks = 91;
@@ -67,7 +68,8 @@ public:
     SerialChannel(const platform::Clock& clock, std::uint32_t msPerTick);
 
     // --- owning thread, no dispatcher running ---------------------------------------------
-    void Attach(std::unique_ptr<platform::SerialDevice> device);
+    // `settings` are those the device was opened with.
+    void Attach(std::unique_ptr<platform::SerialDevice> device, const platform::SerialSettings& settings);
     // Refuses further output and ends every wait for output room (as ecNotOpen), so that a
     // handler busy writing cannot hold up the close that follows.
     void BeginClose();
@@ -117,6 +119,7 @@ public:
 
 private:
     int WaitBudgetMsLocked();
+    std::uint64_t OutputWatchMsLocked(std::size_t bytesToGo) const;
     void ReadAvailableLocked();
     void PushOutputLocked();
     void WaitForRoomLocked(std::unique_lock<std::mutex>& lock, std::size_t count);
@@ -125,6 +128,7 @@ private:
     void WakeLocked();
     std::size_t OutUsedLocked();
     std::size_t OutFreeLocked();
+    LineLevels OutputLevelsLocked();
     static std::size_t FreeFor(std::size_t outUsed);
     std::uint8_t ModemStatusLocked();
 
@@ -141,6 +145,7 @@ private:
     RingBuffer<kPortBufferSize> out_;
     std::size_t unannounced_ = 0;     // received bytes no data event has announced yet
     std::size_t availThreshold_ = 1;
+    std::uint32_t charTimeUs_ = 0;    // one character on the line at the current settings; 0: unknown
     TriggerTable triggers_;
     std::thread::id dispatcherThread_;  // the thread that last waited in AwaitActivity
 };

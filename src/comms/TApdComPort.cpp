@@ -126,7 +126,8 @@ void TApdComPort::ApplyLineSettings() {
 }
 
 void TApdComPort::OpenDevice() {
-    channel_.Attach(OpenComDevice(comNumber_, portsDir_, DeviceSettings(line_, swFlow_, hwFlow_, rs485_)));
+    const platform::SerialSettings settings = DeviceSettings(line_, swFlow_, hwFlow_, rs485_);
+    channel_.Attach(OpenComDevice(comNumber_, portsDir_, settings), settings);
     const std::uint16_t handle = RegisterDispatcher(this);
     dispatcherHandle_ = handle;
     dispatcher_ = std::make_unique<Dispatcher>(channel_, handlers_, handle);

@@ -68,7 +68,7 @@ void TriggerTable::DisarmAll() {
 
 bool TriggerTable::OutputLevelArmed() const {
     return std::any_of(statuses_.begin(), statuses_.end(),
-                       [](const Status& s) { return s.armed && (s.type == stOutFree || s.type == stOutUsed); });
+                       [](const Status& s) { return s.armed && WatchesOutput(s); });
 }
 
 bool TriggerTable::ModemArmed() const {
@@ -77,6 +77,16 @@ bool TriggerTable::ModemArmed() const {
 
 bool TriggerTable::WatchesModem(std::uint16_t handle) const {
     return std::any_of(statuses_.begin(), statuses_.end(), [handle](const Status& s) { return s.handle == handle && s.type == stModem; });
+}
+
+std::optional<std::size_t> TriggerTable::BytesToOutputLevel(const LineLevels& levels) const {
+    std::optional<std::size_t> fewest;
+    for (const auto& status : statuses_) {
+        if (!status.armed || !WatchesOutput(status)) continue;
+        const std::size_t toGo = BytesToGo(status, levels);
+        if (!fewest || toGo < *fewest) fewest = toGo;
+    }
+    return fewest;
 }
 
 std::optional<std::uint64_t> TriggerTable::NextTimerDeadline() const {
@@ -136,6 +146,13 @@ TriggerTable::Status& TriggerTable::FindStatus(std::uint16_t handle) {
     const auto status = FindSlot(statuses_, handle);
     if (status == statuses_.end()) RaiseBadHandle(handle);
     return *status;
+}
+
+bool TriggerTable::WatchesOutput(const Status& trigger) { return trigger.type == stOutFree || trigger.type == stOutUsed; }
+
+std::size_t TriggerTable::BytesToGo(const Status& trigger, const LineLevels& levels) {
+    if (trigger.type == stOutUsed) return levels.outUsed > trigger.level ? levels.outUsed - trigger.level : 0;
+    return levels.outFree < trigger.level ? trigger.level - levels.outFree : 0;
 }
 
 bool TriggerTable::ConditionHolds(const Status& trigger, const LineLevels& levels) {

@@ -50,6 +50,9 @@ public:
     // Whether `handle` is a modem-status trigger (false for any other handle): only those need
     // the modem status that SetStatus takes.
     bool WatchesModem(std::uint16_t handle) const;
+    // The fewest bytes that must still leave the output for an armed output-level trigger to
+    // fire (0 when one holds already); nothing when none is armed.
+    std::optional<std::size_t> BytesToOutputLevel(const LineLevels& levels) const;
     std::optional<std::uint64_t> NextTimerDeadline() const;
 
     // The first armed status trigger (in order of creation) whose condition holds, disarmed.
@@ -78,6 +81,9 @@ private:
     const Timer& FindTimer(std::uint16_t handle) const;
     Status& FindStatus(std::uint16_t handle);
     static bool ConditionHolds(const Status& trigger, const LineLevels& levels);
+    static bool WatchesOutput(const Status& trigger);
+    // For an output-level trigger: bytes that must leave before its condition holds.
+    static std::size_t BytesToGo(const Status& trigger, const LineLevels& levels);
 
     std::uint32_t msPerTick_;
     std::vector<Timer> timers_;
