@@ -33,6 +33,7 @@ void SerialChannel::Attach(std::unique_ptr<platform::SerialDevice> device, const
     in_.Clear();
     out_.Clear();
     unannounced_ = 0;
+    driverQueuedAtMost_ = 0;
     usable_ = device_ != nullptr;
 }
 
@@ -54,6 +55,7 @@ void SerialChannel::Detach() {
         in_.Clear();
         out_.Clear();
         unannounced_ = 0;
+        driverQueuedAtMost_ = 0;
         triggers_.DisarmAll();
         dispatcherThread_ = {};
     }
@@ -130,6 +132,7 @@ void SerialChannel::FlushOut() {
     std::lock_guard lock(mutex_);
     out_.Clear();
     if (device_ && !gone_) device_->DiscardOutput();
+    driverQueuedAtMost_ = 0;
     outputMoved_.notify_all();
 }
 
@@ -276,6 +279,7 @@ void SerialChannel::PushOutputLocked() {
         if (piece.empty()) break;
         const platform::IoResult result = device_->Write(piece.data(), piece.size());
         out_.Drop(result.count);
+        driverQueuedAtMost_ += result.count;
         if (result.gone) {
             MarkGoneLocked();
             break;
@@ -290,7 +294,9 @@ void SerialChannel::WaitForRoomLocked(std::unique_lock<std::mutex>& lock, std::s
     for (;;) {
         PushOutputLocked();
         RequireUsableLocked();
-        if (OutFreeLocked() >= count) return;
+        // The engine has just asked for the room itself; the driver's queue only shrinks
+        // without our writes, so the last count it gave settles most waits without asking again.
+        if (FreeFor(out_.Used() + driverQueuedAtMost_) >= count || OutFreeLocked() >= count) return;
         if (deadline.Expired()) throw EAPDException(transfer::ecDeviceWrite);
         // The driver's own queue drains without notice, so look again shortly.
         outputMoved_.wait_for(lock, std::chrono::milliseconds(kOutputWatchMs));
@@ -317,6 +323,7 @@ void SerialChannel::WakeLocked() {
 
 std::size_t SerialChannel::OutUsedLocked() {
     const std::size_t queued = device_ && !gone_ ? device_->OutputQueued() : 0;
+    driverQueuedAtMost_ = queued;
     return out_.Used() + queued;
 }
 

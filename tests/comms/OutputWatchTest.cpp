@@ -26,7 +26,10 @@ public:
         queued_ += count;
         return {count, false};
     }
-    std::size_t OutputQueued() override { return queued_; }
+    std::size_t OutputQueued() override {
+        ++queries;
+        return queued_;
+    }
     std::optional<std::uint8_t> ModemStatus() override { return std::nullopt; }
     void DiscardInput() override {}
     void DiscardOutput() override { queued_ = 0; }
@@ -35,6 +38,8 @@ public:
         return {};
     }
     void Wake() override {}
+
+    int queries = 0;
 
 private:
     std::vector<int>& waits_;
@@ -102,6 +107,23 @@ TEST(OutputWatch, ATimerDueSoonerStillEndsTheWait) {
     ASSERT_EQ(channel.Configure(Line(115200, 8, SerialParity::None, 1)), 0);
     channel.AwaitActivity();
     EXPECT_EQ(waits, (std::vector<int>{static_cast<int>(kMsPerTick), 44}));
+}
+
+TEST(OutputWatch, WritesAfterARoomCheckDoNotAskTheDriverAgain) {
+    platform::FakeClock clock;
+    comms::SerialChannel channel(clock, kMsPerTick);
+    std::vector<int> waits;
+    auto owned = std::make_unique<QueueingDevice>(waits);
+    QueueingDevice& device = *owned;
+    channel.Attach(std::move(owned), Line(19200, 8, SerialParity::None, 1));
+    const std::vector<std::uint8_t> block(1029, 0x55);
+    ASSERT_EQ(channel.OutFree(), comms::kPortBufferSize);
+    channel.Write(block.data(), block.size());
+    channel.Write(block.data(), block.size());
+    EXPECT_EQ(device.queries, 1);
+    // What the port reports is still the driver's own count.
+    EXPECT_EQ(channel.OutUsed(), 2 * block.size());
+    EXPECT_EQ(device.queries, 2);
 }
 
 // A UART's driver: its queue empties at the line rate while the clock moves on, and each
