@@ -109,7 +109,9 @@ TEST(OutputWatch, ATimerDueSoonerStillEndsTheWait) {
     EXPECT_EQ(waits, (std::vector<int>{static_cast<int>(kMsPerTick), 44}));
 }
 
-TEST(OutputWatch, WritesAfterARoomCheckDoNotAskTheDriverAgain) {
+// The driver's queue grows only by our writes: once seen empty it stays empty until we write,
+// and a write right after a room check needs no second look.
+TEST(OutputWatch, TheDriverIsAskedOnlyWhenItsAnswerCanHaveChanged) {
     platform::FakeClock clock;
     comms::SerialChannel channel(clock, kMsPerTick);
     std::vector<int> waits;
@@ -117,12 +119,15 @@ TEST(OutputWatch, WritesAfterARoomCheckDoNotAskTheDriverAgain) {
     QueueingDevice& device = *owned;
     channel.Attach(std::move(owned), Line(19200, 8, SerialParity::None, 1));
     const std::vector<std::uint8_t> block(1029, 0x55);
-    ASSERT_EQ(channel.OutFree(), comms::kPortBufferSize);
+    EXPECT_EQ(channel.OutFree(), comms::kPortBufferSize);  // unknown after opening: asked
+    EXPECT_EQ(channel.OutFree(), comms::kPortBufferSize);
     channel.Write(block.data(), block.size());
     channel.Write(block.data(), block.size());
     EXPECT_EQ(device.queries, 1);
-    // What the port reports is still the driver's own count.
-    EXPECT_EQ(channel.OutUsed(), 2 * block.size());
+    EXPECT_EQ(channel.OutUsed(), 2 * block.size());  // the driver's own count
+    EXPECT_EQ(device.queries, 2);
+    channel.FlushOut();
+    EXPECT_EQ(channel.OutUsed(), 0u);
     EXPECT_EQ(device.queries, 2);
 }
 
