@@ -33,7 +33,7 @@ void SerialChannel::Attach(std::unique_ptr<platform::SerialDevice> device, const
     in_.Clear();
     out_.Clear();
     unannounced_ = 0;
-    driverQueuedAtMost_.reset();  // a previous user's output may still be leaving
+    driverQueueEmpty_ = false;  // a previous user's output may still be leaving
     usable_ = device_ != nullptr;
 }
 
@@ -55,7 +55,7 @@ void SerialChannel::Detach() {
         in_.Clear();
         out_.Clear();
         unannounced_ = 0;
-        driverQueuedAtMost_.reset();
+        driverQueueEmpty_ = false;
         triggers_.DisarmAll();
         dispatcherThread_ = {};
     }
@@ -132,7 +132,7 @@ void SerialChannel::FlushOut() {
     std::lock_guard lock(mutex_);
     out_.Clear();
     if (device_ && !gone_) device_->DiscardOutput();
-    driverQueuedAtMost_ = 0;
+    driverQueueEmpty_ = true;
     outputMoved_.notify_all();
 }
 
@@ -279,7 +279,7 @@ void SerialChannel::PushOutputLocked() {
         if (piece.empty()) break;
         const platform::IoResult result = device_->Write(piece.data(), piece.size());
         out_.Drop(result.count);
-        if (driverQueuedAtMost_) *driverQueuedAtMost_ += result.count;
+        if (result.count > 0) driverQueueEmpty_ = false;
         if (result.gone) {
             MarkGoneLocked();
             break;
@@ -294,10 +294,7 @@ void SerialChannel::WaitForRoomLocked(std::unique_lock<std::mutex>& lock, std::s
     for (;;) {
         PushOutputLocked();
         RequireUsableLocked();
-        // The engine has just asked for the room itself, so the bound settles most waits
-        // without asking the driver again.
-        const bool roomByBound = driverQueuedAtMost_ && FreeFor(out_.Used() + *driverQueuedAtMost_) >= count;
-        if (roomByBound || OutFreeLocked() >= count) return;
+        if (OutFreeLocked() >= count) return;
         if (deadline.Expired()) throw EAPDException(transfer::ecDeviceWrite);
         // The driver's own queue drains without notice, so look again shortly.
         outputMoved_.wait_for(lock, std::chrono::milliseconds(kOutputWatchMs));
@@ -323,13 +320,11 @@ void SerialChannel::WakeLocked() {
 }
 
 std::size_t SerialChannel::OutUsedLocked() {
-    if (!device_ || gone_) {
-        driverQueuedAtMost_ = 0;
-    } else if (!driverQueuedAtMost_ || *driverQueuedAtMost_ > 0) {
-        // Seen empty with nothing written since, it still is: no need to ask the driver.
-        driverQueuedAtMost_ = device_->OutputQueued();
-    }
-    return out_.Used() + *driverQueuedAtMost_;
+    // Seen empty with nothing written since, it still is: no need to ask the driver.
+    if (!device_ || gone_ || driverQueueEmpty_) return out_.Used();
+    const std::size_t queued = device_->OutputQueued();
+    driverQueueEmpty_ = queued == 0;
+    return out_.Used() + queued;
 }
 
 LineLevels SerialChannel::OutputLevelsLocked() {

@@ -144,9 +144,9 @@ private:
     RingBuffer<kPortBufferSize> in_;
     RingBuffer<kPortBufferSize> out_;
     std::size_t unannounced_ = 0;     // received bytes no data event has announced yet
-    // Never less than the driver holds unsent: its last count plus what it took since (its
-    // queue grows only by our writes); nothing while unknown.
-    std::optional<std::size_t> driverQueuedAtMost_;
+    // The driver reported nothing unsent and we have written nothing since: its queue grows
+    // only by our writes, so it is still empty.
+    bool driverQueueEmpty_ = false;
     std::size_t availThreshold_ = 1;
     std::uint32_t charTimeUs_ = 0;    // one character on the line at the current settings; 0: unknown
     TriggerTable triggers_;

@@ -91,7 +91,7 @@ TEST(OutputWatch, SleepsHalfTheTimeTheLineNeedsForTheBytesThatMustLeave) {
     }
 }
 
-TEST(OutputWatch, ATimerDueSoonerStillEndsTheWait) {
+TEST(OutputWatch, ATimerDueSoonerEndsTheWaitAndANewLineRateCounts) {
     platform::FakeClock clock;
     comms::SerialChannel channel(clock, kMsPerTick);
     std::vector<int> waits;
@@ -110,7 +110,7 @@ TEST(OutputWatch, ATimerDueSoonerStillEndsTheWait) {
 }
 
 // The driver's queue grows only by our writes: once seen empty it stays empty until we write,
-// and a write right after a room check needs no second look.
+// so a write right after a room check needs no second look.
 TEST(OutputWatch, TheDriverIsAskedOnlyWhenItsAnswerCanHaveChanged) {
     platform::FakeClock clock;
     comms::SerialChannel channel(clock, kMsPerTick);
@@ -122,13 +122,14 @@ TEST(OutputWatch, TheDriverIsAskedOnlyWhenItsAnswerCanHaveChanged) {
     EXPECT_EQ(channel.OutFree(), comms::kPortBufferSize);  // unknown after opening: asked
     EXPECT_EQ(channel.OutFree(), comms::kPortBufferSize);
     channel.Write(block.data(), block.size());
-    channel.Write(block.data(), block.size());
     EXPECT_EQ(device.queries, 1);
-    EXPECT_EQ(channel.OutUsed(), 2 * block.size());  // the driver's own count
+    channel.Write(block.data(), block.size());  // after a write the driver's count is needed again
     EXPECT_EQ(device.queries, 2);
+    EXPECT_EQ(channel.OutUsed(), 2 * block.size());
+    EXPECT_EQ(device.queries, 3);
     channel.FlushOut();
     EXPECT_EQ(channel.OutUsed(), 0u);
-    EXPECT_EQ(device.queries, 2);
+    EXPECT_EQ(device.queries, 3);
 }
 
 // A UART's driver: its queue empties at the line rate while the clock moves on, and each
