@@ -1,10 +1,11 @@
 #pragma once
 
 // The system's serial device class: the devices a port list is built from and the port name
-// each one carries in its hardware key. The calls follow the device-class services of the
-// original platform (class GUIDs by name, a set of present devices, a configuration-manager
-// library whose key function opens a device's hardware key, a registry read), so the discovery
-// walks it exactly as it walks that platform.
+// each one carries in its hardware key. The contract, in the order the discovery uses it: a
+// device class is found by name as a class GUID; the present devices of that class form a
+// device set, walked by index until the first index without a device; the configuration-manager
+// library is loaded and its key function opens a device's hardware key for reading; the key's
+// port name is read as text. Each step may fail, and the discovery skips what fails.
 //
 // Handles are plain numbers; 0 is never a valid handle. Every handle that was handed out must
 // be given back (DestroyDeviceSet, FreeLibrary, CloseKey).

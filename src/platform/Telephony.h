@@ -1,11 +1,10 @@
 #pragma once
 
 // The telephony service through which data modems are found, and the event objects it
-// notifies with. The calls follow the line services of the original platform: one
-// initialisation per application (which hands back a notification event and the number of line
-// devices), per line the version negotiation, the capabilities, open, the text identifiers of
-// the line's device classes and close, and the message queue that the notification event
-// announces.
+// notifies with. The contract: one initialisation per application, which hands back a
+// notification event and the number of line devices; per line a version negotiation within the
+// versions below, the line's capabilities, open, the text identifiers of the line's device
+// classes, and close; and a message queue whose arrivals the notification event announces.
 //
 // Handles are plain numbers; 0 is never a valid handle. Failures are reported by false or an
 // empty result; nothing throws.
