@@ -19,8 +19,10 @@
 
 namespace app {
 
-TMainFrm::TMainFrm(std::string settingsFileName, PortLister portLister)
-    : settingsFileName_(std::move(settingsFileName)), portLister_(std::move(portLister)) {
+TMainFrm::TMainFrm(std::string settingsFileName, PortLister portLister, session::TSessionPaths sessionPaths)
+    : settingsFileName_(std::move(settingsFileName)),
+      portLister_(std::move(portLister)),
+      sessionPaths_(std::move(sessionPaths)) {
     setObjectName("MainFrm");
     setWindowTitle(kApplicationTitle);
     setFont(UiFont("MS Sans Serif", 11));
@@ -135,7 +137,7 @@ void TMainFrm::MnuNewCOMClick() {
     if (result != QDialog::Accepted) return;  // the list goes, nothing is written
     // Not being able to keep the settings for the next start does not stop this connection.
     settings->SaveToFile(settingsFileName_);
-    AddSession(new session::TChildFrm(mdiArea, std::move(settings)));
+    AddSession(new session::TChildFrm(mdiArea, std::move(settings), sessionPaths_));
     UpdateMenuItems();
 }
 

@@ -12,15 +12,12 @@
 
 #include "app/COMPropDlg.h"
 #include "app/MdiTiling.h"
+#include "session/ChildFrm.h"
 
 class QAction;
 class QMdiArea;
 class QMdiSubWindow;
 class QMenu;
-
-namespace session {
-class TChildFrm;
-}
 
 namespace app {
 
@@ -28,9 +25,10 @@ class TMainFrm : public QMainWindow {
     Q_OBJECT
 public:
     // `settingsFileName` is where Connect loads and saves the settings; `portLister` feeds the
-    // connection dialog.
+    // connection dialog; every session it opens finds its files and port links by `sessionPaths`.
     explicit TMainFrm(std::string settingsFileName = DefaultSettingsFileName(),
-                      PortLister portLister = ListSystemPorts);
+                      PortLister portLister = ListSystemPorts,
+                      session::TSessionPaths sessionPaths = session::TSessionPaths::OfExecutable());
     ~TMainFrm() override;
 
     // Enables Disconnect and the window commands exactly while a session window exists.
@@ -63,6 +61,7 @@ private:
 
     const std::string settingsFileName_;
     const PortLister portLister_;
+    const session::TSessionPaths sessionPaths_;
     QMdiArea* mdiArea = nullptr;
     QTimer StartTimer;
     QMetaObject::Connection ActiveFormHandler;

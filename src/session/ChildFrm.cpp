@@ -62,11 +62,13 @@ TChildFrm::TChildFrm(QWidget* owner, std::unique_ptr<app::SettingsList> settings
     FormCreate();
 }
 
-// A running transfer is cancelled first, as it works on the port; then the port closes and the
-// list goes. A failing step does not keep the later ones from running. The sequence, its open
-// boxes and the transfer component go before the port they use.
+// A running transfer is cancelled first, as it works on the port; a sequence on its way back to
+// the TQL-772's own mode sends its SUB now; then the port closes and the list goes. A failing
+// step does not keep the later ones from running. The sequence, its open boxes and the transfer
+// component go before the port they use.
 TChildFrm::~TChildFrm() {
     CancelUploadQuietly();
+    if (upgrade_) upgrade_->EndSession();
     ClosePortQuietly();
     Settings.reset();
     qDeleteAll(findChildren<QMessageBox*>());

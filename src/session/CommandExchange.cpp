@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "transfer/AdExcept.h"
+
 namespace session {
 
 std::string UpperCase(std::string_view text) {
@@ -34,15 +36,19 @@ void TCommandExchange::StartAttempt() {
 
 bool TCommandExchange::Poll() {
     if (!running_) return true;
-    if (!port_.Open()) {
-        Finish(false);
-        return true;
-    }
+    // Bytes that arrived before the device went away still count.
     const AttemptEnd end = WaitForReply();
-    if (end == AttemptEnd::None) return false;
     if (end == AttemptEnd::Expected) {
         Finish(true);
-    } else if (attempt_ < kAttempts) {
+        return true;
+    }
+    if (!port_.Open()) {
+        // No answer can come any more: end as the next attempt's send would.
+        Finish(false);
+        throw transfer::EAPDException(transfer::ecNotOpen);
+    }
+    if (end == AttemptEnd::None) return false;
+    if (attempt_ < kAttempts) {
         ++attempt_;
         StartAttempt();
     } else {

@@ -14,8 +14,13 @@
 //    "ERROR"; so both match inside the module's echo of the command as well;
 //  - the idle time-out measures silence: it restarts with every byte.
 // Errors while reading or echoing a byte end the attempt quietly. An error of PutString (the
-// link has gone) reaches the caller of Start/Poll. A port that is no longer open ends the whole
-// exchange at once as failed.
+// link has gone) reaches the caller of SendCommand/Poll. A port that is no longer open ends the
+// whole exchange at once, after the bytes it had received: Poll raises EAPDException(ecNotOpen),
+// as the next attempt's send would, so the caller learns that the link has gone, not that the
+// module gave no answer.
+//
+// Thread rules: a single-thread object, used on its owner's thread (the GUI thread); the port's
+// own reading fills the input it takes bytes from.
 
 #include <cstdint>
 #include <functional>

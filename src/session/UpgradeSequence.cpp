@@ -1,8 +1,10 @@
 #include "session/UpgradeSequence.h"
 
 #include <array>
+#include <chrono>
 #include <exception>
 #include <filesystem>
+#include <thread>
 #include <utility>
 
 #include "session/VersionCheck.h"
@@ -60,10 +62,13 @@ void TUpgradeSequence::Guarded(Step&& step) {
     try {
         step();
     } catch (const std::exception& e) {
-        // The sequence stops where it is, with StateTimer off, as after any unhandled error.
-        StateTimer.stop();
-        pollTimer_.stop();
-        pauseTimer_.stop();
+        // The sequence stops where it is, with StateTimer off, as after any unhandled error. A
+        // write that failed because the device went away is reported as what it is.
+        if (!port_.Open()) {
+            LinkLost();
+            return;
+        }
+        Stop();
         ui_.ReportException(e.what());
     }
 }
@@ -98,7 +103,23 @@ void TUpgradeSequence::StateTimerTimer() {
     Guarded([this] { RunState(); });
 }
 
+void TUpgradeSequence::Stop() {
+    StateTimer.stop();
+    pollTimer_.stop();
+    pauseTimer_.stop();
+}
+
+void TUpgradeSequence::LinkLost() {
+    Stop();
+    ui_.ShowError(kLinkLostMessage);
+    ui_.ReportException(kLinkLostMessage);
+}
+
 void TUpgradeSequence::RunState() {
+    if (!port_.Open()) {
+        LinkLost();
+        return;
+    }
     if (State_ == 1) {
         const char command[] = {SOH, DeviceTypeII_ ? 'R' : 'P', EOT, 0};
         Exchange(kCommandStates[1].status, command, std::string{SOH, ETX, EOT}, &TUpgradeSequence::NextOrError);
@@ -173,7 +194,15 @@ void TUpgradeSequence::GotoFinalState() {
 
 void TUpgradeSequence::ErrorExit(const std::string& message) {
     ui_.ShowError(message);
-    ui_.ShowMessage(message, [this] { GotoFinalState(); });
+    BoxThenFinalState(message);
+}
+
+void TUpgradeSequence::BoxThenFinalState(const std::string& message) {
+    finalBoxOpen_ = true;
+    ui_.ShowMessage(message, [this] {
+        finalBoxOpen_ = false;
+        GotoFinalState();
+    });
 }
 
 void TUpgradeSequence::NextOrError(bool ok, const std::string&) {
@@ -207,7 +236,7 @@ void TUpgradeSequence::State3Version(bool ok, const std::string& reply) {
 void TUpgradeSequence::VersionCheck(const std::string& reply) {
     const bool targetRelease = UpperCase(reply).find(kTargetRelease) != std::string::npos;
     if (targetRelease && PluginFound_) {
-        ui_.ShowMessage("Congratulations your MODEM firmware and plugin is up to date!", [this] { GotoFinalState(); });
+        BoxThenFinalState("Congratulations your MODEM firmware and plugin is up to date!");
         return;
     }
     const int release = ReleaseNumber(reply);
@@ -281,10 +310,39 @@ void TUpgradeSequence::State14TcpIp(bool ok, const std::string& reply) {
 }
 
 void TUpgradeSequence::State15ReturnToDeviceMode() {
-    port_.PutString(std::string_view(&SUB, 1));
+    SendSub();
     ui_.ClearTerminal();
     ui_.ShowStatus("");
     State_ = kFinalState + 1;
+}
+
+void TUpgradeSequence::SendSub() {
+    port_.PutString(std::string_view(&SUB, 1));
+}
+
+bool TUpgradeSequence::ReturnPending() const {
+    return State_ == kFinalState || finalBoxOpen_;
+}
+
+void TUpgradeSequence::EndSession() {
+    const bool pending = ReturnPending();
+    Stop();
+    finalBoxOpen_ = false;
+    State_ = kFinalState + 1;
+    if (!pending || !port_.Open()) return;
+    try {
+        SendSub();
+        // The window is going, so this short wait may block. Closing the port drops what has
+        // not left, and the driver's count does not see a USB adapter's own buffer: wait for the
+        // count to reach zero (unless flow control holds the byte too long), then a little more.
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(timings_.subDrainLimitMs);
+        while (port_.OutBuffUsed() > 0 && std::chrono::steady_clock::now() < limit) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(timings_.subSettleMs));
+    } catch (...) {
+        // The port is closing anyway; a byte that cannot go is not worth a report at this point.
+    }
 }
 
 void TUpgradeSequence::ApdProtocolProtocolFinish(int errorCode) {

@@ -32,7 +32,14 @@ struct SequenceTimings {
     std::uint32_t idleTimeoutMs = 8000;
     int pauseBeforeTcpIpMs = 1000;
     int pauseBeforeSubMs = 6000;
+    // How long a session that ends waits for its last SUB to leave before the port closes: at
+    // most this for the output count to reach zero, then this for the last hop.
+    int subDrainLimitMs = 1000;
+    int subSettleMs = 50;
 };
+
+// Shown once when the serial link disappears under the sequence (device unplugged or closed).
+inline constexpr char kLinkLostMessage[] = "ERROR: Connection to the TQL-772 lost!";
 
 inline constexpr char kDownloaderFile[] = "dwl.dwl";
 inline constexpr char kPluginFile[] = "ads_WIPSoft_256KB.wpb.dwl";
@@ -45,6 +52,10 @@ public:
                      SequenceTimings timings = {}, const platform::Clock& clock = platform::SteadyClock::Instance());
 
     void StartUpgrade();
+    // The session is ending (its window closes, by Disconnect or Exit too). When the sequence
+    // has already decided to return the TQL-772 to its own mode, SUB goes now and is given a
+    // moment to leave, so that the unit never stays in COM-direct mode. Stops the sequence.
+    void EndSession();
     // The transfer component's finish event.
     void ApdProtocolProtocolFinish(int errorCode);
 
@@ -62,6 +73,14 @@ private:
     void GotoFinalState();
     void Advance();
     void ErrorExit(const std::string& message);
+    // The link has gone: one message naming that, and the sequence stops where it is.
+    void LinkLost();
+    // A message box; closing it leads to state 15.
+    void BoxThenFinalState(const std::string& message);
+    void Stop();
+    // The sequence is bound for state 15 but has not sent SUB yet.
+    bool ReturnPending() const;
+    void SendSub();
     // Sends a command and continues with `then` once the exchange has ended.
     void Exchange(const std::string& status, std::string command, std::string expected, ReplyFn then);
     void PollExchange();
@@ -95,6 +114,7 @@ private:
     void (TUpgradeSequence::*afterPause_)() = nullptr;
     ReplyFn afterExchange_ = nullptr;
     std::string failureMessage_;
+    bool finalBoxOpen_ = false;  // an error or congratulations box leads to state 15
 
     int State_ = 0;
     bool VersionOk_ = false;

@@ -93,7 +93,11 @@ TEST_F(UpgradeEndToEnd, DeviceVanishingMidUploadFailsWithoutHanging) {
     Rig& rig = StartDevice(5, {"--vanish-after-blocks", "10", "--fault-upload", "2"});
     Connect(rig, 5);
     ASSERT_TRUE(RunUntilFinished(rig));
-    EXPECT_EQ(ErrorLine(rig), "Aborting due to carrier loss");
+    // The upload ends on the carrier loss; then the return to the device's mode finds the link
+    // gone and says so, once.
+    EXPECT_EQ(ErrorLine(rig), session::kLinkLostMessage);
+    EXPECT_EQ(rig.boxes,
+              (std::vector<std::string>{"Are you sure you want to update the firmware?", session::kLinkLostMessage}));
     EXPECT_EQ(rig.session->UpgradeState(), 15) << "the device is gone: nothing returns it to its mode";
 }
 

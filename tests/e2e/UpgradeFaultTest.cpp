@@ -161,10 +161,11 @@ TEST_F(UpgradeFaults, DeviceVanishingDuringAnExchangeEndsTheWaitAtOnce) {
         rig.sim->Stop();
     });
     ASSERT_TRUE(RunUntilFinished(rig, 15000)) << "still waiting for a device that is gone";
-    // Each attempt ends on the read error; the first write to the gone link is reported by the
-    // application, and the sequence stops there (whether that was a retry or the final SUB).
-    ASSERT_FALSE(rig.boxes.empty());
-    EXPECT_EQ(rig.boxes.back(), "File/device not open");
+    // One message that names the cause, not the state's own failure; the sequence stops there.
+    testsupport::ProcessEventsUntil([] { return false; }, 300);
+    EXPECT_EQ(rig.boxes, std::vector<std::string>{session::kLinkLostMessage});
+    EXPECT_EQ(ErrorLine(rig), session::kLinkLostMessage);
+    EXPECT_EQ(rig.session->UpgradeState(), 1);
 }
 
 // The firmware file was there when the files were checked, and is gone or cannot be read by
@@ -221,7 +222,7 @@ TEST_F(UpgradeFaults, DISABLED_Soak) {
     const int runs = std::atoi(std::getenv("TQL_SOAK_RUNS") != nullptr ? std::getenv("TQL_SOAK_RUNS") : "20");
     const char* flipEvery = std::getenv("TQL_SOAK_FLIP_EVERY") != nullptr ? std::getenv("TQL_SOAK_FLIP_EVERY") : "3001";
     int completed = 0;
-    int failedAsSpecified = 0;
+    int failedCleanly = 0;
     int other = 0;
     for (int run = 0; run < runs; ++run) {
         const int com = 10 + run;
@@ -234,7 +235,7 @@ TEST_F(UpgradeFaults, DISABLED_Soak) {
             EveryFileDelivered(com)) {
             ++completed;
         } else if (ended && !ErrorLine(rig).empty()) {
-            ++failedAsSpecified;
+            ++failedCleanly;
         } else {
             ++other;
         }
@@ -244,7 +245,7 @@ TEST_F(UpgradeFaults, DISABLED_Soak) {
         if ((run + 1) % 10 == 0) std::cout << "soak: after " << run + 1 << " runs " << Memory() << std::endl;
     }
     std::cout << "soak: runs=" << runs << " flip-every=" << flipEvery << " completed=" << completed
-              << " failed-as-specified=" << failedAsSpecified << " other=" << other << ' ' << Memory() << '\n';
+              << " failed-cleanly=" << failedCleanly << " other=" << other << ' ' << Memory() << '\n';
     EXPECT_EQ(other, 0);
 }
 

@@ -126,7 +126,7 @@ protected:
     // The sequence stopped on an error it reported (the link went away).
     static bool Stopped(const Rig& rig) {
         return std::any_of(rig.boxes.begin(), rig.boxes.end(),
-                           [](const std::string& b) { return b == "File/device not open"; });
+                           [](const std::string& b) { return b == session::kLinkLostMessage; });
     }
 
     static std::string ErrorLine(const Rig& rig) {

@@ -103,12 +103,22 @@ TEST_F(CommandExchangeTest, SingleNakByteIsExpectedAnywhere) {
     EXPECT_TRUE(exchange.Succeeded());
 }
 
-TEST_F(CommandExchangeTest, LinkGoneEndsAtOnceOrRaisesOnSend) {
+// A link that goes while the reply is awaited ends the exchange at once with the error a send
+// would raise, so the caller learns that the link has gone, not that the module was silent;
+// an answer that had arrived before still counts.
+TEST_F(CommandExchangeTest, LinkGoneRaisesAtOnceButAnArrivedAnswerCounts) {
     exchange.SendCommand("AT\r", "OK", 8000);
     port.open = false;
-    EXPECT_TRUE(exchange.Poll());
-    EXPECT_FALSE(exchange.Succeeded());
+    EXPECT_THROW(exchange.Poll(), transfer::EAPDException);
+    EXPECT_FALSE(exchange.Running());
     EXPECT_THROW(exchange.SendCommand("AT\r", "OK", 8000), transfer::EAPDException);
+
+    port.open = true;
+    exchange.SendCommand("AT\r", "OK", 8000);
+    port.Receive("AT\r\r\nOK\r\n");
+    port.open = false;
+    EXPECT_TRUE(exchange.Poll());
+    EXPECT_TRUE(exchange.Succeeded());
 }
 
 }  // namespace

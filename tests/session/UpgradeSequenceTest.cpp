@@ -7,6 +7,8 @@
 #include <QTemporaryDir>
 #include <deque>
 #include <fstream>
+#include <functional>
+#include <iterator>
 #include <map>
 
 #include "support/FakeComPort.h"
@@ -28,6 +30,7 @@ class RecordingUi : public session::SessionUi {
 public:
     std::vector<std::string> statuses, errors, messages, confirms, uploads, exceptions;
     std::deque<bool> answers;  // Yes/No for each confirmation; Yes when empty
+    bool holdBoxes = false;    // message boxes stay open (the user has not closed them yet)
     std::function<void(const std::string& path)> onUpload;
     bool terminalActive = true;
     int terminalClears = 0;
@@ -37,7 +40,7 @@ public:
     void ShowError(const std::string& t) override { errors.push_back(t); }
     void ShowMessage(const std::string& t, std::function<void()> closed) override {
         messages.push_back(t);
-        QTimer::singleShot(0, std::move(closed));
+        if (!holdBoxes) QTimer::singleShot(0, std::move(closed));
     }
     void Confirm(const std::string& t, std::function<void(bool)> answered) override {
         confirms.push_back(t);
@@ -74,10 +77,14 @@ struct ScriptedModule {
         {"AT+WIPCFG=1\r", "\r\nOK\r\n"},
     };
     std::vector<std::string> commands;
+    // From its `silentFrom`-th send on (retries count), `silentCommand` gets no answer.
+    std::string silentCommand;
+    int silentFrom = 1;
 
     explicit ScriptedModule(testsupport::FakeComPort& p) : port(p) {
         port.onSend = [this](const std::string& sent) {
             commands.push_back(sent);
+            if (sent == silentCommand && std::count(commands.begin(), commands.end(), sent) >= silentFrom) return;
             const auto it = answers.find(sent);
             if (it != answers.end()) port.Receive(sent + it->second);
         };
@@ -106,11 +113,12 @@ protected:
 
     // Runs the event loop until the sequence has ended (state 16) or stopped on an error.
     void RunToEnd() {
+        RunUntil([this] { return sequence->State() == 16 || !ui.exceptions.empty(); });
+    }
+    void RunUntil(const std::function<bool()>& done, int limitMs = 10000) {
         QElapsedTimer t;
         t.start();
-        while (sequence->State() != 16 && ui.exceptions.empty() && t.elapsed() < 10000) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        }
+        while (!done() && t.elapsed() < limitMs) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     }
 
     std::vector<std::string> CommandsAfterVersionQuery() const {
@@ -155,6 +163,27 @@ TEST_F(UpgradeSequenceTest, CompleteUpgradeUploadsThreeFilesAndChecksTheReleaseA
                                                      ExeDir() + "ads_WIPSoft_256KB.wpb.dwl"}));
     EXPECT_EQ(ui.confirms.size(), 1u);
     EXPECT_EQ(ui.messages, std::vector<std::string>{"Congratulations your MODEM firmware and plugin is up to date!"});
+    const std::vector<std::string> statuses{
+        "Setting TQL-772 to COM-direct",
+        "Quering Plugin type, please wait...",
+        "Quering MODEM version, please wait...",
+        "Stopping OpenAT application, please wait...",
+        "Clearing flash, please wait...",
+        "Removing plugin, please wait...",
+        "Updating downloader, Please wait...",
+        "Reseting MODEM, please wait...",
+        "Updating firmware, Please wait...",
+        "Reseting MODEM, please wait...",
+        "Updating plugin, Please wait...",
+        "Reseting MODEM, please wait...",
+        "Starting OpenAT application, please wait...",
+        "Starting TCP/IP stack, please wait...",
+        "Quering Plugin type, please wait...",
+        "Quering MODEM version, please wait...",
+        "Returning to TQL-772 mode, please wait...",
+        "",
+    };
+    EXPECT_EQ(ui.statuses, statuses);
     EXPECT_EQ(ui.LastError(), "");
     EXPECT_TRUE(ui.terminalActive);
     EXPECT_EQ(ui.terminalClears, 1);
@@ -267,17 +296,182 @@ TEST_F(UpgradeSequenceTest, UnknownStateIsAnError) {
     EXPECT_EQ(ui.messages.back(), "ERROR: Unknown state??");
 }
 
-TEST_F(UpgradeSequenceTest, LinkGoneDuringASendStopsTheSequence) {
-    module.answers["AT+WIPCFG=3\r"] = "";
-    port.onSend = [this](const std::string& sent) {
-        module.commands.push_back(sent);
-        if (sent == "\x01P\x04") port.Receive("\x01\x03\x04");
-        if (sent == "AT+WIPCFG=3\r") port.open = false;
+TEST(SequenceTimings, ProductionDefaults) {
+    const session::SequenceTimings t;
+    EXPECT_EQ(t.stateTimerMs, 2);
+    EXPECT_EQ(t.pollMs, 1);
+    EXPECT_EQ(t.idleTimeoutMs, 8000u);
+    EXPECT_EQ(t.pauseBeforeTcpIpMs, 1000);
+    EXPECT_EQ(t.pauseBeforeSubMs, 6000);
+}
+
+// Every state's failure: the message it shows (none for the plug-in query) and the command that
+// follows: SUB for an error exit, the next state's command where a failure goes on.
+struct FailingState {
+    int state;
+    const char* command;
+    int occurrence;  // the how-manieth time the command is sent in a complete upgrade
+    const char* message;
+    const char* next;
+};
+
+void PrintTo(const FailingState& c, std::ostream* os) { *os << "state " << c.state; }
+
+class StateTable : public UpgradeSequenceTest, public ::testing::WithParamInterface<FailingState> {};
+
+TEST_P(StateTable, FailureShowsItsMessageAndGoesOn) {
+    const FailingState& c = GetParam();
+    module.silentCommand = c.command;
+    module.silentFrom = c.occurrence;
+    Start();
+    RunUntil([this] { return sequence->State() == 16 || module.commands.size() > 40; });
+    // The state's three attempts, then the command of where it went.
+    auto at = module.commands.begin();
+    for (int seen = 0; at != module.commands.end(); ++at) {
+        if (*at == c.command && ++seen == c.occurrence) break;
+    }
+    ASSERT_GE(module.commands.end() - at, 4);
+    const std::vector<std::string> expected{c.command, c.command, c.command, c.next};
+    EXPECT_EQ(std::vector<std::string>(at, at + 4), expected);
+    EXPECT_EQ(ui.messages.empty() ? "" : ui.messages.front(), c.message);
+    EXPECT_EQ(ui.LastError(), c.message);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    States, StateTable,
+    ::testing::Values(
+        FailingState{1, "\x01P\x04", 1, "ERROR: Could not set TQL-772 to COM-direct mode!", "\x1A"},
+        FailingState{2, "AT+WIPCFG=3\r", 1, "", "ATE1;I3\r"},
+        FailingState{3, "ATE1;I3\r", 1, "ERROR: TQL-772 Modem not responding!", "\x1A"},
+        FailingState{4, "AT+WOPEN=0\r", 1, "ERROR: OpenAT application not stopped!", "\x1A"},
+        FailingState{5, "AT+WOPEN=3\r", 1, "ERROR: Flash not cleared!", "\x1A"},
+        FailingState{6, "AT+WOPEN=4\r", 1, "ERROR: Removing plugin failed!", "\x1A"},
+        FailingState{7, "AT+WDWL\r", 1, "ERROR: Updating downloader failed!", "\x1A"},
+        FailingState{8, "AT+CFUN=1\r", 1, "ERROR: Resetting MODEM failed!", "\x1A"},
+        FailingState{9, "AT+WDWL\r", 2, "ERROR: Updating firmware failed!", "\x1A"},
+        FailingState{10, "AT+CFUN=1\r", 2, "ERROR: Resetting MODEM failed!", "\x1A"},
+        FailingState{11, "AT+WDWL\r", 3, "ERROR: Updating plugin failed!", "\x1A"},
+        FailingState{12, "AT+CFUN=1\r", 3, "ERROR: Resetting MODEM failed!", "\x1A"},
+        FailingState{13, "AT+WOPEN=1\r", 1, "ERROR: Starting OpenAT application failed!", "\x1A"},
+        FailingState{14, "AT+WIPCFG=1\r", 1, "ERROR: Starting TCP Stack failed!", "\x1A"}),
+    [](const auto& tc) { return "state" + std::to_string(tc.param.state); });
+
+// The device goes away: one report that says so, in the error line and one box, and the
+// sequence stops there. No state's own failure message, no second report from state 15.
+struct LinkLossCase {
+    const char* name;
+    const char* command;  // the command after which the link goes
+    bool answered;        // it is answered, and the link goes before the next state; otherwise the
+                          // link goes while its reply is awaited
+};
+
+void PrintTo(const LinkLossCase& c, std::ostream* os) { *os << c.name; }
+
+class LinkLoss : public UpgradeSequenceTest, public ::testing::WithParamInterface<LinkLossCase> {};
+
+TEST_P(LinkLoss, IsReportedOnceAndStopsTheSequence) {
+    const LinkLossCase& c = GetParam();
+    if (!c.answered) module.answers.erase(c.command);
+    port.onSend = [this, c, answer = port.onSend](const std::string& sent) {
+        answer(sent);
+        if (sent != c.command) return;
+        if (c.answered) {
+            port.open = false;
+        } else {
+            QTimer::singleShot(20, [this] { port.open = false; });
+        }
     };
     Start();
     RunToEnd();
-    EXPECT_EQ(ui.exceptions, std::vector<std::string>{"File/device not open"});
+    RunUntil([] { return false; }, 100);  // nothing more may follow
+    EXPECT_EQ(ui.exceptions, std::vector<std::string>{session::kLinkLostMessage});
+    EXPECT_EQ(ui.LastError(), session::kLinkLostMessage);
+    EXPECT_TRUE(ui.messages.empty());
     EXPECT_FALSE(sequence->StateTimerEnabled());
+    EXPECT_EQ(module.commands.back(), c.command);
 }
+
+INSTANTIATE_TEST_SUITE_P(Moments, LinkLoss,
+                         ::testing::Values(LinkLossCase{"awaiting_com_direct", "\x01P\x04", false},
+                                           LinkLossCase{"awaiting_the_flash_clear", "AT+WOPEN=3\r", false},
+                                           LinkLossCase{"between_two_states", "AT+WIPCFG=3\r", true}),
+                         [](const auto& tc) { return tc.param.name; });
+
+TEST_F(UpgradeSequenceTest, LinkLostBeforeTheFinalSubIsReportedOnce) {
+    uploadCode = transfer::ecCancelRequested;
+    ui.onUpload = [this](const std::string&) {
+        port.open = false;  // the device went during the upload, which fails
+        QTimer::singleShot(0, [this] { sequence->ApdProtocolProtocolFinish(uploadCode); });
+    };
+    Start();
+    RunToEnd();
+    EXPECT_EQ(ui.errors.at(ui.errors.size() - 2), "Cancel requested");
+    EXPECT_EQ(ui.exceptions, std::vector<std::string>{session::kLinkLostMessage});
+    EXPECT_EQ(ui.LastError(), session::kLinkLostMessage);
+}
+
+// A session that ends while the sequence is bound for state 15 sends SUB at once; one that
+// ends elsewhere sends nothing more.
+class SessionEnd;
+
+struct SessionEndCase {
+    const char* name;
+    std::function<void(SessionEnd&)> setUp;     // before the start
+    std::function<bool(SessionEnd&)> reached;  // the moment the session ends
+    bool sub;
+};
+
+void PrintTo(const SessionEndCase& c, std::ostream* os) { *os << c.name; }
+
+class SessionEnd : public UpgradeSequenceTest, public ::testing::WithParamInterface<SessionEndCase> {
+public:
+    using UpgradeSequenceTest::module;
+    using UpgradeSequenceTest::sequence;
+    using UpgradeSequenceTest::timings;
+    using UpgradeSequenceTest::ui;
+};
+
+TEST_P(SessionEnd, SendsSubOnlyWhenTheReturnIsPending) {
+    const SessionEndCase& c = GetParam();
+    timings.pauseBeforeSubMs = 60000;
+    c.setUp(*this);
+    Start();
+    RunUntil([&] { return c.reached(*this); });
+    ASSERT_TRUE(c.reached(*this));
+    module.commands.clear();
+    sequence->EndSession();
+    RunUntil([] { return false; }, 50);
+    EXPECT_EQ(module.commands, c.sub ? std::vector<std::string>{"\x1A"} : std::vector<std::string>{});
+    EXPECT_FALSE(sequence->StateTimerEnabled());
+    sequence->EndSession();  // a second end sends nothing more
+    EXPECT_EQ(module.commands.size(), c.sub ? 1u : 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Moments, SessionEnd,
+    ::testing::Values(
+        SessionEndCase{"in_the_pause_before_sub", [](auto& f) { f.ui.answers = {false}; },
+                       [](auto& f) { return f.sequence->State() == 15 && !f.sequence->StateTimerEnabled(); }, true},
+        SessionEndCase{"with_the_error_box_open",
+                       [](auto& f) {
+                           f.ui.holdBoxes = true;
+                           f.module.answers.erase("AT+WOPEN=0\r");
+                       },
+                       [](auto& f) { return !f.ui.messages.empty(); }, true},
+        SessionEndCase{"with_the_congratulations_open",
+                       [](auto& f) {
+                           f.ui.holdBoxes = true;
+                           f.module.answers["ATE1;I3\r"] = "R7.46.0 Q24 \r\nOK";
+                       },
+                       [](auto& f) { return !f.ui.messages.empty(); }, true},
+        SessionEndCase{"in_an_exchange", [](auto& f) { f.module.answers.erase("AT+WOPEN=0\r"); },
+                       [](auto& f) { return f.sequence->State() == 4; }, false},
+        SessionEndCase{"after_the_end",
+                       [](auto& f) {
+                           f.ui.answers = {false};
+                           f.timings.pauseBeforeSubMs = 1;
+                       },
+                       [](auto& f) { return f.sequence->State() == 16; }, false}),
+    [](const auto& tc) { return tc.param.name; });
 
 }  // namespace

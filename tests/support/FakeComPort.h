@@ -7,7 +7,6 @@
 #include <deque>
 #include <functional>
 #include <map>
-#include <stdexcept>
 #include <string>
 
 #include "comms/ComPort.h"
@@ -49,13 +48,14 @@ public:
     void PutBlock(const void* bytes, std::size_t count) override {
         Send(std::string(static_cast<const char*>(bytes), count));
     }
+    // As on the real port, bytes received before the link went stay readable.
     bool CharReady() override {
-        Check();
+        if (failing) Check();
         return !input.empty();
     }
     std::uint8_t GetChar() override {
-        Check();
-        if (input.empty()) throw std::runtime_error("no byte waiting");
+        if (failing) Check();
+        if (input.empty()) throw transfer::EAPDException(open ? transfer::ecDeviceRead : transfer::ecNotOpen);
         const std::uint8_t b = input.front();
         input.pop_front();
         return b;
