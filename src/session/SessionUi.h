@@ -2,6 +2,9 @@
 
 // What the upgrade sequence needs from its session window. The window implements it with its
 // labels, terminal, message boxes and transfer component; tests implement it with a recorder.
+//
+// Thread rules: every call comes from the sequence on the thread that owns it (the GUI thread),
+// and the callbacks handed to ShowMessage and Confirm must run on that thread too.
 
 #include <cstdint>
 #include <functional>
