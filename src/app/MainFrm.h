@@ -8,19 +8,17 @@
 
 #include <QMainWindow>
 #include <QTimer>
+#include <optional>
 #include <string>
 
 #include "app/COMPropDlg.h"
 #include "app/MdiTiling.h"
+#include "session/ChildFrm.h"
 
 class QAction;
 class QMdiArea;
 class QMdiSubWindow;
 class QMenu;
-
-namespace session {
-class TChildFrm;
-}
 
 namespace app {
 
@@ -28,9 +26,10 @@ class TMainFrm : public QMainWindow {
     Q_OBJECT
 public:
     // `settingsFileName` is where Connect loads and saves the settings; `portLister` feeds the
-    // connection dialog.
+    // connection dialog; every new session gets `sessionPaths`.
     explicit TMainFrm(std::string settingsFileName = DefaultSettingsFileName(),
-                      PortLister portLister = ListSystemPorts);
+                      PortLister portLister = ListSystemPorts,
+                      session::TSessionPaths sessionPaths = session::TSessionPaths::OfExecutable());
     ~TMainFrm() override;
 
     // Enables Disconnect and the window commands exactly while a session window exists.
@@ -47,7 +46,9 @@ private:
     void FormCreate();
     void FormDestroy();
     void StartTimerTimer();
+    // Adds a new session wholly inside the visible area, cascaded from the latest one.
     void AddSession(session::TChildFrm* child);
+    std::optional<QPoint> LatestSessionPosition() const;
     // The MDI children in index order: the most recently active first.
     QList<QMdiSubWindow*> ChildrenByIndex() const;
 
@@ -63,6 +64,7 @@ private:
 
     const std::string settingsFileName_;
     const PortLister portLister_;
+    const session::TSessionPaths sessionPaths_;
     QMdiArea* mdiArea = nullptr;
     QTimer StartTimer;
     QMetaObject::Connection ActiveFormHandler;
