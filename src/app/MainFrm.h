@@ -27,8 +27,7 @@ class TMainFrm : public QMainWindow {
 public:
     // `settingsFileName` is where Connect loads and saves the settings; `portLister` feeds the
     // connection dialog; every new session gets `sessionPaths`.
-    explicit TMainFrm(std::string settingsFileName = DefaultSettingsFileName(),
-                      PortLister portLister = ListSystemPorts,
+    explicit TMainFrm(std::string settingsFileName = DefaultSettingsFileName(), PortLister portLister = ListSystemPorts,
                       session::TSessionPaths sessionPaths = session::TSessionPaths::OfExecutable());
     ~TMainFrm() override;
 

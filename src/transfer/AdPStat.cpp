@@ -114,8 +114,7 @@ TStandardDisplay::TStandardDisplay(QWidget* owner)
     connect(psCancel_, &QPushButton::clicked, this, [this] { CancelClick(); });
 }
 
-QLabel* TStandardDisplay::AddValue(QWidget* panel, const char* name, const char* text, int left, int rightEdge,
-                                   int y) {
+QLabel* TStandardDisplay::AddValue(QWidget* panel, const char* name, const char* text, int left, int rightEdge, int y) {
     auto* label = new QLabel(QString::fromLatin1(text), panel);
     label->setObjectName(QString::fromLatin1(name));
     label->setTextFormat(Qt::PlainText);

@@ -101,7 +101,8 @@ TEST_F(ProgressWindowTest, ValueLabelsShowTheirLongestTextsWhole) {
         EXPECT_TRUE(label->parentWidget()->rect().contains(label->geometry())) << name << " leaves its panel";
         for (const std::string& text : longest.at(name)) {
             label->setText(QString::fromStdString(text));
-            const int needed = std::max(label->sizeHint().width(), label->fontMetrics().horizontalAdvance(label->text()));
+            const int needed =
+                std::max(label->sizeHint().width(), label->fontMetrics().horizontalAdvance(label->text()));
             EXPECT_LE(needed, label->contentsRect().width()) << name << ": \"" << text << "\"";
         }
     }
