@@ -18,6 +18,14 @@
 #include "session/ChildFrm.h"
 
 namespace app {
+namespace {
+
+// Cascaded windows step by one title bar, so each one's caption stays in view.
+int CascadeStep(const QMdiSubWindow& window) {
+    return window.style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, &window);
+}
+
+}  // namespace
 
 TMainFrm::TMainFrm(std::string settingsFileName, PortLister portLister, session::TSessionPaths sessionPaths)
     : settingsFileName_(std::move(settingsFileName)),
@@ -88,13 +96,26 @@ void TMainFrm::ConnectSignals() {
 // Each session window is wired when it is added: its destruction and the end of its uploads
 // change what the menu offers.
 void TMainFrm::AddSession(session::TChildFrm* child) {
+    const std::optional<QPoint> latest = LatestSessionPosition();
     mdiArea->addSubWindow(child);
     // Queued, so the count is taken once the window has left the frame's list.
     connect(
         child, &QObject::destroyed, this, [this] { UpdateMenuItems(); }, Qt::QueuedConnection);
     connect(child, &session::TChildFrm::UploadFinished, this, &TMainFrm::UpdateMenuItems);
-    child->resize(mdiArea->viewport()->size() * 3 / 4);
+    // The area's own placement may put a window partly out of sight, its status lines cut off.
+    const QRect area = mdiArea->viewport()->rect();
+    child->resize(area.size() * 3 / 4);
+    child->move(NewWindowPosition(area, child->size(), latest, CascadeStep(*child)));
     child->show();
+}
+
+// The newest session shown at its normal size: icons and maximized windows give no place to
+// cascade from.
+std::optional<QPoint> TMainFrm::LatestSessionPosition() const {
+    const QList<QMdiSubWindow*> children = mdiArea->subWindowList(QMdiArea::CreationOrder);
+    for (auto it = children.rbegin(); it != children.rend(); ++it)
+        if (!(*it)->isMinimized() && !(*it)->isMaximized()) return (*it)->pos();
+    return std::nullopt;
 }
 
 void TMainFrm::FormCreate() {
@@ -156,8 +177,8 @@ void TMainFrm::mnuCascadeClick() {
     windows.removeIf([](const QMdiSubWindow* child) { return child->isMinimized(); });
     if (windows.isEmpty()) return;
     for (QMdiSubWindow* child : windows) child->showNormal();
-    const int step = windows.first()->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, windows.first());
-    const std::vector<QRect> rects = CascadeRects(static_cast<int>(windows.size()), mdiArea->viewport()->rect(), step);
+    const std::vector<QRect> rects =
+        CascadeRects(static_cast<int>(windows.size()), mdiArea->viewport()->rect(), CascadeStep(*windows.first()));
     for (qsizetype i = 0; i < windows.size(); ++i) windows[i]->setGeometry(rects[static_cast<std::size_t>(i)]);
 }
 

@@ -8,6 +8,7 @@
 
 #include <QMainWindow>
 #include <QTimer>
+#include <optional>
 #include <string>
 
 #include "app/COMPropDlg.h"
@@ -25,9 +26,8 @@ class TMainFrm : public QMainWindow {
     Q_OBJECT
 public:
     // `settingsFileName` is where Connect loads and saves the settings; `portLister` feeds the
-    // connection dialog; every session it opens finds its files and port links by `sessionPaths`.
-    explicit TMainFrm(std::string settingsFileName = DefaultSettingsFileName(),
-                      PortLister portLister = ListSystemPorts,
+    // connection dialog; every new session gets `sessionPaths`.
+    explicit TMainFrm(std::string settingsFileName = DefaultSettingsFileName(), PortLister portLister = ListSystemPorts,
                       session::TSessionPaths sessionPaths = session::TSessionPaths::OfExecutable());
     ~TMainFrm() override;
 
@@ -45,7 +45,9 @@ private:
     void FormCreate();
     void FormDestroy();
     void StartTimerTimer();
+    // Adds a new session wholly inside the visible area, cascaded from the latest one.
     void AddSession(session::TChildFrm* child);
+    std::optional<QPoint> LatestSessionPosition() const;
     // The MDI children in index order: the most recently active first.
     QList<QMdiSubWindow*> ChildrenByIndex() const;
 

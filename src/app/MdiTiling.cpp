@@ -60,6 +60,14 @@ std::vector<QRect> CascadeRects(int count, const QRect& area, int step) {
     return rects;
 }
 
+QPoint NewWindowPosition(const QRect& area, const QSize& size, const std::optional<QPoint>& latest, int step) {
+    if (latest) {
+        const QRect cascaded(*latest + QPoint(step, step), size);
+        if (area.contains(cascaded)) return cascaded.topLeft();
+    }
+    return area.topLeft();
+}
+
 std::vector<QPoint> IconPositions(const std::vector<QSize>& iconSizes, const QRect& area) {
     std::vector<QPoint> positions;
     int x = area.left();

@@ -6,6 +6,7 @@
 #include <QPoint>
 #include <QRect>
 #include <QSize>
+#include <optional>
 #include <vector>
 
 namespace app {
@@ -24,6 +25,11 @@ std::vector<QRect> TileRects(int count, const QRect& area, TTileMode mode);
 // one step per further window, but at least half the area; a window that would leave the area
 // starts a new cascade at the top left.
 std::vector<QRect> CascadeRects(int count, const QRect& area, int step);
+
+// Where a new window of `size` opens in `area`: `step` pixels right of and below `latest` (the
+// top left of the newest window), or at the top left of the area when there is no newest window
+// or the new one would not lie wholly inside the area from there.
+QPoint NewWindowPosition(const QRect& area, const QSize& size, const std::optional<QPoint>& latest, int step);
 
 // Top-left corners for minimized windows of the given sizes: along the bottom edge of `area`,
 // left to right, a new row above the previous one when a row is full.

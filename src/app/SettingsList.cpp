@@ -75,6 +75,9 @@ bool SettingsList::LoadFromFile(const std::string& fileName) {
 
 bool SettingsList::SaveToFile(const std::string& fileName) const {
     QSaveFile file(QString::fromStdString(fileName));
+    // A folder closed to the user may still hold a settings file the user can write: the new
+    // file cannot be put beside the old one there, so the old one is written in place.
+    file.setDirectWriteFallback(true);
     if (!file.open(QIODevice::WriteOnly)) return false;
     for (const auto& line : lines_) {
         file.write(line.data(), static_cast<qint64>(line.size()));

@@ -22,8 +22,9 @@ public:
     // Replaces the whole content with the lines of the file. Returns false, leaving the list
     // empty, when the file cannot be opened or read.
     bool LoadFromFile(const std::string& fileName);
-    // Writes every line followed by CR LF, atomically replacing the file. Returns false when the
-    // file cannot be written; the old file is then left as it was.
+    // Writes every line followed by CR LF, atomically replacing the file; in a folder where no
+    // new file can be made, by writing the existing file in place. Returns false when the file
+    // cannot be written.
     bool SaveToFile(const std::string& fileName) const;
     void Clear() { lines_.clear(); }
 

@@ -14,7 +14,7 @@ namespace transfer {
 namespace {
 
 constexpr int kRowHeight = 15;
-constexpr int kValueWidth = 120;
+constexpr int kCaptionGap = 3;
 
 struct Row {
     const char* caption;
@@ -86,8 +86,10 @@ TStandardDisplay::TStandardDisplay(QWidget* owner)
         QFrame* panel = AddPanel(this, p.rect);
         for (int i = 0; i < p.rowCount; ++i) {
             const Row& row = p.rows[static_cast<std::size_t>(i)];
-            AddCaption(panel, row.caption, 8, row.y);
-            AddValue(panel, row.valueName, row.placeholder, p.rightEdge, row.y);
+            const QLabel* caption = AddCaption(panel, row.caption, 8, row.y);
+            // A value has all the room right of its caption: a long file name shows whole.
+            AddValue(panel, row.valueName, row.placeholder, caption->geometry().right() + 1 + kCaptionGap, p.rightEdge,
+                     row.y);
         }
     }
 
@@ -112,12 +114,12 @@ TStandardDisplay::TStandardDisplay(QWidget* owner)
     connect(psCancel_, &QPushButton::clicked, this, [this] { CancelClick(); });
 }
 
-QLabel* TStandardDisplay::AddValue(QWidget* panel, const char* name, const char* text, int rightEdge, int y) {
+QLabel* TStandardDisplay::AddValue(QWidget* panel, const char* name, const char* text, int left, int rightEdge, int y) {
     auto* label = new QLabel(QString::fromLatin1(text), panel);
     label->setObjectName(QString::fromLatin1(name));
     label->setTextFormat(Qt::PlainText);
     label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    label->setGeometry(rightEdge - kValueWidth, y, kValueWidth, kRowHeight);
+    label->setGeometry(left, y, rightEdge - left, kRowHeight);
     return label;
 }
 

@@ -37,9 +37,13 @@ public:
     int ProgressPosition() const;
     QPushButton* CancelButton() const { return psCancel_; }
 
+    // Escape and the window manager's close both end here. The window stays up for the whole
+    // upload: Cancel is the way to end it, and the last status hides it.
+    void reject() override {}
+
 private:
     void CancelClick();
-    QLabel* AddValue(QWidget* panel, const char* name, const char* text, int rightEdge, int y);
+    QLabel* AddValue(QWidget* panel, const char* name, const char* text, int left, int rightEdge, int y);
 
     TApdCustomProtocol* protocol_ = nullptr;
     QProgressBar* meter_ = nullptr;

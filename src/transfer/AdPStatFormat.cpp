@@ -1,5 +1,6 @@
 #include "transfer/AdPStatFormat.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -53,8 +54,10 @@ std::string DisplayFileName(const std::string& path) {
     return name;
 }
 
+// The receiver acknowledges the last block with its padding, so `done` can pass `total`.
 int ProgressPercent(std::int64_t done, std::int64_t total) {
     if (total == 0) return 0;
+    done = std::min(done, total);
     return static_cast<int>(std::nearbyint(static_cast<double>(done) / static_cast<double>(total) * 100.0));
 }
 

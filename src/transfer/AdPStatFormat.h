@@ -45,7 +45,8 @@ std::string ProtocolName(int protocolType);
 std::string CheckNameString(int blockCheckMethod);
 // The name part of a path, cut to 18 characters plus "..." when longer.
 std::string DisplayFileName(const std::string& path);
-// done / total × 100 rounded to the nearest whole number, halves to the even neighbour.
+// done / total × 100 rounded to the nearest whole number, halves to the even neighbour; never
+// above 100.
 int ProgressPercent(std::int64_t done, std::int64_t total);
 
 }  // namespace transfer

@@ -40,6 +40,7 @@ protected:
 
     void Start() {
         frame = std::make_unique<TMainFrm>(iniPath, ListTestPorts);
+        frame->resize(frameSize);
         frame->show();
     }
     // Runs the start-up Connect and answers its dialog with `answer`.
@@ -88,6 +89,7 @@ protected:
     QTemporaryDir dir;
     std::string iniPath = dir.filePath("tql772-upgrader.ini").toStdString();
     std::unique_ptr<TMainFrm> frame;
+    QSize frameSize{820, 604};
 };
 
 TEST_F(MainFrmTest, BuildsTheDesignedWindowAndMenu) {
@@ -217,6 +219,46 @@ TEST_F(MainFrmTest, MinimizeAllThenArrangeIconsLinesThemUpAlongTheBottom) {
     const int width = Sessions()[0]->width();
     EXPECT_THAT(lefts, UnorderedElementsAreArray({0, width, 2 * width}));
 }
+
+class NewSessionPlacementTest : public MainFrmTest, public ::testing::WithParamInterface<QSize> {};
+
+TEST_P(NewSessionPlacementTest, EachNewSessionOpensWhollyVisibleCascadedFromTheLast) {
+    frameSize = GetParam();
+    QPoint previous;
+    for (int i = 0; i < 5; ++i) {
+        if (i == 0) {
+            StartAndAnswer(Choose(0, 1));
+        } else {
+            ConnectViaMenu(Choose(i % static_cast<int>(kPorts.size()), 1));
+        }
+        ASSERT_EQ(Sessions().size(), i + 1);
+        const QRect area = frame->MdiArea()->viewport()->rect();
+        const TChildFrm* newest = Sessions().back();
+        EXPECT_TRUE(area.contains(newest->geometry())) << "session " << i;
+        if (i == 0) {
+            EXPECT_EQ(newest->pos(), QPoint(0, 0));
+        } else {
+            const QPoint step = newest->pos() - previous;
+            EXPECT_GT(step.x(), 0) << "session " << i;
+            EXPECT_EQ(step.x(), step.y()) << "session " << i;
+        }
+        previous = newest->pos();
+    }
+
+    // From a session in the bottom right corner a new one would not fit: it starts at the top left.
+    const QRect area = frame->MdiArea()->viewport()->rect();
+    TChildFrm* last = Sessions().back();
+    last->move(area.right() + 1 - last->width(), area.bottom() + 1 - last->height());
+    ConnectViaMenu(Choose(0, 1));
+    EXPECT_EQ(Sessions().back()->pos(), QPoint(0, 0));
+    EXPECT_TRUE(area.contains(Sessions().back()->geometry()));
+}
+
+INSTANTIATE_TEST_SUITE_P(RealisticSizes, NewSessionPlacementTest,
+                         ::testing::Values(QSize(820, 604), QSize(1024, 768), QSize(1920, 1050)),
+                         [](const ::testing::TestParamInfo<QSize>& size) {
+                             return std::to_string(size.param.width()) + "x" + std::to_string(size.param.height());
+                         });
 
 TEST_F(MainFrmTest, ExitClosesWithoutAQuestion) {
     OpenSessions(2);

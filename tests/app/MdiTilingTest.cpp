@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <ostream>
 
 #include "app/MdiTiling.h"
@@ -59,6 +60,23 @@ TEST(CascadeRectsTest, ManyWindowsKeepHalfTheAreaAndStartAgainAtTheTopLeft) {
     }
     EXPECT_EQ(rects[5].topLeft(), QPoint(150, 150));
     EXPECT_EQ(rects[6].topLeft(), QPoint(0, 0));
+}
+
+TEST(NewWindowPositionTest, CascadesFromTheNewestWhileTheWindowFitsElseStartsAtTheTopLeft) {
+    const QRect area(0, 0, 800, 600);
+    const QSize size(600, 450);
+    struct Case {
+        std::optional<QPoint> latest;
+        QPoint expected;
+    };
+    for (const Case& c : {Case{std::nullopt, {0, 0}}, Case{QPoint(0, 0), {20, 20}}, Case{QPoint(180, 130), {200, 150}},
+                          Case{QPoint(181, 0), {0, 0}}, Case{QPoint(0, 131), {0, 0}}, Case{QPoint(-50, 10), {0, 0}},
+                          Case{QPoint(700, 500), {0, 0}}}) {
+        EXPECT_EQ(app::NewWindowPosition(area, size, c.latest, 20), c.expected)
+            << (c.latest ? c.latest->x() : -1) << "," << (c.latest ? c.latest->y() : -1);
+    }
+    EXPECT_EQ(app::NewWindowPosition(QRect(5, 7, 100, 100), QSize(200, 50), QPoint(5, 7), 20), QPoint(5, 7))
+        << "a window larger than the area starts at its top left";
 }
 
 TEST(IconPositionsTest, FillRowsAlongTheBottomThenUpward) {

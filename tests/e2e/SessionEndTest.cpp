@@ -1,86 +1,170 @@
-// A session that ends while it waits to return the TQL-772 to its own mode still sends the SUB
-// that does it, whichever way the technician ends it: closing its window, Disconnect or Exit.
+// Sessions ended from the main window against simulated devices. During uploads, Disconnect and
+// Exit cancel them, close the ports and take the windows away. During the pause before SUB, every
+// way of ending a session (closing its window, Disconnect, Exit) still returns the device to its
+// own mode.
+
+#include <gtest/gtest.h>
 
 #include <QAction>
 #include <QComboBox>
-#include <QDialog>
 #include <QMdiArea>
-#include <QMdiSubWindow>
 #include <QPushButton>
 #include <memory>
 
 #include "UpgradeRig.h"
 #include "app/GuiTest.h"
 #include "app/MainFrm.h"
+#include "comms/TApdComPort.h"
+#include "transfer/AdPStat.h"
+#include "transfer/AdProtcl.h"
 
 namespace {
 
 using e2e::Rig;
 
-constexpr int kCom = 7;
-
-enum class Ending { CloseWindow, Disconnect, Exit };
-
-class SessionEnd : public e2e::UpgradeEndToEnd, public ::testing::WithParamInterface<Ending> {
+class MainWindowSessions : public e2e::UpgradeEndToEnd {
 protected:
     void TearDown() override {
         frame.reset();
         UpgradeEndToEnd::TearDown();
     }
 
-    // The main window connects to the simulated device as a technician would; the session is
-    // then left in the pause before SUB, which lasts far longer than this test.
-    void OpenSessionAndDecline(Rig& rig) {
-        session::TSessionPaths paths{dir.path().toStdString() + '/', Path("ports")};
-        paths.Timings.pauseBeforeSubMs = 600000;
-        guitest::HandleNextModal([](QDialog& dialog) {
-            dialog.findChild<QComboBox*>("deviceComboBox")->setCurrentIndex(0);
+    // The connection dialog offers the simulated devices' ports.
+    void OpenMainWindow(const std::vector<int>& coms, const session::TSessionPaths& paths) {
+        std::vector<std::string> ports;
+        for (const int com : coms) ports.push_back("COM" + std::to_string(com));
+        frame = std::make_unique<app::TMainFrm>(
+            Path("tql772-upgrader.ini"),
+            [ports](std::vector<std::string>& list, std::vector<app::ComPortInfo>* details) {
+                list = ports;
+                if (details != nullptr) details->clear();
+            },
+            paths);
+        frame->show();
+    }
+    // Answers the next connection dialog with the port at `portIndex`; the new session is `rig`'s.
+    void ConnectNext(Rig& rig, int portIndex) {
+        const auto before = frame->MdiArea()->subWindowList().size();
+        guitest::HandleNextModal([portIndex](QDialog& dialog) {
+            dialog.findChild<QComboBox*>("deviceComboBox")->setCurrentIndex(portIndex);
+            dialog.findChild<QComboBox*>("devTypeBox")->setCurrentIndex(1);
             dialog.findChild<QPushButton*>("OKBtn")->click();
         });
-        const auto lister = [](std::vector<std::string>& list, std::vector<app::ComPortInfo>* details) {
-            list = {"COM" + std::to_string(kCom)};
-            if (details != nullptr) details->clear();
-        };
-        frame = std::make_unique<app::TMainFrm>(Path("tql772-upgrader.ini"), lister, paths);
-        frame->show();
-        ASSERT_TRUE(guitest::WaitUntil([&] { return !frame->MdiArea()->subWindowList().isEmpty(); }));
-        rig.session = qobject_cast<session::TChildFrm*>(frame->MdiArea()->subWindowList().front());
-        rig.answerYes = false;
-        ASSERT_TRUE(guitest::WaitUntil([&] { return rig.session->UpgradeState() == 15 && !rig.boxes.empty(); }));
-        guitest::WaitUntil([] { return false; }, 100);  // well inside the pause
-        ASSERT_EQ(rig.sim->Output().find("MODE TQL-772"), std::string::npos);
+        if (before > 0) Item("MnuNewCOM")->trigger();  // the first Connect runs by itself at start-up
+        ASSERT_TRUE(guitest::WaitUntil([&] { return frame->MdiArea()->subWindowList().size() > before; }));
+        rig.session = qobject_cast<session::TChildFrm*>(frame->MdiArea()->subWindowList().back());
+        ASSERT_FALSE(rig.session.isNull());
     }
+    bool Uploading(const Rig& rig) const {
+        auto* progress = rig.session->findChild<transfer::TStandardDisplay*>();
+        return progress != nullptr && progress->isVisible() && rig.session->Protocol().BytesTransferred() > 0;
+    }
+    QAction* Item(const char* name) const { return frame->findChild<QAction*>(name); }
 
-    void End(Rig& rig, Ending ending) {
-        switch (ending) {
-            case Ending::CloseWindow:
-                rig.session->close();
-                break;
-            case Ending::Disconnect:
-                frame->MdiArea()->setActiveSubWindow(rig.session.data());
-                frame->findChild<QAction*>("mnuClose")->trigger();
-                break;
-            case Ending::Exit:
-                frame->findChild<QAction*>("mnuExit")->trigger();
-                frame.reset();  // the application ends: its windows go with it
-                break;
-        }
-        ASSERT_TRUE(guitest::WaitUntil([&] { return rig.session.isNull(); }));
+    // Nothing holds the port any more: it opens again.
+    void ExpectPortFree(int com) const {
+        comms::TApdComPort again;
+        again.SetPortsDir(Path("ports"));
+        again.SetComNumber(com);
+        EXPECT_NO_THROW(again.SetOpen(true)) << "COM" << com;
+    }
+    // The simulator stored no complete first upload: the downloader was cut off.
+    static void ExpectUploadCutOff(Rig& rig) {
+        rig.sim->Stop();
+        EXPECT_EQ(rig.sim->Output().find("UPLOAD 1 "), std::string::npos);
     }
 
     std::unique_ptr<app::TMainFrm> frame;
 };
 
+TEST_F(MainWindowSessions, DisconnectCancelsTheActiveSessionsUploadAndClosesIt) {
+    Rig& closing = StartDevice(5, {"--baud", "115200"});
+    Rig& staying = StartDevice(6, {"--baud", "115200"});
+    OpenMainWindow({5, 6}, SessionPaths());
+    ConnectNext(closing, 0);
+    ConnectNext(staying, 1);
+    ASSERT_TRUE(testsupport::ProcessEventsUntil([&] { return Uploading(closing) && Uploading(staying); }));
+    frame->MdiArea()->setActiveSubWindow(closing.session);
+    const QPointer<transfer::TStandardDisplay> progress = closing.session->findChild<transfer::TStandardDisplay*>();
+
+    Item("mnuClose")->trigger();
+    ASSERT_TRUE(guitest::WaitUntil([&] { return closing.session.isNull(); }));
+    EXPECT_TRUE(progress.isNull()) << "the progress window goes with its session";
+    ExpectPortFree(5);
+    ExpectUploadCutOff(closing);
+    EXPECT_EQ(frame->MdiArea()->subWindowList().size(), 1);
+    EXPECT_TRUE(Item("mnuClose")->isEnabled());
+
+    ASSERT_TRUE(RunUntilFinished(staying)) << "the other session goes on";
+    ExpectUploaded(6, 3, "ads_WIPSoft_256KB.wpb.dwl");
+}
+
+TEST_F(MainWindowSessions, ExitEndsTheMessageLoopAndEverySessionWithIt) {
+    constexpr int kStillRunning = 99;
+    Rig& first = StartDevice(5, {"--baud", "115200"});
+    Rig& second = StartDevice(6, {"--baud", "115200"});
+    OpenMainWindow({5, 6}, SessionPaths());
+    ConnectNext(first, 0);
+    ConnectNext(second, 1);
+    ASSERT_TRUE(testsupport::ProcessEventsUntil([&] { return Uploading(first) && Uploading(second); }));
+
+    // As the program runs: the menu command inside the message loop, the window freed after it.
+    QTimer::singleShot(0, Item("mnuExit"), &QAction::trigger);
+    QTimer watchdog;
+    watchdog.setSingleShot(true);
+    QObject::connect(&watchdog, &QTimer::timeout, [] { QCoreApplication::exit(kStillRunning); });
+    watchdog.start(30000);
+    EXPECT_EQ(QApplication::exec(), 0) << "Exit must end the message loop while uploads run";
+    watchdog.stop();
+    frame.reset();
+
+    for (Rig* rig : {&first, &second}) EXPECT_TRUE(rig->session.isNull());
+    ExpectPortFree(5);
+    ExpectPortFree(6);
+    ExpectUploadCutOff(first);
+    ExpectUploadCutOff(second);
+}
+
+enum class Ending { CloseWindow, Disconnect, Exit };
+
+class SessionEnd : public MainWindowSessions, public ::testing::WithParamInterface<Ending> {
+protected:
+    void End(Rig& rig) {
+        switch (GetParam()) {
+            case Ending::CloseWindow:
+                rig.session->close();
+                break;
+            case Ending::Disconnect:
+                frame->MdiArea()->setActiveSubWindow(rig.session.data());
+                Item("mnuClose")->trigger();
+                break;
+            case Ending::Exit:
+                Item("mnuExit")->trigger();
+                frame.reset();  // the application ends: its windows go with it
+                break;
+        }
+        ASSERT_TRUE(guitest::WaitUntil([&] { return rig.session.isNull(); }));
+    }
+};
+
+// The session is left in the pause before SUB, which lasts far longer than this test, and ended.
 TEST_P(SessionEnd, DuringThePauseBeforeSubStillReturnsTheDevice) {
-    Rig& rig = StartDevice(kCom);
-    OpenSessionAndDecline(rig);
-    End(rig, GetParam());
+    Rig& rig = StartDevice(7);
+    rig.answerYes = false;
+    session::TSessionPaths paths = SessionPaths();
+    paths.Timings.pauseBeforeSubMs = 600000;
+    OpenMainWindow({7}, paths);
+    ConnectNext(rig, 0);
+    ASSERT_TRUE(guitest::WaitUntil([&] { return rig.session->UpgradeState() == 15 && !rig.boxes.empty(); }));
+    guitest::WaitUntil([] { return false; }, 100);  // well inside the pause
+    ASSERT_EQ(rig.sim->Output().find("MODE TQL-772"), std::string::npos);
+
+    End(rig);
     EXPECT_FALSE(rig.sim->WaitFor("MODE TQL-772").empty()) << "the device was left in COM-direct mode";
     EXPECT_EQ(rig.boxes, std::vector<std::string>{"Are you sure you want to update the firmware?"});
 }
 
-INSTANTIATE_TEST_SUITE_P(Ways, SessionEnd,
-                         ::testing::Values(Ending::CloseWindow, Ending::Disconnect, Ending::Exit),
+INSTANTIATE_TEST_SUITE_P(Ways, SessionEnd, ::testing::Values(Ending::CloseWindow, Ending::Disconnect, Ending::Exit),
                          [](const auto& tc) {
                              switch (tc.param) {
                                  case Ending::CloseWindow: return "close_window";

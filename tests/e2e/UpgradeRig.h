@@ -96,12 +96,17 @@ protected:
         auto settings = std::make_unique<app::SettingsList>();
         settings->SetText("TYPE=COM\nCOMPORT=" + std::to_string(com) +
                           "\nBAUDRATE=19200\nDATABITS=8\nSTOPBITS=1\nPARITY=0\nFLOWCONTROL=2\nDEVICETYPE=1");
+        rig.session = new TChildFrm(nullptr, std::move(settings), SessionPaths());
+    }
+
+    // The files and port links of this rig, its timings scaled down.
+    session::TSessionPaths SessionPaths() const {
         session::TSessionPaths paths{dir.path().toStdString() + '/', Path("ports")};
         paths.MsPerTick = msPerTick;
         paths.Timings.idleTimeoutMs = idleTimeoutMs;
         paths.Timings.pauseBeforeTcpIpMs = 20;
         paths.Timings.pauseBeforeSubMs = 60;
-        rig.session = new TChildFrm(nullptr, std::move(settings), paths);
+        return paths;
     }
 
     // The user: reads each box, answers a confirmation as the rig says, closes the others.

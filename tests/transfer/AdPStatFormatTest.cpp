@@ -40,6 +40,27 @@ TEST(ProgressPercent, RoundsHalvesToEven) {
     EXPECT_EQ(ProgressPercent(0, 0), 0);
 }
 
+// The receiver acknowledges the last block with its padding, so more bytes are acknowledged than
+// the file holds; the bar cannot go past full.
+TEST(ProgressPercent, EverythingAcknowledgedReadsFullAndNeverMore) {
+    struct Case {
+        std::int64_t done, total;
+        int percent;
+    };
+    for (const Case& c : {Case{2000, 2000, 100}, Case{2048, 2000, 100}, Case{1024, 3, 100}, Case{1995, 2000, 100},
+                          Case{1989, 2000, 99}, Case{41 * 1024, 40 * 1024 + 3, 100}}) {
+        EXPECT_EQ(ProgressPercent(c.done, c.total), c.percent) << c.done << " of " << c.total;
+    }
+}
+
+TEST(UpdateValues, LastBlockWithItsPaddingFillsTheBar) {
+    TStatusFigures f;
+    f.FileLength = 20 * 1024 + 17;
+    f.BlockLength = 1024;
+    f.BytesTransferred = 21 * 1024;
+    EXPECT_EQ(UpdateValues(f).Progress, 100);
+}
+
 TEST(UpdateValues, BeforeTheHandshakeShowsZeroRates) {
     TStatusFigures f;
     f.ProtocolType = 3;
