@@ -29,14 +29,31 @@ std::int32_t CodeOf(const std::error_code& error) {
 // A search lists regular files. An entry whose type cannot be read (a dangling or looping
 // link) is listed too, so that opening it reports the real reason. Folders, devices, pipes and
 // sockets are not: opening a pipe would block.
-bool IsSearchable(const fs::directory_entry& entry) {
+bool IsSearchable(const fs::path& path) {
     std::error_code error;
-    const fs::file_status status = entry.status(error);
-    return error ? entry.is_symlink(error) : fs::is_regular_file(status);
+    const fs::file_status status = fs::status(path, error);
+    return error ? fs::is_symlink(fs::symlink_status(path, error)) : fs::is_regular_file(status);
+}
+
+// The folder's names that match a wildcard pattern, in name order.
+std::int32_t ListMatches(fs::directory_iterator it, const TFileMaskParts& parts, std::vector<std::string>& names) {
+    std::error_code error;
+    for (const fs::directory_iterator end; it != end; it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        if (MatchesFileMask(parts.Pattern, name) && IsSearchable(it->path())) {
+            names.push_back(name);
+        }
+    }
+    if (error) {
+        return CodeOf(error);
+    }
+    std::sort(names.begin(), names.end());
+    return ecOK;
 }
 
 // Lists the matching names of the mask's folder into P.SearchState; returns 0 or the code of
-// the failure.
+// the failure. A plain name yields itself when that very name exists: a name that differs only
+// in case is another file here, and sending it would send what the caller never checked.
 std::int32_t OpenSearch(TProtocolData& P) {
     TFileMaskParts parts = SplitFileMask(P.FileMask);
     std::error_code error;
@@ -48,16 +65,13 @@ std::int32_t OpenSearch(TProtocolData& P) {
         return CodeOf(error);
     }
     TSearchState state;
-    for (const fs::directory_iterator end; it != end; it.increment(error)) {
-        const std::string name = it->path().filename().string();
-        if (MatchesFileMask(parts.Pattern, name) && IsSearchable(*it)) {
-            state.Names.push_back(name);
+    if (!HasWildcards(parts.Pattern)) {
+        if (IsSearchable(fs::path(parts.SearchFolder) / parts.Pattern)) {
+            state.Names.push_back(parts.Pattern);
         }
+    } else if (const std::int32_t code = ListMatches(std::move(it), parts, state.Names); code != ecOK) {
+        return code;
     }
-    if (error) {
-        return CodeOf(error);
-    }
-    std::sort(state.Names.begin(), state.Names.end());
     state.Folder = std::move(parts.NamePrefix);
     P.SearchState = std::move(state);
     return ecOK;

@@ -104,6 +104,35 @@ TEST_F(FileSource, PlainNameFindsTheFileItself) {
     EXPECT_EQ(name, path);
 }
 
+// A plain name beside names that differ from it only in case: the search takes the name as
+// written, or reports it missing; it never falls back on a case variant.
+struct PlainNameCase {
+    std::vector<const char*> files;  // in the test folder
+    const char* mask;                // relative to the test folder
+    const char* found;               // "" when nothing may be found
+};
+
+class PlainName : public FileSource, public ::testing::WithParamInterface<PlainNameCase> {};
+
+TEST_P(PlainName, NamesExactlyThatFile) {
+    for (const char* file : GetParam().files) {
+        dir.Write(file, PatternBytes(10));
+    }
+    const std::string expected = GetParam().found;
+    std::string name;
+    EXPECT_EQ(Search(dir / GetParam().mask, name), !expected.empty());
+    EXPECT_EQ(name, expected.empty() ? "" : dir / expected);
+    EXPECT_EQ(spy.Trace(), expected.empty() ? "E" + std::to_string(ecFileNotFound) : "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CaseVariants, PlainName,
+    ::testing::Values(PlainNameCase{{"R7.46.0_Q24.dwl", "R7.46.0_Q24.DWL"}, "R7.46.0_Q24.dwl", "R7.46.0_Q24.dwl"},
+                      PlainNameCase{{"R7.46.0_Q24.DWL", "R7.46.0_Q24.dwl"}, "R7.46.0_Q24.DWL", "R7.46.0_Q24.DWL"},
+                      PlainNameCase{{"a.dwl", "A.dwl", "A.DWL"}, "a.dwl", "a.dwl"},
+                      PlainNameCase{{"R7.46.0_Q24.DWL"}, "R7.46.0_Q24.dwl", ""},
+                      PlainNameCase{{"DWL.DWL"}, "dwl.dwl", ""}));
+
 TEST_F(FileSource, NameWithoutFolderIsLookedForInTheWorkingFolder) {
     const auto previous = std::filesystem::current_path();
     std::filesystem::current_path(dir.Path());
