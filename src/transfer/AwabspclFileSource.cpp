@@ -13,6 +13,7 @@
 #include "transfer/AdExcept.h"
 #include "transfer/Awabspcl.h"
 #include "transfer/FileMask.h"
+#include "transfer/SystemErrorCodes.h"
 
 namespace transfer {
 
@@ -20,11 +21,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::int32_t CodeOf(std::errc error) { return -static_cast<std::int32_t>(error); }
+std::int32_t CodeOf(int error) { return SystemErrorCode(error, soFileRead); }
 
-std::int32_t CodeOf(const std::error_code& error) {
-    return error.value() != 0 ? -error.value() : ecFileNotFound;
-}
+std::int32_t CodeOf(std::errc error) { return CodeOf(static_cast<int>(error)); }
+
+std::int32_t CodeOf(const std::error_code& error) { return error.value() != 0 ? CodeOf(error.value()) : ecFileNotFound; }
 
 // A search lists regular files. An entry whose type cannot be read (a dangling or looping
 // link) is listed too, so that opening it reports the real reason. Folders, devices, pipes and
@@ -120,22 +121,22 @@ std::uint32_t SourceSize(std::FILE* file, bool& tooLarge) {
     return tooLarge ? 0 : static_cast<std::uint32_t>(size);
 }
 
-// Reads up to `count` bytes at `offset`; returns the bytes read or the negated error code.
+// Reads up to `count` bytes at `offset`; returns the bytes read or the (negative) result code.
 std::int64_t ReadAt(std::FILE* file, std::uint32_t offset, std::uint8_t* into, std::size_t count) {
     errno = 0;
     if (std::fseek(file, static_cast<long>(offset), SEEK_SET) != 0) {
-        return errno != 0 ? -errno : CodeOf(std::errc::io_error);
+        return CodeOf(errno != 0 ? errno : EIO);
     }
     const std::size_t got = std::fread(into, 1, count, file);
     if (std::ferror(file) != 0) {
         std::clearerr(file);
-        return errno != 0 ? -errno : CodeOf(std::errc::io_error);
+        return CodeOf(errno != 0 ? errno : EIO);
     }
     return static_cast<std::int64_t>(got);
 }
 
 // Brings the bytes from ReadPosition on into the window, keeping what it already holds of
-// them. Returns 0 or the negated error code of the read.
+// them. Returns 0 or the result code of the failed read.
 std::int32_t RefillWindow(TProtocolData& P) {
     std::uint8_t* window = P.ReadWindow.get();
     const std::uint32_t keep = P.WindowEnd - P.ReadPosition;
@@ -214,7 +215,7 @@ void aapPrepareReading(TProtocolData& P) {
     errno = 0;
     std::unique_ptr<std::FILE, TFileCloser> file(std::fopen(P.FileName.c_str(), "rb"));
     if (!file) {
-        apProtocolError(P, errno != 0 ? -errno : ecFileNotFound);
+        apProtocolError(P, errno != 0 ? CodeOf(errno) : ecFileNotFound);
         return;
     }
     // The read window is the only buffer: reads go straight into it.
