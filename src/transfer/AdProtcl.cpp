@@ -146,7 +146,12 @@ void TApdCustomProtocol::SetActualBPS(std::int32_t bitsPerSecond) {
     apSetActualBPS(*data_, bitsPerSecond);
 }
 
-std::uint32_t TApdCustomProtocol::BlockLength() const { return data_->BlockLength.load(); }
+// The engine's block length while it sends; otherwise the configured one, so that a drop to
+// 128-byte blocks in the last upload does not show while idle.
+std::uint32_t TApdCustomProtocol::BlockLength() const {
+    const std::uint32_t current = data_->BlockLength.load();
+    return InProgress() && current != 0 ? current : xpConfiguredBlockLength(*data_);
+}
 
 std::int32_t TApdCustomProtocol::EstimateTransferSecs(std::int32_t size) const {
     return apEstimateTransferSecs(*data_, size);

@@ -30,6 +30,12 @@ void SetCheckMethod(TProtocolData& P, bool crc) {
     P.BlockCheckMethod = crc ? bcmCrc16 : bcmChecksum;
 }
 
+// Undoes a drop to 128-byte blocks that a previous file needed.
+void RestoreBlockLength(TProtocolData& P) {
+    P.BlockLength = xpConfiguredBlockLength(P);
+    P.HeaderByte = P.BlockLength == kMaxBlockLength ? cStx : cSoh;
+}
+
 enum class TReply { Accepted, Cancelled, Rejected };
 
 // One event's passes over the transmitter's states.
@@ -570,8 +576,14 @@ void xpReinit(TProtocolData& P, bool crc, bool oneK, bool g) {
 
 // --- transfer ---------------------------------------------------------------------------------
 
+std::uint32_t xpConfiguredBlockLength(const TProtocolData& P) { return P.OneKMode ? kMaxBlockLength : 128; }
+
 void xpPrepareTransmit(TProtocolData& P) {
     apResetStatus(P);
+    {
+        std::lock_guard lock(P.StepLock);
+        RestoreBlockLength(P);  // before the first status shows it
+    }
     apShowFirstStatus(P);
     if (!P.NextFileHook(P, P.FileName)) {
         P.FileName.clear();

@@ -5,6 +5,9 @@
 #include <fstream>
 #include <random>
 
+#include <poll.h>
+#include <unistd.h>
+
 #include "comms/TApdComPort.h"
 #include "support/FakeComPort.h"
 #include "support/GuiApp.h"
@@ -54,6 +57,22 @@ protected:
         port.SetComNumber(comms_test::kTestCom);
         port.SetOpen(true);
         protocol.SetComPort(&port);
+    }
+
+    // Reads what the port sent while the component's thread keeps serving the engine's
+    // notifications, as the program's event loop does during an upload.
+    std::string ReadServing(std::size_t count) {
+        std::string got;
+        testsupport::ProcessEventsUntil([&] {
+            pollfd readable{pty.Master(), POLLIN, 0};
+            if (::poll(&readable, 1, 0) == 1) {
+                char bytes[2048];
+                const ssize_t n = ::read(pty.Master(), bytes, std::min(sizeof bytes, count - got.size()));
+                if (n > 0) got.append(bytes, static_cast<std::size_t>(n));
+            }
+            return got.size() >= count;
+        });
+        return got;
     }
 
     bool WaitForFinish() {
@@ -173,6 +192,22 @@ TEST_F(TransferComponentTest, ClosingThePortCancelsTheTransfer) {
     ASSERT_TRUE(WaitForFinish());
     EXPECT_EQ(log.finishes, std::vector<std::int32_t>{ecCancelRequested});
     EXPECT_FALSE(status.Display()->isVisible());
+}
+
+TEST_F(TransferComponentTest, BlockLengthShowsADropOnlyWhileItsUploadRuns) {
+    OpenRealPort();
+    protocol.SetFileMask(WriteFile("image.dwl", 5000));
+    protocol.StartTransmit();
+    pty.Write("C");
+    for (int send = 1; send <= 6; ++send) {
+        ASSERT_EQ(ReadServing(1029).size(), 1029u) << "send " << send;
+        pty.Write("\x15");
+    }
+    ASSERT_EQ(ReadServing(133).size(), 133u) << "the seventh send is a 128-byte block";
+    EXPECT_EQ(protocol.BlockLength(), 128u);
+    protocol.CancelProtocol();
+    ASSERT_TRUE(WaitForFinish());
+    EXPECT_EQ(protocol.BlockLength(), 1024u) << "idle: the configured length";
 }
 
 }  // namespace
