@@ -51,6 +51,11 @@ public:
     // ENoMoreTriggers when the port has no trigger left; every other outcome arrives as
     // OnProtocolFinish.
     void StartTransmit();
+    // For the next StartTransmit only: the caller has read the port's input itself up to the
+    // moment the receiver was told to start, so the start keeps what waits in the port (the
+    // receiver's first start character may already be there) instead of discarding it as
+    // stale. Without it StartTransmit discards the waiting input.
+    void HandOverInput() { apHandOverInput(*data_); }
     // Ends a running transfer with ecCancelRequested; nothing when none runs.
     void CancelProtocol();
     std::int32_t EstimateTransferSecs(std::int32_t size) const;

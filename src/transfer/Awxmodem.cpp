@@ -1,5 +1,7 @@
 #include "transfer/Awxmodem.h"
 
+#include <utility>
+
 #include "transfer/AdExcept.h"
 #include "transfer/PortGuard.h"
 
@@ -585,6 +587,7 @@ void xpPrepareTransmit(TProtocolData& P) {
         RestoreBlockLength(P);  // before the first status shows it
     }
     apShowFirstStatus(P);
+    const bool keepInput = std::exchange(P.InputHandedOver, false);
     if (!P.NextFileHook(P, P.FileName)) {
         P.FileName.clear();
         apShowLastStatus(P);
@@ -598,7 +601,9 @@ void xpPrepareTransmit(TProtocolData& P) {
         P.TxState = txInitial;
         P.BlockBuffer.reset();
     }
-    P.ComPort->FlushInBuffer();  // a start character from before the transfer is stale
+    if (!keepInput) {
+        P.ComPort->FlushInBuffer();  // a start character from before the transfer is stale
+    }
 }
 
 int xpTransmit(std::uint32_t Msg, std::uint32_t wParam, std::uint32_t lParam) {

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <thread>
 
 #include <poll.h>
 #include <unistd.h>
@@ -208,6 +209,55 @@ TEST_F(TransferComponentTest, BlockLengthShowsADropOnlyWhileItsUploadRuns) {
     protocol.CancelProtocol();
     ASSERT_TRUE(WaitForFinish());
     EXPECT_EQ(protocol.BlockLength(), 1024u) << "idle: the configured length";
+}
+
+// The module answers "AT+WDWL" with NAK and its receiver sends its one 'C' right after it. The
+// owner's exchange reads the NAK, then is busy for a while before it starts the upload, so
+// the 'C' already waits in the port.
+class StartCharacterAfterTheNak : public TransferComponentTest, public ::testing::WithParamInterface<bool> {
+protected:
+    void ReadNakThenBeBusy() {
+        pty.Write("\x15" "C");
+        ASSERT_TRUE(comms_test::WaitUntil([this] { return port.InBuffUsed() == 2; }));
+        ASSERT_EQ(port.GetChar(), 0x15);
+        std::this_thread::sleep_for(std::chrono::milliseconds(80));
+    }
+};
+
+TEST_P(StartCharacterAfterTheNak, StartsTheTransferWhenHandedOverElseIsDiscarded) {
+    const bool handedOver = GetParam();
+    OpenRealPort();
+    protocol.SetHandshakeRetry(1);  // a lost 'C' ends the upload at the first wait
+    protocol.SetHandshakeWait(1);
+    protocol.SetFileMask(WriteFile("image.dwl", 5000));
+    ReadNakThenBeBusy();
+    if (handedOver) protocol.HandOverInput();
+    protocol.StartTransmit();
+    if (handedOver) {
+        EXPECT_EQ(protocol.TotalErrors(), 0u) << "no handshake retry";
+        EXPECT_EQ(ReadServing(1029).substr(0, 3), "\x02\x01\xFE") << "the first block went at once";
+        protocol.CancelProtocol();
+    }
+    ASSERT_TRUE(WaitForFinish());
+    EXPECT_EQ(log.finishes.front(), handedOver ? ecCancelRequested : ecTimeout);
+}
+
+INSTANTIATE_TEST_SUITE_P(HandOver, StartCharacterAfterTheNak, ::testing::Bool());
+
+TEST_F(TransferComponentTest, HandOverCoversOneStartOnly) {
+    OpenRealPort();
+    protocol.SetHandshakeRetry(1);
+    protocol.SetHandshakeWait(1);
+    protocol.SetFileMask(pty.PortsDir() + "/none");
+    protocol.HandOverInput();
+    protocol.StartTransmit();
+    ASSERT_TRUE(WaitForFinish());
+    protocol.SetFileMask(WriteFile("image.dwl", 5000));
+    pty.Write("C");
+    ASSERT_TRUE(comms_test::WaitUntil([this] { return port.InBuffUsed() == 1; }));
+    protocol.StartTransmit();
+    ASSERT_TRUE(testsupport::ProcessEventsUntil([this] { return log.finishes.size() == 2; }));
+    EXPECT_EQ(log.finishes.back(), ecTimeout) << "a 'C' from before this start is stale";
 }
 
 }  // namespace
