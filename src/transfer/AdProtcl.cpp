@@ -2,52 +2,15 @@
 
 #include <QMetaObject>
 #include <QThread>
-#include <chrono>
-#include <condition_variable>
-#include <mutex>
 
 #include "transfer/AdExcept.h"
 #include "transfer/AdPStat.h"
 #include "transfer/Awxmodem.h"
+#include "transfer/BoundedCall.h"
 
 namespace transfer {
 
 namespace {
-
-constexpr auto kNotificationWait = std::chrono::milliseconds(1000);
-
-// One notification handed from the engine's thread to the component's thread. The engine waits
-// for it at most kNotificationWait; a call the engine stopped waiting for before it began is
-// dropped, so it never runs with arguments the engine has moved past.
-class BoundedCall {
-public:
-    bool Begin() {
-        std::lock_guard guard(lock_);
-        if (state_ == State::Abandoned) return false;
-        state_ = State::Running;
-        return true;
-    }
-    void End() {
-        {
-            std::lock_guard guard(lock_);
-            state_ = State::Done;
-        }
-        changed_.notify_all();
-    }
-    void Wait() {
-        std::unique_lock guard(lock_);
-        if (!changed_.wait_for(guard, kNotificationWait, [this] { return state_ == State::Done; }) &&
-            state_ == State::Pending) {
-            state_ = State::Abandoned;
-        }
-    }
-
-private:
-    enum class State { Pending, Running, Done, Abandoned };
-    std::mutex lock_;
-    std::condition_variable changed_;
-    State state_ = State::Pending;
-};
 
 bool IsXmodemType(TProtocolType type) { return type >= ptXmodem && type <= ptXmodem1KG; }
 
@@ -210,7 +173,7 @@ void TApdCustomProtocol::RunBounded(std::function<void()> handler) {
         handler();
         return;
     }
-    auto call = std::make_shared<BoundedCall>();
+    auto call = std::make_shared<TBoundedCall>();
     QMetaObject::invokeMethod(
         this,
         [call, handler = std::move(handler)] {
@@ -219,7 +182,7 @@ void TApdCustomProtocol::RunBounded(std::function<void()> handler) {
             call->End();
         },
         Qt::QueuedConnection);
-    call->Wait();
+    call->Wait(notificationWait_);
 }
 
 void TApdCustomProtocol::NotifyStatus(TProtocolData&, std::uint16_t options) {

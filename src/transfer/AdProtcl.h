@@ -17,6 +17,7 @@
 //  - The read-only properties read the record's atomic fields without the lock.
 
 #include <QObject>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -25,6 +26,7 @@
 #include "comms/ComPort.h"
 #include "transfer/AdPStatFormat.h"
 #include "transfer/Awabspcl.h"
+#include "transfer/BoundedCall.h"
 #include "transfer/ProtocolWindow.h"
 
 namespace transfer {
@@ -60,6 +62,10 @@ public:
     void CancelProtocol();
     std::int32_t EstimateTransferSecs(std::int32_t size) const;
     std::string StatusMsg(std::uint32_t status) const { return apStatusMsg(status); }
+    // The longest the engine waits for a status, log or error handler from the port's thread:
+    // kNotificationWait (1000 ms). Tests scale it down; set it while no transfer runs.
+    std::chrono::milliseconds NotificationWait() const { return notificationWait_; }
+    void SetNotificationWait(std::chrono::milliseconds wait) { notificationWait_ = wait; }
     // What the progress window shows.
     TStatusFigures StatusFigures() const;
 
@@ -136,7 +142,8 @@ private:
     void NotifyError(std::int32_t code) override;
     void PostFinish(TProtocolData& P, std::int32_t code) override;
 
-    // Runs `handler` on the owning thread; from another thread waits at most 1000 ms for it.
+    // Runs `handler` on the owning thread; from another thread waits at most NotificationWait
+    // for it, and drops it if it has not begun by then.
     void RunBounded(std::function<void()> handler);
     void apwPortCallbackEx(comms::TApdCustomComPort& CP, comms::TApdCallbackType kind);
     // The port callback lives from StartTransmit to the finish; only then is the port touched,
@@ -152,6 +159,7 @@ private:
     bool settingsReapply_ = false;
     bool actualSpeedPending_ = true;
     bool callbackRegistered_ = false;
+    std::chrono::milliseconds notificationWait_ = kNotificationWait;
     TProtocolHandler engineEntry_ = nullptr;
 };
 

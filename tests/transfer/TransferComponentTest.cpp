@@ -3,6 +3,7 @@
 #include <QPushButton>
 #include <filesystem>
 #include <fstream>
+#include <chrono>
 #include <random>
 #include <thread>
 
@@ -258,6 +259,43 @@ TEST_F(TransferComponentTest, HandOverCoversOneStartOnly) {
     protocol.StartTransmit();
     ASSERT_TRUE(testsupport::ProcessEventsUntil([this] { return log.finishes.size() == 2; }));
     EXPECT_EQ(log.finishes.back(), ecTimeout) << "a 'C' from before this start is stale";
+}
+
+// --- the bounded wait of the notifications from the port's thread ------------------------------
+
+TEST_F(TransferComponentTest, EngineWaitsAtMostOneSecondForAHandler) {
+    EXPECT_EQ(protocol.NotificationWait(), std::chrono::milliseconds(1000));
+}
+
+// A cancel from the owning thread while the engine waits inside a notification whose handler is
+// that very thread: the engine's wait runs out, the cancel goes on, and the component can go at
+// once while its port stays open.
+TEST_F(TransferComponentTest, CancelInsideAHandlerTheEngineWaitsForEndsCleanly) {
+    OpenRealPort();
+    auto* sender = new TApdProtocol;
+    sender->SetProtocolType(ptXmodem1K);
+    sender->SetComPort(&port);
+    sender->SetNotificationWait(std::chrono::milliseconds(30));
+    sender->SetStatusInterval(1);
+    sender->SetFileMask(WriteFile("image.dwl", 50000));
+    bool started = false;
+    int cancels = 0;
+    std::vector<std::int32_t> finishes;
+    sender->OnProtocolStatus = [&](TApdCustomProtocol& cp, std::uint16_t options) {
+        if (started && options == 0 && cancels++ == 0) cp.CancelProtocol();  // sent from the port's thread
+    };
+    sender->OnProtocolFinish = [&](TApdCustomProtocol&, std::int32_t code) { finishes.push_back(code); };
+    sender->StartTransmit();
+    started = true;
+    pty.Write("C");
+    ASSERT_TRUE(testsupport::ProcessEventsUntil([&] { return !finishes.empty(); }));
+    EXPECT_EQ(finishes, std::vector<std::int32_t>{ecCancelRequested});
+    EXPECT_EQ(cancels, 1);
+    delete sender;
+    pty.Write("\x06\x06" "C");  // late replies reach no engine
+    comms_test::LetDispatcherRun();
+    testsupport::ProcessEventsUntil([] { return false; }, 100);
+    EXPECT_TRUE(port.Open());
 }
 
 }  // namespace
