@@ -186,7 +186,13 @@ void TApdCustomProtocol::RunBounded(std::function<void()> handler) {
 }
 
 void TApdCustomProtocol::NotifyStatus(TProtocolData&, std::uint16_t options) {
-    RunBounded([this, options] { apwProtocolStatus(options); });
+    RunBounded([this, options] { ShowStatus(options); });
+}
+
+void TApdCustomProtocol::ShowStatus(std::uint16_t options) {
+    if ((options & apFirstStatus) != 0) lastStatusDue_ = true;
+    if ((options & apLastStatus) != 0) lastStatusDue_ = false;
+    apwProtocolStatus(options);
 }
 
 void TApdCustomProtocol::NotifyLog(TProtocolData&, std::uint16_t code) {
@@ -208,7 +214,14 @@ bool TApdCustomProtocol::RequestNextFile(TProtocolData&, std::string& name) {
 
 void TApdCustomProtocol::PostFinish(TProtocolData&, std::int32_t code) {
     QMetaObject::invokeMethod(
-        this, [this, code] { apwProtocolFinish(static_cast<std::int16_t>(code)); }, Qt::QueuedConnection);
+        this,
+        [this, code] {
+            // The last status was given up while this thread was busy: show it now, so that the
+            // display closes and the last status still comes just before the finish.
+            if (lastStatusDue_) ShowStatus(apLastStatus);
+            apwProtocolFinish(static_cast<std::int16_t>(code));
+        },
+        Qt::QueuedConnection);
 }
 
 void TApdCustomProtocol::apwProtocolStatus(std::uint16_t options) {

@@ -11,7 +11,8 @@
 //  - Every event (OnProtocolStatus/Log/NextFile/Error/Finish) and the status display's update
 //    runs on the owning thread. Status, log and error notifications from the port's dispatcher
 //    thread make the engine wait for their handler, at most 1000 ms; a notification whose
-//    wait ran out is dropped if it has not begun. The finish is queued and never waits.
+//    wait ran out is dropped if it has not begun; a dropped last status is shown with the
+//    finish, so the display never stays open. The finish is queued and never waits.
 //  - A cancel from the owning thread can never wait forever on a notification in flight: the
 //    engine's wait for that thread ends after 1000 ms and the cancel proceeds.
 //  - The read-only properties read the record's atomic fields without the lock.
@@ -145,6 +146,8 @@ private:
     // Runs `handler` on the owning thread; from another thread waits at most NotificationWait
     // for it, and drops it if it has not begun by then.
     void RunBounded(std::function<void()> handler);
+    // The status notification's handling, remembering whether the last status is still due.
+    void ShowStatus(std::uint16_t options);
     void apwPortCallbackEx(comms::TApdCustomComPort& CP, comms::TApdCallbackType kind);
     // The port callback lives from StartTransmit to the finish; only then is the port touched,
     // so a component may outlive a port it never started on.
@@ -159,6 +162,7 @@ private:
     bool settingsReapply_ = false;
     bool actualSpeedPending_ = true;
     bool callbackRegistered_ = false;
+    bool lastStatusDue_ = false;  // owning thread: a first status was shown, its last not yet
     std::chrono::milliseconds notificationWait_ = kNotificationWait;
     TProtocolHandler engineEntry_ = nullptr;
 };

@@ -3,6 +3,7 @@
 #include <QPushButton>
 #include <filesystem>
 #include <fstream>
+#include <atomic>
 #include <chrono>
 #include <random>
 #include <thread>
@@ -265,6 +266,47 @@ TEST_F(TransferComponentTest, HandOverCoversOneStartOnly) {
 
 TEST_F(TransferComponentTest, EngineWaitsAtMostOneSecondForAHandler) {
     EXPECT_EQ(protocol.NotificationWait(), std::chrono::milliseconds(1000));
+}
+
+// Registered after the engine's handler, it runs after the engine's step for the same event:
+// it sees when the step that ended the transfer has returned, notifications and all.
+std::atomic<const TApdCustomProtocol*> watched{nullptr};
+std::atomic<bool> endingStepReturned{false};
+int WatchEndingStep(std::uint32_t, std::uint32_t, std::uint32_t) {
+    const TApdCustomProtocol* p = watched;
+    if (p != nullptr && p->ProtocolError() != ecOK && !p->InProgress()) endingStepReturned = true;
+    return 0;
+}
+
+// The owning thread does not answer while the engine ends the upload on the port's thread: each
+// notification is given up after the wait, its handler never runs later, and the finish still
+// comes, with the progress window hidden.
+TEST_F(TransferComponentTest, UnansweredNotificationsAreDroppedAndTheFinishStillHidesTheWindow) {
+    std::vector<std::int32_t> errors;
+    std::vector<std::uint16_t> logs;
+    protocol.OnProtocolError = [&](TApdCustomProtocol&, std::int32_t code) { errors.push_back(code); };
+    protocol.OnProtocolLog = [&](TApdCustomProtocol&, std::uint16_t code) { logs.push_back(code); };
+    protocol.SetNotificationWait(std::chrono::milliseconds(30));
+    protocol.SetHandshakeRetry(3);
+    protocol.SetHandshakeWait(2);
+    OpenRealPort();
+    protocol.SetFileMask(WriteFile("image.dwl", 5000));
+    protocol.StartTransmit();
+    ASSERT_TRUE(status.Display()->isVisible());
+    watched = &protocol;
+    endingStepReturned = false;
+    port.RegisterProcTriggerHandler(WatchEndingStep);
+    // Busy without serving events until the engine has ended the upload.
+    ASSERT_TRUE(comms_test::WaitUntil([] { return endingStepReturned.load(); }, std::chrono::milliseconds(20000)));
+    port.DeregisterProcTriggerHandler(WatchEndingStep);
+    watched = nullptr;
+
+    ASSERT_TRUE(WaitForFinish());
+    EXPECT_EQ(log.finishes, std::vector<std::int32_t>{ecTimeout});
+    EXPECT_TRUE(errors.empty()) << "the error notification was given up before it began";
+    EXPECT_EQ(logs, std::vector<std::uint16_t>{lfTransmitStart}) << "only the log sent on this thread";
+    EXPECT_FALSE(status.Display()->isVisible());
+    EXPECT_FALSE(protocol.InProgress());
 }
 
 // A cancel from the owning thread while the engine waits inside a notification whose handler is
