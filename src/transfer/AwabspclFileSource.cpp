@@ -25,7 +25,9 @@ std::int32_t CodeOf(int error) { return SystemErrorCode(error, soFileRead); }
 
 std::int32_t CodeOf(std::errc error) { return CodeOf(static_cast<int>(error)); }
 
-std::int32_t CodeOf(const std::error_code& error) { return error.value() != 0 ? CodeOf(error.value()) : ecFileNotFound; }
+std::int32_t CodeOf(const std::error_code& error) {
+    return error.value() != 0 ? CodeOf(error.value()) : ecFileNotFound;
+}
 
 // A search lists regular files. An entry whose type cannot be read (a dangling or looping
 // link) is listed too, so that opening it reports the real reason. Folders, devices, pipes and

@@ -59,8 +59,9 @@ std::int32_t FileReadCode(int error) {
 }  // namespace
 
 std::int32_t SystemErrorCode(int error, TSystemOperation operation) {
-    if (const std::int32_t code = operation == soDeviceOpen ? DeviceOpenCode(error) : FileReadCode(error); code != ecOK) {
-        return code;
+    const std::int32_t specific = operation == soDeviceOpen ? DeviceOpenCode(error) : FileReadCode(error);
+    if (specific != ecOK) {
+        return specific;
     }
     if (const std::int32_t code = CommonCode(error); code != ecOK) {
         return code;

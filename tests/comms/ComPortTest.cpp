@@ -462,8 +462,8 @@ INSTANTIATE_TEST_SUITE_P(
                         transfer::ecBadId, &IsA<transfer::EBadId>},
         OpenFailureCase{"NotASerialDevice", [](const PtyPair& pty, TApdComPort&) { pty.Link(kTestCom, "/dev/null"); },
                         transfer::ecBadId, &IsA<transfer::EBadId>},
-        OpenFailureCase{"UnsupportedSpeed", [](const PtyPair&, TApdComPort& p) { p.SetBaud(12345); }, transfer::ecHardwareFailure,
-                        &IsA<transfer::EInOutError>}),
+        OpenFailureCase{"UnsupportedSpeed", [](const PtyPair&, TApdComPort& p) { p.SetBaud(12345); },
+                        transfer::ecHardwareFailure, &IsA<transfer::EInOutError>}),
     [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST(PortOpening, LineSettingsReachTheDeviceAndChangeWhileOpen) {
