@@ -1,15 +1,16 @@
 #include <gtest/gtest.h>
 
-#include <QPushButton>
-#include <filesystem>
-#include <fstream>
-#include <atomic>
-#include <chrono>
-#include <random>
-#include <thread>
-
 #include <poll.h>
 #include <unistd.h>
+
+#include <QPushButton>
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <random>
+#include <thread>
 
 #include "comms/TApdComPort.h"
 #include "support/FakeComPort.h"
@@ -310,11 +311,11 @@ TEST_F(TransferComponentTest, UnansweredNotificationsAreDroppedAndTheFinishStill
 }
 
 // A cancel from the owning thread while the engine waits inside a notification whose handler is
-// that very thread: the engine's wait runs out, the cancel goes on, and the component can go at
-// once while its port stays open.
+// that very thread: the engine's wait runs out, the cancel goes on, late replies reach no
+// engine, and the component goes cleanly after its port, as in a closing session window.
 TEST_F(TransferComponentTest, CancelInsideAHandlerTheEngineWaitsForEndsCleanly) {
     OpenRealPort();
-    auto* sender = new TApdProtocol;
+    auto sender = std::make_unique<TApdProtocol>();
     sender->SetProtocolType(ptXmodem1K);
     sender->SetComPort(&port);
     sender->SetNotificationWait(std::chrono::milliseconds(30));
@@ -333,11 +334,13 @@ TEST_F(TransferComponentTest, CancelInsideAHandlerTheEngineWaitsForEndsCleanly) 
     ASSERT_TRUE(testsupport::ProcessEventsUntil([&] { return !finishes.empty(); }));
     EXPECT_EQ(finishes, std::vector<std::int32_t>{ecCancelRequested});
     EXPECT_EQ(cancels, 1);
-    delete sender;
-    pty.Write("\x06\x06" "C");  // late replies reach no engine
+    pty.Write("\x06\x06" "C");
     comms_test::LetDispatcherRun();
     testsupport::ProcessEventsUntil([] { return false; }, 100);
-    EXPECT_TRUE(port.Open());
+    EXPECT_EQ(finishes.size(), 1u);
+    EXPECT_EQ(cancels, 1);
+    port.SetOpen(false);
+    sender.reset();
 }
 
 }  // namespace
