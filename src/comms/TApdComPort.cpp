@@ -1,38 +1,19 @@
 #include "comms/TApdComPort.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <optional>
 
 #include "platform/ComNames.h"
 #include "platform/ExecutableDir.h"
 #include "platform/SerialDevice.h"
 #include "transfer/AdExcept.h"
+#include "transfer/SystemErrorCodes.h"
 
 namespace comms {
 
 namespace {
 
 using transfer::CheckException;
-
-// The result code for a system error of opening or configuring a device.
-std::int32_t DeviceErrorCode(int error) {
-    switch (error) {
-        case ENOENT:
-        case ENODEV:
-        case ENXIO:
-        case EIO:     // a device that is going away, or a pseudo-terminal nobody unlocked
-        case ENOTTY:  // the name leads to something that is no serial device
-            return transfer::ecBadId;
-        case EBUSY:
-            return transfer::ecAlreadyOpen;
-        case EACCES:
-        case EPERM:
-            return transfer::ecAccessDenied;
-        default:
-            return -error;
-    }
-}
 
 // Opens the device a COM number names; every failure is raised here as its exception.
 std::unique_ptr<platform::SerialDevice> OpenComDevice(int comNumber, const std::string& portsDir,
@@ -42,7 +23,7 @@ std::unique_ptr<platform::SerialDevice> OpenComDevice(int comNumber, const std::
     if (!path) CheckException(transfer::ecBadId);
     int error = 0;
     auto device = platform::SerialDevice::Open(*path, settings, error);
-    if (!device) CheckException(DeviceErrorCode(error));
+    if (!device) CheckException(transfer::SystemErrorCode(error, transfer::soDeviceOpen));
     return device;
 }
 
@@ -121,7 +102,7 @@ void TApdComPort::DeregisterUserCallbackEx(void* owner) {
 void TApdComPort::ApplyLineSettings() {
     if (!Open()) return;
     if (const int error = channel_.Configure(DeviceSettings(line_, swFlow_, hwFlow_, rs485_)); error != 0) {
-        CheckException(DeviceErrorCode(error));
+        CheckException(transfer::SystemErrorCode(error, transfer::soDeviceOpen));
     }
 }
 

@@ -2,52 +2,15 @@
 
 #include <QMetaObject>
 #include <QThread>
-#include <chrono>
-#include <condition_variable>
-#include <mutex>
 
 #include "transfer/AdExcept.h"
 #include "transfer/AdPStat.h"
 #include "transfer/Awxmodem.h"
+#include "transfer/BoundedCall.h"
 
 namespace transfer {
 
 namespace {
-
-constexpr auto kNotificationWait = std::chrono::milliseconds(1000);
-
-// One notification handed from the engine's thread to the component's thread. The engine waits
-// for it at most kNotificationWait; a call the engine stopped waiting for before it began is
-// dropped, so it never runs with arguments the engine has moved past.
-class BoundedCall {
-public:
-    bool Begin() {
-        std::lock_guard guard(lock_);
-        if (state_ == State::Abandoned) return false;
-        state_ = State::Running;
-        return true;
-    }
-    void End() {
-        {
-            std::lock_guard guard(lock_);
-            state_ = State::Done;
-        }
-        changed_.notify_all();
-    }
-    void Wait() {
-        std::unique_lock guard(lock_);
-        if (!changed_.wait_for(guard, kNotificationWait, [this] { return state_ == State::Done; }) &&
-            state_ == State::Pending) {
-            state_ = State::Abandoned;
-        }
-    }
-
-private:
-    enum class State { Pending, Running, Done, Abandoned };
-    std::mutex lock_;
-    std::condition_variable changed_;
-    State state_ = State::Pending;
-};
 
 bool IsXmodemType(TProtocolType type) { return type >= ptXmodem && type <= ptXmodem1KG; }
 
@@ -146,7 +109,12 @@ void TApdCustomProtocol::SetActualBPS(std::int32_t bitsPerSecond) {
     apSetActualBPS(*data_, bitsPerSecond);
 }
 
-std::uint32_t TApdCustomProtocol::BlockLength() const { return data_->BlockLength.load(); }
+// The engine's block length while it sends; otherwise the configured one, so that a drop to
+// 128-byte blocks in the last upload does not show while idle.
+std::uint32_t TApdCustomProtocol::BlockLength() const {
+    const std::uint32_t current = data_->BlockLength.load();
+    return InProgress() && current != 0 ? current : xpConfiguredBlockLength(*data_);
+}
 
 std::int32_t TApdCustomProtocol::EstimateTransferSecs(std::int32_t size) const {
     return apEstimateTransferSecs(*data_, size);
@@ -205,7 +173,7 @@ void TApdCustomProtocol::RunBounded(std::function<void()> handler) {
         handler();
         return;
     }
-    auto call = std::make_shared<BoundedCall>();
+    auto call = std::make_shared<TBoundedCall>();
     QMetaObject::invokeMethod(
         this,
         [call, handler = std::move(handler)] {
@@ -214,11 +182,17 @@ void TApdCustomProtocol::RunBounded(std::function<void()> handler) {
             call->End();
         },
         Qt::QueuedConnection);
-    call->Wait();
+    call->Wait(notificationWait_);
 }
 
 void TApdCustomProtocol::NotifyStatus(TProtocolData&, std::uint16_t options) {
-    RunBounded([this, options] { apwProtocolStatus(options); });
+    RunBounded([this, options] { ShowStatus(options); });
+}
+
+void TApdCustomProtocol::ShowStatus(std::uint16_t options) {
+    if ((options & apFirstStatus) != 0) lastStatusDue_ = true;
+    if ((options & apLastStatus) != 0) lastStatusDue_ = false;
+    apwProtocolStatus(options);
 }
 
 void TApdCustomProtocol::NotifyLog(TProtocolData&, std::uint16_t code) {
@@ -240,7 +214,14 @@ bool TApdCustomProtocol::RequestNextFile(TProtocolData&, std::string& name) {
 
 void TApdCustomProtocol::PostFinish(TProtocolData&, std::int32_t code) {
     QMetaObject::invokeMethod(
-        this, [this, code] { apwProtocolFinish(static_cast<std::int16_t>(code)); }, Qt::QueuedConnection);
+        this,
+        [this, code] {
+            // The last status was given up while this thread was busy: show it now, so that the
+            // display closes and the last status still comes just before the finish.
+            if (lastStatusDue_) ShowStatus(apLastStatus);
+            apwProtocolFinish(static_cast<std::int16_t>(code));
+        },
+        Qt::QueuedConnection);
 }
 
 void TApdCustomProtocol::apwProtocolStatus(std::uint16_t options) {

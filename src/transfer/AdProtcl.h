@@ -11,12 +11,14 @@
 //  - Every event (OnProtocolStatus/Log/NextFile/Error/Finish) and the status display's update
 //    runs on the owning thread. Status, log and error notifications from the port's dispatcher
 //    thread make the engine wait for their handler, at most 1000 ms; a notification whose
-//    wait ran out is dropped if it has not begun. The finish is queued and never waits.
+//    wait ran out is dropped if it has not begun; a dropped last status is shown with the
+//    finish, so the display never stays open. The finish is queued and never waits.
 //  - A cancel from the owning thread can never wait forever on a notification in flight: the
 //    engine's wait for that thread ends after 1000 ms and the cancel proceeds.
 //  - The read-only properties read the record's atomic fields without the lock.
 
 #include <QObject>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -25,6 +27,7 @@
 #include "comms/ComPort.h"
 #include "transfer/AdPStatFormat.h"
 #include "transfer/Awabspcl.h"
+#include "transfer/BoundedCall.h"
 #include "transfer/ProtocolWindow.h"
 
 namespace transfer {
@@ -51,10 +54,19 @@ public:
     // ENoMoreTriggers when the port has no trigger left; every other outcome arrives as
     // OnProtocolFinish.
     void StartTransmit();
+    // For the next StartTransmit only: the caller has read the port's input itself up to the
+    // moment the receiver was told to start, so the start keeps what waits in the port (the
+    // receiver's first start character may already be there) instead of discarding it as
+    // stale. Without it StartTransmit discards the waiting input.
+    void HandOverInput() { apHandOverInput(*data_); }
     // Ends a running transfer with ecCancelRequested; nothing when none runs.
     void CancelProtocol();
     std::int32_t EstimateTransferSecs(std::int32_t size) const;
     std::string StatusMsg(std::uint32_t status) const { return apStatusMsg(status); }
+    // The longest the engine waits for a status, log or error handler from the port's thread:
+    // kNotificationWait (1000 ms). Tests scale it down; set it while no transfer runs.
+    std::chrono::milliseconds NotificationWait() const { return notificationWait_; }
+    void SetNotificationWait(std::chrono::milliseconds wait) { notificationWait_ = wait; }
     // What the progress window shows.
     TStatusFigures StatusFigures() const;
 
@@ -131,8 +143,11 @@ private:
     void NotifyError(std::int32_t code) override;
     void PostFinish(TProtocolData& P, std::int32_t code) override;
 
-    // Runs `handler` on the owning thread; from another thread waits at most 1000 ms for it.
+    // Runs `handler` on the owning thread; from another thread waits at most NotificationWait
+    // for it, and drops it if it has not begun by then.
     void RunBounded(std::function<void()> handler);
+    // The status notification's handling, remembering whether the last status is still due.
+    void ShowStatus(std::uint16_t options);
     void apwPortCallbackEx(comms::TApdCustomComPort& CP, comms::TApdCallbackType kind);
     // The port callback lives from StartTransmit to the finish; only then is the port touched,
     // so a component may outlive a port it never started on.
@@ -147,6 +162,8 @@ private:
     bool settingsReapply_ = false;
     bool actualSpeedPending_ = true;
     bool callbackRegistered_ = false;
+    bool lastStatusDue_ = false;  // owning thread: a first status was shown, its last not yet
+    std::chrono::milliseconds notificationWait_ = kNotificationWait;
     TProtocolHandler engineEntry_ = nullptr;
 };
 

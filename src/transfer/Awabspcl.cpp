@@ -91,6 +91,8 @@ void apSetProtocolWindow(TProtocolData& P, TProtocolWindow* window) { P.Protocol
 
 void apSetProtocolPort(TProtocolData& P, comms::TApdCustomComPort* port) { P.ComPort = port; }
 
+void apHandOverInput(TProtocolData& P) { P.InputHandedOver = true; }
+
 void apSetFileMask(TProtocolData& P, std::string_view mask) {
     P.FileMask.assign(mask.substr(0, kMaxPathChars));
 }
@@ -133,6 +135,7 @@ void apStartProtocol(TProtocolData& P, TProtocolType type, TPrepareProc prepare,
     P.StepHandler = handler;
     P.SearchFresh = true;
     if (P.ComPort == nullptr || !P.ComPort->Open()) {
+        P.InputHandedOver = false;  // the mark was meant for this start only
         P.ProtocolError = ecNotOpen;
         apSignalFinish(P);
         return;

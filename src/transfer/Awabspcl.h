@@ -134,6 +134,10 @@ struct TProtocolData {
     std::uint32_t TurnDelay = 0;  // ms
     std::uint32_t StatusInterval = 10;
     std::atomic<std::uint32_t> CharsPerSecond{0};
+    // Set by a caller that has itself read the port's input up to the moment the receiver was
+    // told to start (apHandOverInput); the next start then keeps what waits in the port instead
+    // of discarding it as stale. Component's thread; cleared by that start.
+    bool InputHandedOver = false;
     // Kept for the component's property. Names are not changed before opening: on a file
     // system that tells case apart, the file opened must be the one the search found.
     bool UpcaseFileNames = true;
@@ -202,6 +206,11 @@ void apDoneProtocol(std::unique_ptr<TProtocolData>& P);
 void apResetReadWriteHooks(TProtocolData& P);
 void apSetProtocolWindow(TProtocolData& P, TProtocolWindow* window);
 void apSetProtocolPort(TProtocolData& P, comms::TApdCustomComPort* port);
+// The caller has read the port's input itself up to the hand-over (up to and including the
+// reply that announced the receiver), so whatever still waits in the port came after it: the
+// next start keeps those bytes, such as the receiver's first start character, instead of
+// discarding them as stale. Without it a start discards the waiting input. Next start only.
+void apHandOverInput(TProtocolData& P);
 // Longer masks are cut to kMaxPathChars characters.
 void apSetFileMask(TProtocolData& P, std::string_view mask);
 // 0 leaves the value as it is.

@@ -13,6 +13,7 @@
 #include "transfer/AdExcept.h"
 #include "transfer/Awabspcl.h"
 #include "transfer/FileMask.h"
+#include "transfer/SystemErrorCodes.h"
 
 namespace transfer {
 
@@ -20,23 +21,42 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::int32_t CodeOf(std::errc error) { return -static_cast<std::int32_t>(error); }
+std::int32_t CodeOf(int error) { return SystemErrorCode(error, soFileRead); }
+
+std::int32_t CodeOf(std::errc error) { return CodeOf(static_cast<int>(error)); }
 
 std::int32_t CodeOf(const std::error_code& error) {
-    return error.value() != 0 ? -error.value() : ecFileNotFound;
+    return error.value() != 0 ? CodeOf(error.value()) : ecFileNotFound;
 }
 
 // A search lists regular files. An entry whose type cannot be read (a dangling or looping
 // link) is listed too, so that opening it reports the real reason. Folders, devices, pipes and
 // sockets are not: opening a pipe would block.
-bool IsSearchable(const fs::directory_entry& entry) {
+bool IsSearchable(const fs::path& path) {
     std::error_code error;
-    const fs::file_status status = entry.status(error);
-    return error ? entry.is_symlink(error) : fs::is_regular_file(status);
+    const fs::file_status status = fs::status(path, error);
+    return error ? fs::is_symlink(fs::symlink_status(path, error)) : fs::is_regular_file(status);
+}
+
+// The folder's names that match a wildcard pattern, in name order.
+std::int32_t ListMatches(fs::directory_iterator it, const TFileMaskParts& parts, std::vector<std::string>& names) {
+    std::error_code error;
+    for (const fs::directory_iterator end; it != end; it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        if (MatchesFileMask(parts.Pattern, name) && IsSearchable(it->path())) {
+            names.push_back(name);
+        }
+    }
+    if (error) {
+        return CodeOf(error);
+    }
+    std::sort(names.begin(), names.end());
+    return ecOK;
 }
 
 // Lists the matching names of the mask's folder into P.SearchState; returns 0 or the code of
-// the failure.
+// the failure. A plain name yields itself when that very name exists: a name that differs only
+// in case is another file here, and sending it would send what the caller never checked.
 std::int32_t OpenSearch(TProtocolData& P) {
     TFileMaskParts parts = SplitFileMask(P.FileMask);
     std::error_code error;
@@ -48,16 +68,13 @@ std::int32_t OpenSearch(TProtocolData& P) {
         return CodeOf(error);
     }
     TSearchState state;
-    for (const fs::directory_iterator end; it != end; it.increment(error)) {
-        const std::string name = it->path().filename().string();
-        if (MatchesFileMask(parts.Pattern, name) && IsSearchable(*it)) {
-            state.Names.push_back(name);
+    if (!HasWildcards(parts.Pattern)) {
+        if (IsSearchable(fs::path(parts.SearchFolder) / parts.Pattern)) {
+            state.Names.push_back(parts.Pattern);
         }
+    } else if (const std::int32_t code = ListMatches(std::move(it), parts, state.Names); code != ecOK) {
+        return code;
     }
-    if (error) {
-        return CodeOf(error);
-    }
-    std::sort(state.Names.begin(), state.Names.end());
     state.Folder = std::move(parts.NamePrefix);
     P.SearchState = std::move(state);
     return ecOK;
@@ -106,22 +123,22 @@ std::uint32_t SourceSize(std::FILE* file, bool& tooLarge) {
     return tooLarge ? 0 : static_cast<std::uint32_t>(size);
 }
 
-// Reads up to `count` bytes at `offset`; returns the bytes read or the negated error code.
+// Reads up to `count` bytes at `offset`; returns the bytes read or the (negative) result code.
 std::int64_t ReadAt(std::FILE* file, std::uint32_t offset, std::uint8_t* into, std::size_t count) {
     errno = 0;
     if (std::fseek(file, static_cast<long>(offset), SEEK_SET) != 0) {
-        return errno != 0 ? -errno : CodeOf(std::errc::io_error);
+        return CodeOf(errno != 0 ? errno : EIO);
     }
     const std::size_t got = std::fread(into, 1, count, file);
     if (std::ferror(file) != 0) {
         std::clearerr(file);
-        return errno != 0 ? -errno : CodeOf(std::errc::io_error);
+        return CodeOf(errno != 0 ? errno : EIO);
     }
     return static_cast<std::int64_t>(got);
 }
 
 // Brings the bytes from ReadPosition on into the window, keeping what it already holds of
-// them. Returns 0 or the negated error code of the read.
+// them. Returns 0 or the result code of the failed read.
 std::int32_t RefillWindow(TProtocolData& P) {
     std::uint8_t* window = P.ReadWindow.get();
     const std::uint32_t keep = P.WindowEnd - P.ReadPosition;
@@ -200,7 +217,7 @@ void aapPrepareReading(TProtocolData& P) {
     errno = 0;
     std::unique_ptr<std::FILE, TFileCloser> file(std::fopen(P.FileName.c_str(), "rb"));
     if (!file) {
-        apProtocolError(P, errno != 0 ? -errno : ecFileNotFound);
+        apProtocolError(P, errno != 0 ? CodeOf(errno) : ecFileNotFound);
         return;
     }
     // The read window is the only buffer: reads go straight into it.

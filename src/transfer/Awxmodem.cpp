@@ -1,5 +1,7 @@
 #include "transfer/Awxmodem.h"
 
+#include <utility>
+
 #include "transfer/AdExcept.h"
 #include "transfer/PortGuard.h"
 
@@ -28,6 +30,12 @@ void RecomputeProtocolType(TProtocolData& P) {
 void SetCheckMethod(TProtocolData& P, bool crc) {
     P.CRCMode = crc;
     P.BlockCheckMethod = crc ? bcmCrc16 : bcmChecksum;
+}
+
+// Undoes a drop to 128-byte blocks that a previous file needed.
+void RestoreBlockLength(TProtocolData& P) {
+    P.BlockLength = xpConfiguredBlockLength(P);
+    P.HeaderByte = P.BlockLength == kMaxBlockLength ? cStx : cSoh;
 }
 
 enum class TReply { Accepted, Cancelled, Rejected };
@@ -570,9 +578,16 @@ void xpReinit(TProtocolData& P, bool crc, bool oneK, bool g) {
 
 // --- transfer ---------------------------------------------------------------------------------
 
+std::uint32_t xpConfiguredBlockLength(const TProtocolData& P) { return P.OneKMode ? kMaxBlockLength : 128; }
+
 void xpPrepareTransmit(TProtocolData& P) {
     apResetStatus(P);
+    {
+        std::lock_guard lock(P.StepLock);
+        RestoreBlockLength(P);  // before the first status shows it
+    }
     apShowFirstStatus(P);
+    const bool keepInput = std::exchange(P.InputHandedOver, false);
     if (!P.NextFileHook(P, P.FileName)) {
         P.FileName.clear();
         apShowLastStatus(P);
@@ -586,7 +601,9 @@ void xpPrepareTransmit(TProtocolData& P) {
         P.TxState = txInitial;
         P.BlockBuffer.reset();
     }
-    P.ComPort->FlushInBuffer();  // a start character from before the transfer is stale
+    if (!keepInput) {
+        P.ComPort->FlushInBuffer();  // a start character from before the transfer is stale
+    }
 }
 
 int xpTransmit(std::uint32_t Msg, std::uint32_t wParam, std::uint32_t lParam) {

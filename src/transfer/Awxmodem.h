@@ -33,6 +33,10 @@ int xpSetCRCMode(TProtocolData& P, bool on);
 int xpSet1KMode(TProtocolData& P, bool on);
 int xpSetGMode(TProtocolData& P, bool on);
 
+// The block length an upload starts with: 1024 in 1K mode, else 128. A drop to 128-byte blocks
+// lasts for the rest of one file only.
+std::uint32_t xpConfiguredBlockLength(const TProtocolData& P);
+
 // The preparation apStartProtocol runs before the first step: first status notification, the
 // file name, and the transmitter's initial state.
 void xpPrepareTransmit(TProtocolData& P);

@@ -1,8 +1,15 @@
 #pragma once
 
-// File masks as the transfer's file search reads them: a folder part taken literally, then a
-// last component whose `*` and `?` are wildcards, matched without regard to case (ASCII
-// letters), as the program's users know it from the platform it came from.
+// File masks as the transfer's file search reads them (TFileMaskParts, SplitFileMask,
+// HasWildcards, MatchesFileMask).
+//
+// Contract
+//  - The folder part (everything before the last '/') is taken literally.
+//  - A last component without `*` or `?` names exactly one file: the search takes that name as
+//    written and never a name that differs from it only in case, so the file sent is the one
+//    the caller checked. MatchesFileMask is not asked for such a name.
+//  - A last component with wildcards is matched by MatchesFileMask against the folder's names,
+//    without regard to the case of ASCII letters.
 
 #include <string>
 #include <string_view>

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 
 #include "UpgradeRig.h"
 #include "transfer/AdPStat.h"
@@ -26,6 +28,20 @@ TEST_F(UpgradeEndToEnd, CompleteUpgradeDeliversEveryFileAndReturnsTheDevice) {
     ExpectUploaded(5, 2, "R7.46.0_Q24.dwl");
     ExpectUploaded(5, 3, "ads_WIPSoft_256KB.wpb.dwl");
     ASSERT_TRUE(testsupport::ProcessEventsUntil([&] { return rig.sim->Output().find("MODE TQL-772") != std::string::npos; }));
+}
+
+// The simulator's receiver sends its 'C' right behind the NAK and then not again for ten
+// minutes, and the GUI thread is busy most of the time: each upload must start on that one 'C'.
+TEST_F(UpgradeEndToEnd, StartCharacterRightBehindTheNakStartsEachUpload) {
+    msPerTick = 5;  // a lost 'C' would end the upload in handshake time-outs within seconds
+    Rig& rig = StartDevice(5, {"--c-interval-ms", "600000"});
+    QTimer busy;
+    QObject::connect(&busy, &QTimer::timeout, [] { std::this_thread::sleep_for(std::chrono::milliseconds(60)); });
+    busy.start(20);
+    Connect(rig, 5);
+    ASSERT_TRUE(RunUntilFinished(rig));
+    EXPECT_EQ(ErrorLine(rig), "");
+    EXPECT_TRUE(EveryFileDelivered(5));
 }
 
 TEST_F(UpgradeEndToEnd, UpToDateDeviceIsLeftAlone) {

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <iostream>
@@ -183,7 +182,7 @@ void PrintTo(const SpoiledFileCase& c, std::ostream* os) {
 class SpoiledFirmwareFile : public UpgradeFaults, public ::testing::WithParamInterface<SpoiledFileCase> {};
 
 TEST_P(SpoiledFirmwareFile, FailsTheUpgradeWithTheReason) {
-    if (GetParam().code == -EACCES && ::geteuid() == 0) {
+    if (GetParam().code == transfer::ecAccessDenied && ::geteuid() == 0) {
         GTEST_SKIP() << "running as root, which reads a file whatever its permissions";
     }
     Rig& rig = StartDevice(5);
@@ -205,14 +204,15 @@ INSTANTIATE_TEST_SUITE_P(
     BetweenCheckAndUpload, SpoiledFirmwareFile,
     ::testing::Values(
         SpoiledFileCase{"removed", [](const fs::path& file) { fs::remove(file); }, transfer::ecFileNotFound},
-        SpoiledFileCase{"unreadable", [](const fs::path& file) { fs::permissions(file, fs::perms::none); }, -EACCES},
+        SpoiledFileCase{"unreadable", [](const fs::path& file) { fs::permissions(file, fs::perms::none); },
+                        transfer::ecAccessDenied},
         // what root meets where others meet permissions: a name that cannot be opened
         SpoiledFileCase{"looping_link",
                         [](const fs::path& file) {
                             fs::remove(file);
                             fs::create_symlink(file.filename(), file);
                         },
-                        -ELOOP}),
+                        transfer::ecPathNotFound}),
     [](const auto& param) { return std::string(param.param.name); });
 
 // Not part of the suite: scripts/soak.sh runs it. Complete upgrades back to back over a noisy

@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <filesystem>
 
 #include "EventSpy.h"
@@ -104,6 +106,35 @@ TEST_F(FileSource, PlainNameFindsTheFileItself) {
     EXPECT_EQ(name, path);
 }
 
+// A plain name beside names that differ from it only in case: the search takes the name as
+// written, or reports it missing; it never falls back on a case variant.
+struct PlainNameCase {
+    std::vector<const char*> files;  // in the test folder
+    const char* mask;                // relative to the test folder
+    const char* found;               // "" when nothing may be found
+};
+
+class PlainName : public FileSource, public ::testing::WithParamInterface<PlainNameCase> {};
+
+TEST_P(PlainName, NamesExactlyThatFile) {
+    for (const char* file : GetParam().files) {
+        dir.Write(file, PatternBytes(10));
+    }
+    const std::string expected = GetParam().found;
+    std::string name;
+    EXPECT_EQ(Search(dir / GetParam().mask, name), !expected.empty());
+    EXPECT_EQ(name, expected.empty() ? "" : dir / expected);
+    EXPECT_EQ(spy.Trace(), expected.empty() ? "E" + std::to_string(ecFileNotFound) : "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CaseVariants, PlainName,
+    ::testing::Values(PlainNameCase{{"R7.46.0_Q24.dwl", "R7.46.0_Q24.DWL"}, "R7.46.0_Q24.dwl", "R7.46.0_Q24.dwl"},
+                      PlainNameCase{{"R7.46.0_Q24.DWL", "R7.46.0_Q24.dwl"}, "R7.46.0_Q24.DWL", "R7.46.0_Q24.DWL"},
+                      PlainNameCase{{"a.dwl", "A.dwl", "A.DWL"}, "a.dwl", "a.dwl"},
+                      PlainNameCase{{"R7.46.0_Q24.DWL"}, "R7.46.0_Q24.dwl", ""},
+                      PlainNameCase{{"DWL.DWL"}, "dwl.dwl", ""}));
+
 TEST_F(FileSource, NameWithoutFolderIsLookedForInTheWorkingFolder) {
     const auto previous = std::filesystem::current_path();
     std::filesystem::current_path(dir.Path());
@@ -129,7 +160,7 @@ TEST_F(FileSource, FoundPathLongerThan255IsRefused) {
     dir.Write(std::string(80, 'd') + "/" + longName, PatternBytes(1));
     std::string name;
     EXPECT_FALSE(Search((folder / "f*").string(), name));
-    EXPECT_EQ(spy.Trace(), "E" + std::to_string(-static_cast<int>(std::errc::filename_too_long)));
+    EXPECT_EQ(spy.Trace(), "E" + std::to_string(ecPathNotFound));
 }
 
 // --- opening --------------------------------------------------------------------------------------
@@ -183,8 +214,8 @@ INSTANTIATE_TEST_SUITE_P(
     Files, OpenFails,
     ::testing::Values(OpenFailure{"empty name", ecFileNotFound}, OpenFailure{"missing", ecFileNotFound},
                       OpenFailure{"dangling link", ecFileNotFound},
-                      OpenFailure{"looping link", -static_cast<int>(std::errc::too_many_symbolic_link_levels)},
-                      OpenFailure{"folder", -static_cast<int>(std::errc::is_a_directory)}));
+                      OpenFailure{"looping link", ecPathNotFound},
+                      OpenFailure{"folder", ecAccessDenied}));
 
 TEST_F(FileSource, UnreadableFileReportsAccessDenied) {
     if (geteuid() == 0) {
@@ -193,7 +224,7 @@ TEST_F(FileSource, UnreadableFileReportsAccessDenied) {
     const std::string path = dir.Write("dwl.dwl", PatternBytes(10));
     std::filesystem::permissions(path, std::filesystem::perms::none);
     Open(path);
-    EXPECT_EQ(P->ProtocolError, -static_cast<int>(std::errc::permission_denied));
+    EXPECT_EQ(P->ProtocolError, ecAccessDenied);
 }
 
 TEST_F(FileSource, LinkFoundBySearchIsReportedWhenOpened) {
@@ -262,6 +293,29 @@ TEST_F(FileSource, TenThousandBytesRefillTheWindowOnceAtTheNinthBlock) {
     EXPECT_TRUE(tenth.last);
     EXPECT_EQ(Bytes(tenth.data.end() - 240, tenth.data.end()), Bytes(240, 0x1A));
     EXPECT_EQ(P->WindowStart, 8192u) << "no second refill";
+}
+
+// A stream whose reads fail as a failing disk makes them fail: with EIO.
+std::FILE* FailingStream() {
+    cookie_io_functions_t io{};
+    io.read = [](void*, char*, std::size_t) -> ssize_t {
+        errno = EIO;
+        return -1;
+    };
+    io.seek = [](void*, off64_t*, int) { return 0; };
+    return fopencookie(nullptr, "rb", io);
+}
+
+TEST_F(FileSource, ReadErrorIsReportedAsADeviceReadErrorWithAnEmptyLastBlock) {
+    Open(dir.Write("dwl.dwl", PatternBytes(3000)));
+    ASSERT_TRUE(P->SourceOpen);
+    P->SourceFile.reset(FailingStream());
+    const Block block = Read(1024);
+    EXPECT_TRUE(block.last);
+    EXPECT_EQ(block.size, 0u);
+    EXPECT_EQ(P->ProtocolError, ecDeviceRead);
+    EXPECT_EQ(spy.Trace(), "S0 E" + std::to_string(ecDeviceRead));
+    EXPECT_EQ(ErrorMsg(P->ProtocolError), "Device read error");
 }
 
 TEST_F(FileSource, ABlockReadAgainIsTheSameAndASmallerLengthReadsOnFromTheAcknowledgedPart) {

@@ -1,9 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <unistd.h>
+
 #include <QPushButton>
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <random>
+#include <thread>
 
 #include "comms/TApdComPort.h"
 #include "support/FakeComPort.h"
@@ -54,6 +61,22 @@ protected:
         port.SetComNumber(comms_test::kTestCom);
         port.SetOpen(true);
         protocol.SetComPort(&port);
+    }
+
+    // Reads what the port sent while the component's thread keeps serving the engine's
+    // notifications, as the program's event loop does during an upload.
+    std::string ReadServing(std::size_t count) {
+        std::string got;
+        testsupport::ProcessEventsUntil([&] {
+            pollfd readable{pty.Master(), POLLIN, 0};
+            if (::poll(&readable, 1, 0) == 1) {
+                char bytes[2048];
+                const ssize_t n = ::read(pty.Master(), bytes, std::min(sizeof bytes, count - got.size()));
+                if (n > 0) got.append(bytes, static_cast<std::size_t>(n));
+            }
+            return got.size() >= count;
+        });
+        return got;
     }
 
     bool WaitForFinish() {
@@ -173,6 +196,151 @@ TEST_F(TransferComponentTest, ClosingThePortCancelsTheTransfer) {
     ASSERT_TRUE(WaitForFinish());
     EXPECT_EQ(log.finishes, std::vector<std::int32_t>{ecCancelRequested});
     EXPECT_FALSE(status.Display()->isVisible());
+}
+
+TEST_F(TransferComponentTest, BlockLengthShowsADropOnlyWhileItsUploadRuns) {
+    OpenRealPort();
+    protocol.SetFileMask(WriteFile("image.dwl", 5000));
+    protocol.StartTransmit();
+    pty.Write("C");
+    for (int send = 1; send <= 6; ++send) {
+        ASSERT_EQ(ReadServing(1029).size(), 1029u) << "send " << send;
+        pty.Write("\x15");
+    }
+    ASSERT_EQ(ReadServing(133).size(), 133u) << "the seventh send is a 128-byte block";
+    EXPECT_EQ(protocol.BlockLength(), 128u);
+    protocol.CancelProtocol();
+    ASSERT_TRUE(WaitForFinish());
+    EXPECT_EQ(protocol.BlockLength(), 1024u) << "idle: the configured length";
+}
+
+// The module answers "AT+WDWL" with NAK and its receiver sends its one 'C' right after it. The
+// owner's exchange reads the NAK, then is busy for a while before it starts the upload, so
+// the 'C' already waits in the port.
+class StartCharacterAfterTheNak : public TransferComponentTest, public ::testing::WithParamInterface<bool> {
+protected:
+    void ReadNakThenBeBusy() {
+        pty.Write("\x15" "C");
+        ASSERT_TRUE(comms_test::WaitUntil([this] { return port.InBuffUsed() == 2; }));
+        ASSERT_EQ(port.GetChar(), 0x15);
+        std::this_thread::sleep_for(std::chrono::milliseconds(80));
+    }
+};
+
+TEST_P(StartCharacterAfterTheNak, StartsTheTransferWhenHandedOverElseIsDiscarded) {
+    const bool handedOver = GetParam();
+    OpenRealPort();
+    protocol.SetHandshakeRetry(1);  // a lost 'C' ends the upload at the first wait
+    protocol.SetHandshakeWait(1);
+    protocol.SetFileMask(WriteFile("image.dwl", 5000));
+    ReadNakThenBeBusy();
+    if (handedOver) protocol.HandOverInput();
+    protocol.StartTransmit();
+    if (handedOver) {
+        EXPECT_EQ(protocol.TotalErrors(), 0u) << "no handshake retry";
+        EXPECT_EQ(ReadServing(1029).substr(0, 3), "\x02\x01\xFE") << "the first block went at once";
+        protocol.CancelProtocol();
+    }
+    ASSERT_TRUE(WaitForFinish());
+    EXPECT_EQ(log.finishes.front(), handedOver ? ecCancelRequested : ecTimeout);
+}
+
+INSTANTIATE_TEST_SUITE_P(HandOver, StartCharacterAfterTheNak, ::testing::Bool());
+
+TEST_F(TransferComponentTest, HandOverCoversOneStartOnly) {
+    OpenRealPort();
+    protocol.SetHandshakeRetry(1);
+    protocol.SetHandshakeWait(1);
+    protocol.SetFileMask(pty.PortsDir() + "/none");
+    protocol.HandOverInput();
+    protocol.StartTransmit();
+    ASSERT_TRUE(WaitForFinish());
+    protocol.SetFileMask(WriteFile("image.dwl", 5000));
+    pty.Write("C");
+    ASSERT_TRUE(comms_test::WaitUntil([this] { return port.InBuffUsed() == 1; }));
+    protocol.StartTransmit();
+    ASSERT_TRUE(testsupport::ProcessEventsUntil([this] { return log.finishes.size() == 2; }));
+    EXPECT_EQ(log.finishes.back(), ecTimeout) << "a 'C' from before this start is stale";
+}
+
+// --- the bounded wait of the notifications from the port's thread ------------------------------
+
+TEST_F(TransferComponentTest, EngineWaitsAtMostOneSecondForAHandler) {
+    EXPECT_EQ(protocol.NotificationWait(), std::chrono::milliseconds(1000));
+}
+
+// Registered after the engine's handler, it runs after the engine's step for the same event:
+// it sees when the step that ended the transfer has returned, notifications and all.
+std::atomic<const TApdCustomProtocol*> watched{nullptr};
+std::atomic<bool> endingStepReturned{false};
+int WatchEndingStep(std::uint32_t, std::uint32_t, std::uint32_t) {
+    const TApdCustomProtocol* p = watched;
+    if (p != nullptr && p->ProtocolError() != ecOK && !p->InProgress()) endingStepReturned = true;
+    return 0;
+}
+
+// The owning thread does not answer while the engine ends the upload on the port's thread: each
+// notification is given up after the wait, its handler never runs later, and the finish still
+// comes, with the progress window hidden.
+TEST_F(TransferComponentTest, UnansweredNotificationsAreDroppedAndTheFinishStillHidesTheWindow) {
+    std::vector<std::int32_t> errors;
+    std::vector<std::uint16_t> logs;
+    protocol.OnProtocolError = [&](TApdCustomProtocol&, std::int32_t code) { errors.push_back(code); };
+    protocol.OnProtocolLog = [&](TApdCustomProtocol&, std::uint16_t code) { logs.push_back(code); };
+    protocol.SetNotificationWait(std::chrono::milliseconds(30));
+    protocol.SetHandshakeRetry(3);
+    protocol.SetHandshakeWait(2);
+    OpenRealPort();
+    protocol.SetFileMask(WriteFile("image.dwl", 5000));
+    protocol.StartTransmit();
+    ASSERT_TRUE(status.Display()->isVisible());
+    watched = &protocol;
+    endingStepReturned = false;
+    port.RegisterProcTriggerHandler(WatchEndingStep);
+    // Busy without serving events until the engine has ended the upload.
+    ASSERT_TRUE(comms_test::WaitUntil([] { return endingStepReturned.load(); }, std::chrono::milliseconds(20000)));
+    port.DeregisterProcTriggerHandler(WatchEndingStep);
+    watched = nullptr;
+
+    ASSERT_TRUE(WaitForFinish());
+    EXPECT_EQ(log.finishes, std::vector<std::int32_t>{ecTimeout});
+    EXPECT_TRUE(errors.empty()) << "the error notification was given up before it began";
+    EXPECT_EQ(logs, std::vector<std::uint16_t>{lfTransmitStart}) << "only the log sent on this thread";
+    EXPECT_FALSE(status.Display()->isVisible());
+    EXPECT_FALSE(protocol.InProgress());
+}
+
+// A cancel from the owning thread while the engine waits inside a notification whose handler is
+// that very thread: the engine's wait runs out, the cancel goes on, late replies reach no
+// engine, and the component goes cleanly after its port, as in a closing session window.
+TEST_F(TransferComponentTest, CancelInsideAHandlerTheEngineWaitsForEndsCleanly) {
+    OpenRealPort();
+    auto sender = std::make_unique<TApdProtocol>();
+    sender->SetProtocolType(ptXmodem1K);
+    sender->SetComPort(&port);
+    sender->SetNotificationWait(std::chrono::milliseconds(30));
+    sender->SetStatusInterval(1);
+    sender->SetFileMask(WriteFile("image.dwl", 50000));
+    bool started = false;
+    int cancels = 0;
+    std::vector<std::int32_t> finishes;
+    sender->OnProtocolStatus = [&](TApdCustomProtocol& cp, std::uint16_t options) {
+        if (started && options == 0 && cancels++ == 0) cp.CancelProtocol();  // sent from the port's thread
+    };
+    sender->OnProtocolFinish = [&](TApdCustomProtocol&, std::int32_t code) { finishes.push_back(code); };
+    sender->StartTransmit();
+    started = true;
+    pty.Write("C");
+    ASSERT_TRUE(testsupport::ProcessEventsUntil([&] { return !finishes.empty(); }));
+    EXPECT_EQ(finishes, std::vector<std::int32_t>{ecCancelRequested});
+    EXPECT_EQ(cancels, 1);
+    pty.Write("\x06\x06" "C");
+    comms_test::LetDispatcherRun();
+    testsupport::ProcessEventsUntil([] { return false; }, 100);
+    EXPECT_EQ(finishes.size(), 1u);
+    EXPECT_EQ(cancels, 1);
+    port.SetOpen(false);
+    sender.reset();
 }
 
 }  // namespace

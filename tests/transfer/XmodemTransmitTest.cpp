@@ -132,6 +132,24 @@ TEST_F(XmodemTransmit, SixNaksDropTo128ByteBlocksAndSixMoreCancel) {
     EXPECT_EQ(t.P->TotalErrors, 12u);
 }
 
+TEST_F(XmodemTransmit, DropTo128ByteBlocksLastsForOneFileOnly) {
+    TransmitHarness& t = StartWith(3000);
+    t.Receive(cCrcStart);
+    for (int nak = 1; nak <= 6; ++nak) {
+        t.Receive(cNak);
+    }
+    t.TakeSent();
+    ASSERT_EQ(t.P->BlockLength, 128u);
+    t.Deliver(apwProtocolCancel, 0);
+    ASSERT_EQ(t.spy.Finish(), ecCancelRequested);
+    t.TakeSent();
+
+    t.Start();
+    EXPECT_EQ(t.P->BlockLength, 1024u) << "the next upload starts with the configured length";
+    t.Receive(cCrcStart);
+    EXPECT_EQ(t.TakeSent(), ExpectedBlock(file, 0, 1, 1024, true));
+}
+
 TEST_F(XmodemTransmit, UnrecognisedReplyResendsTheBlockAsAnError) {
     TransmitHarness& t = StartWith(100);
     t.Receive(cCrcStart);

@@ -1,0 +1,25 @@
+#pragma once
+
+// SystemErrorCode: the one place where an operating-system error number (errno) becomes this
+// program's result code (transfer/AdExcept.h).
+//
+// Error rules
+//  - Every errno is mapped by its meaning. The result is never the negated errno itself: the
+//    numbers 2..162 are the table's own file and device codes, so -EIO (-5) would read as
+//    "File access denied". An errno without a fitting code gets the operation's general code.
+//  - A device's "no such device" family (missing, vanished, not a serial device) is
+//    ecBadId; a device held by another program is ecAlreadyOpen.
+
+#include <cstdint>
+
+namespace transfer {
+
+// What the program was doing when the system refused.
+enum TSystemOperation : std::uint8_t {
+    soDeviceOpen,  // opening or configuring a serial device
+    soFileRead,    // finding, opening or reading a file to send
+};
+
+std::int32_t SystemErrorCode(int error, TSystemOperation operation);
+
+}  // namespace transfer
