@@ -66,6 +66,13 @@ std::int32_t SystemErrorCode(int error, TSystemOperation operation) {
     if (const std::int32_t code = CommonCode(error); code != ecOK) {
         return code;
     }
+    // A number the table does not use reads right as itself, through the system's own text.
+    if (error > 0 && error <= INT16_MAX) {
+        const auto number = static_cast<std::int16_t>(error);
+        if (MessageNumberToString(number).empty() && !ErrorMsg(static_cast<std::int16_t>(-number)).empty()) {
+            return -error;
+        }
+    }
     return operation == soDeviceOpen ? ecHardwareFailure : ecDeviceRead;
 }
 

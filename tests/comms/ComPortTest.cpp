@@ -462,8 +462,8 @@ INSTANTIATE_TEST_SUITE_P(
                         transfer::ecBadId, &IsA<transfer::EBadId>},
         OpenFailureCase{"NotASerialDevice", [](const PtyPair& pty, TApdComPort&) { pty.Link(kTestCom, "/dev/null"); },
                         transfer::ecBadId, &IsA<transfer::EBadId>},
-        OpenFailureCase{"UnsupportedSpeed", [](const PtyPair&, TApdComPort& p) { p.SetBaud(12345); },
-                        transfer::ecHardwareFailure, &IsA<transfer::EInOutError>}),
+        OpenFailureCase{"UnsupportedSpeed", [](const PtyPair&, TApdComPort& p) { p.SetBaud(12345); }, -EINVAL,
+                        &IsA<transfer::EInOutError>}),
     [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST(PortOpening, LineSettingsReachTheDeviceAndChangeWhileOpen) {
@@ -492,7 +492,7 @@ TEST(PortOpening, LineSettingsReachTheDeviceAndChangeWhileOpen) {
     port.SetBaud(9600);
     ASSERT_EQ(::tcgetattr(pty.Master(), &t), 0);
     EXPECT_EQ(::cfgetospeed(&t), static_cast<speed_t>(B9600));
-    EXPECT_EQ(ErrorCodeOf([&] { port.SetBaud(12345); }), transfer::ecHardwareFailure);
+    EXPECT_EQ(ErrorCodeOf([&] { port.SetBaud(12345); }), -EINVAL);
     EXPECT_EQ(port.Baud(), 9600);  // a setting the device refused is not kept
 }
 

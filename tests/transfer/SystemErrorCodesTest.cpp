@@ -49,7 +49,7 @@ INSTANTIATE_TEST_SUITE_P(
                       // Numbers the table uses for other meanings, and one it does not know.
                       ErrnoCase{ENXIO, soFileRead, ecDeviceRead, "Device read error"},
                       ErrnoCase{ENETDOWN, soFileRead, ecDeviceRead, "Device read error"},
-                      ErrnoCase{EINVAL, soFileRead, ecDeviceRead, "Device read error"}));
+                      ErrnoCase{EINVAL, soFileRead, -EINVAL, "Invalid argument"}));
 
 INSTANTIATE_TEST_SUITE_P(
     DeviceOpen, SystemErrorCodes,
@@ -64,17 +64,24 @@ INSTANTIATE_TEST_SUITE_P(
                       ErrnoCase{EPERM, soDeviceOpen, ecAccessDenied, "File access denied"},
                       ErrnoCase{EMFILE, soDeviceOpen, ecTooManyFiles, "Too many open files"},
                       ErrnoCase{ENOMEM, soDeviceOpen, ecOutOfMemory, "Insufficient memory"},
-                      ErrnoCase{EINVAL, soDeviceOpen, ecHardwareFailure, "General failure"},
+                      ErrnoCase{EINVAL, soDeviceOpen, -EINVAL, "Invalid argument"},
                       ErrnoCase{ENETDOWN, soDeviceOpen, ecHardwareFailure, "General failure"}));
 
-// Whatever the number, the result is an error code with a text of this program's own; no errno
-// passes through as itself.
-TEST(SystemErrorCodesRange, EveryNumberGivesACodeOfTheTable) {
+// Whatever the number, the result is an error code whose text means what happened: a record of
+// the table chosen for it, or the system's own text for a number the table does not use. An
+// errno never passes through as a table record of another meaning.
+TEST(SystemErrorCodesRange, EveryNumberReadsAsItsOwnMeaning) {
     for (int error = 0; error <= 200; ++error) {
         for (const TSystemOperation operation : {soDeviceOpen, soFileRead}) {
             const std::int32_t code = SystemErrorCode(error, operation);
             EXPECT_LT(code, 0) << error;
-            EXPECT_NE(MessageNumberToString(static_cast<std::int16_t>(code)), "") << error << " -> " << code;
+            EXPECT_NE(ErrorMsg(code), "") << error << " -> " << code;
+            // Where the number is a record of the table, only a code chosen for its meaning may
+            // coincide with it: a missing file, or the operation's general failure.
+            const bool general = code == (operation == soDeviceOpen ? ecHardwareFailure : ecDeviceRead);
+            if (code == -error && !general && !MessageNumberToString(static_cast<std::int16_t>(error)).empty()) {
+                EXPECT_TRUE(error == ENOENT && operation == soFileRead) << error << " taken for the table's record";
+            }
         }
     }
 }
