@@ -37,7 +37,8 @@ void AnswerEveryBox(QWidget* session) {
     for (QMessageBox* box : session->findChildren<QMessageBox*>()) {
         if (!box->isVisible()) continue;
         std::printf("  box: %s\n", box->text().toLocal8Bit().constData());
-        (box->button(QMessageBox::Yes) != nullptr ? box->button(QMessageBox::Yes) : box->button(QMessageBox::Ok))->click();
+        (box->button(QMessageBox::Yes) != nullptr ? box->button(QMessageBox::Yes) : box->button(QMessageBox::Ok))
+            ->click();
     }
 }
 
@@ -79,7 +80,8 @@ int main(int argc, char** argv) {
         const QString now = session.findChild<QLabel*>("StatusLab")->text();
         if (now != status) {
             status = now;
-            std::printf("%8.1f s  %s\n", static_cast<double>(clock.elapsed()) / 1000.0, status.toLocal8Bit().constData());
+            std::printf("%8.1f s  %s\n", static_cast<double>(clock.elapsed()) / 1000.0,
+                        status.toLocal8Bit().constData());
         }
     }
     const double total = static_cast<double>(clock.elapsed()) / 1000.0;

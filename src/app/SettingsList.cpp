@@ -9,11 +9,13 @@ namespace app {
 
 namespace {
 
-char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char AsciiLower(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 bool NamesMatch(std::string_view name, std::string_view key) {
-    return name.size() == key.size() &&
-           std::equal(name.begin(), name.end(), key.begin(), [](char a, char b) { return AsciiLower(a) == AsciiLower(b); });
+    return name.size() == key.size() && std::equal(name.begin(), name.end(), key.begin(),
+                                                   [](char a, char b) { return AsciiLower(a) == AsciiLower(b); });
 }
 
 bool LineHasName(const std::string& line, std::string_view key) {

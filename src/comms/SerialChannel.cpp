@@ -334,9 +334,13 @@ LineLevels SerialChannel::OutputLevelsLocked() {
     return levels;
 }
 
-std::size_t SerialChannel::OutFreeLocked() { return FreeFor(OutUsedLocked()); }
+std::size_t SerialChannel::OutFreeLocked() {
+    return FreeFor(OutUsedLocked());
+}
 
-std::size_t SerialChannel::FreeFor(std::size_t outUsed) { return outUsed >= kPortBufferSize ? 0 : kPortBufferSize - outUsed; }
+std::size_t SerialChannel::FreeFor(std::size_t outUsed) {
+    return outUsed >= kPortBufferSize ? 0 : kPortBufferSize - outUsed;
+}
 
 std::uint8_t SerialChannel::ModemStatusLocked() {
     if (!device_ || gone_) return 0;

@@ -143,12 +143,12 @@ private:
     bool closing_ = false;
     RingBuffer<kPortBufferSize> in_;
     RingBuffer<kPortBufferSize> out_;
-    std::size_t unannounced_ = 0;     // received bytes no data event has announced yet
+    std::size_t unannounced_ = 0;  // received bytes no data event has announced yet
     // The driver reported nothing unsent and we have written nothing since: its queue grows
     // only by our writes, so it is still empty.
     bool driverQueueEmpty_ = false;
     std::size_t availThreshold_ = 1;
-    std::uint32_t charTimeUs_ = 0;    // one character on the line at the current settings; 0: unknown
+    std::uint32_t charTimeUs_ = 0;  // one character on the line at the current settings; 0: unknown
     TriggerTable triggers_;
     std::thread::id dispatcherThread_;  // the thread that last waited in AwaitActivity
 };

@@ -29,11 +29,16 @@ std::unique_ptr<platform::SerialDevice> OpenComDevice(int comNumber, const std::
 
 platform::SerialParity DeviceParity(TParity parity) {
     switch (parity) {
-        case TParity::pOdd: return platform::SerialParity::Odd;
-        case TParity::pEven: return platform::SerialParity::Even;
-        case TParity::pMark: return platform::SerialParity::Mark;
-        case TParity::pSpace: return platform::SerialParity::Space;
-        case TParity::pNone: break;
+        case TParity::pOdd:
+            return platform::SerialParity::Odd;
+        case TParity::pEven:
+            return platform::SerialParity::Even;
+        case TParity::pMark:
+            return platform::SerialParity::Mark;
+        case TParity::pSpace:
+            return platform::SerialParity::Space;
+        case TParity::pNone:
+            break;
     }
     return platform::SerialParity::None;
 }
@@ -83,7 +88,8 @@ void TApdComPort::PutBlock(const void* bytes, std::size_t count) {
 }
 
 void TApdComPort::SetDataPointer(void* data, int slot) {
-    if (slot < 1 || slot > kDataSlots) throw transfer::EAPDException("Invalid data pointer slot " + std::to_string(slot));
+    if (slot < 1 || slot > kDataSlots)
+        throw transfer::EAPDException("Invalid data pointer slot " + std::to_string(slot));
     dataSlots_[static_cast<std::size_t>(slot - 1)] = data;
 }
 

@@ -67,16 +67,17 @@ void TriggerTable::DisarmAll() {
 }
 
 bool TriggerTable::OutputLevelArmed() const {
-    return std::any_of(statuses_.begin(), statuses_.end(),
-                       [](const Status& s) { return s.armed && WatchesOutput(s); });
+    return std::any_of(statuses_.begin(), statuses_.end(), [](const Status& s) { return s.armed && WatchesOutput(s); });
 }
 
 bool TriggerTable::ModemArmed() const {
-    return std::any_of(statuses_.begin(), statuses_.end(), [](const Status& s) { return s.armed && s.type == stModem; });
+    return std::any_of(statuses_.begin(), statuses_.end(),
+                       [](const Status& s) { return s.armed && s.type == stModem; });
 }
 
 bool TriggerTable::WatchesModem(std::uint16_t handle) const {
-    return std::any_of(statuses_.begin(), statuses_.end(), [handle](const Status& s) { return s.handle == handle && s.type == stModem; });
+    return std::any_of(statuses_.begin(), statuses_.end(),
+                       [handle](const Status& s) { return s.handle == handle && s.type == stModem; });
 }
 
 std::optional<std::size_t> TriggerTable::BytesToOutputLevel(const LineLevels& levels) const {
@@ -148,7 +149,9 @@ TriggerTable::Status& TriggerTable::FindStatus(std::uint16_t handle) {
     return *status;
 }
 
-bool TriggerTable::WatchesOutput(const Status& trigger) { return trigger.type == stOutFree || trigger.type == stOutUsed; }
+bool TriggerTable::WatchesOutput(const Status& trigger) {
+    return trigger.type == stOutFree || trigger.type == stOutUsed;
+}
 
 std::size_t TriggerTable::BytesToGo(const Status& trigger, const LineLevels& levels) {
     if (trigger.type == stOutUsed) return levels.outUsed > trigger.level ? levels.outUsed - trigger.level : 0;
@@ -157,9 +160,12 @@ std::size_t TriggerTable::BytesToGo(const Status& trigger, const LineLevels& lev
 
 bool TriggerTable::ConditionHolds(const Status& trigger, const LineLevels& levels) {
     switch (trigger.type) {
-        case stOutFree: return levels.outFree >= trigger.level;
-        case stOutUsed: return levels.outUsed <= trigger.level;
-        case stModem: return ((levels.modemStatus ^ trigger.modemReference) & trigger.level) != 0;
+        case stOutFree:
+            return levels.outFree >= trigger.level;
+        case stOutUsed:
+            return levels.outUsed <= trigger.level;
+        case stModem:
+            return ((levels.modemStatus ^ trigger.modemReference) & trigger.level) != 0;
     }
     return false;
 }

@@ -224,5 +224,4 @@ void TChildFrm::AdTerminalKeyPress(comms::TAdTerminal& sender, std::uint8_t& key
     }
 }
 
-
 }  // namespace session

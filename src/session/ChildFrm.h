@@ -30,7 +30,7 @@ class TApdComPort;
 namespace transfer {
 class TApdProtocol;
 class TApdProtocolStatus;
-}
+}  // namespace transfer
 
 namespace session {
 

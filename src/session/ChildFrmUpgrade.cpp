@@ -15,7 +15,9 @@ namespace session {
 
 namespace {
 
-QString FromDeviceText(const std::string& text) { return QString::fromLatin1(text); }
+QString FromDeviceText(const std::string& text) {
+    return QString::fromLatin1(text);
+}
 
 // A box that does not stop the event loop: other sessions and transfers go on while it is open.
 // `done` gets the button the user pressed; it does not run when the window goes first.
@@ -55,8 +57,8 @@ void TChildFrm::CreateTransferComponents() {
 }
 
 void TChildFrm::StartUpgrade() {
-    upgrade_ = std::make_unique<TUpgradeSequence>(*ApdComPort, static_cast<SessionUi&>(*this), ExeDir, DeviceTypeII,
-                                                  timings_);
+    upgrade_ =
+        std::make_unique<TUpgradeSequence>(*ApdComPort, static_cast<SessionUi&>(*this), ExeDir, DeviceTypeII, timings_);
     upgrade_->StartUpgrade();
 }
 
@@ -77,7 +79,9 @@ void TChildFrm::ShowStatus(const std::string& text) {
     StatusLab->repaint();
 }
 
-void TChildFrm::ShowError(const std::string& text) { ErrorLab->setText(FromDeviceText(text)); }
+void TChildFrm::ShowError(const std::string& text) {
+    ErrorLab->setText(FromDeviceText(text));
+}
 
 void TChildFrm::ShowMessage(const std::string& text, std::function<void()> closed) {
     OpenBox(this, QMessageBox::NoIcon, QString::fromLatin1(app::kApplicationTitle), text, QMessageBox::Ok,
@@ -93,9 +97,13 @@ void TChildFrm::ReportException(const std::string& text) {
     OpenBox(this, QMessageBox::Critical, QString::fromLatin1(app::kApplicationTitle), text, QMessageBox::Ok, {});
 }
 
-void TChildFrm::EchoByte(std::uint8_t byte) { AdTerminal->WriteChar(byte); }
+void TChildFrm::EchoByte(std::uint8_t byte) {
+    AdTerminal->WriteChar(byte);
+}
 
-void TChildFrm::SetTerminalActive(bool active) { AdTerminal->SetActive(active); }
+void TChildFrm::SetTerminalActive(bool active) {
+    AdTerminal->SetActive(active);
+}
 
 void TChildFrm::ClearTerminal() {
     AdTerminal->Clear();
@@ -110,6 +118,8 @@ void TChildFrm::StartUpload(const std::string& path) {
     ApdProtocol->StartTransmit();
 }
 
-void TChildFrm::UpdateMenuItems() { emit UploadFinished(); }
+void TChildFrm::UpdateMenuItems() {
+    emit UploadFinished();
+}
 
 }  // namespace session

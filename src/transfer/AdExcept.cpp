@@ -100,7 +100,8 @@ std::string Cut(std::string text) {
 // Control characters become blanks and runs of blanks shrink to one, so a multi-line system
 // text fits the one-line error label.
 std::string CleanSystemText(std::string text) {
-    std::replace_if(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 32; }, ' ');
+    std::replace_if(
+        text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 32; }, ' ');
     std::string out;
     out.reserve(text.size());
     for (char c : text) {
@@ -126,7 +127,9 @@ std::string AproLoadStr(std::int16_t code) {
     return Cut(CleanSystemText(platform::SystemErrorText(std::abs(std::int32_t{code}))));
 }
 
-std::string ErrorMsg(std::int32_t code) { return AproLoadStr(static_cast<std::int16_t>(code)); }
+std::string ErrorMsg(std::int32_t code) {
+    return AproLoadStr(static_cast<std::int16_t>(code));
+}
 
 char* AproLoadZ(char* buffer, std::size_t capacity, std::int32_t code) {
     if (capacity == 0) return buffer;
@@ -149,13 +152,20 @@ std::int32_t CheckException(std::int32_t code, bool loading) {
         throw EInOutError(-code, AproLoadStr(static_cast<std::int16_t>(-code)));
     }
     switch (code) {
-        case ecPortNotAssigned: throw EPortNotAssigned(code);
-        case ecInternal: throw EInternal(code);
-        case ecBadId: throw EBadId(code);
-        case ecAlreadyOpen: throw EAlreadyOpen(code);
-        case ecNoPortSelected: throw ENoPortSelected(code);
-        case ecNoMoreTriggers: throw ENoMoreTriggers(code);
-        default: throw EAPDException(std::string("Apro exception"));
+        case ecPortNotAssigned:
+            throw EPortNotAssigned(code);
+        case ecInternal:
+            throw EInternal(code);
+        case ecBadId:
+            throw EBadId(code);
+        case ecAlreadyOpen:
+            throw EAlreadyOpen(code);
+        case ecNoPortSelected:
+            throw ENoPortSelected(code);
+        case ecNoMoreTriggers:
+            throw ENoMoreTriggers(code);
+        default:
+            throw EAPDException(std::string("Apro exception"));
     }
 }
 

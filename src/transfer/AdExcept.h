@@ -103,15 +103,42 @@ private:
 };
 
 // Group classes, then the specific classes raised by the component and the port.
-class EGeneral : public EAPDException { public: using EAPDException::EAPDException; };
-class EOpenComm : public EAPDException { public: using EAPDException::EAPDException; };
-class ETrigger : public EAPDException { public: using EAPDException::EAPDException; };
-class EPortNotAssigned : public EGeneral { public: using EGeneral::EGeneral; };
-class EInternal : public EGeneral { public: using EGeneral::EGeneral; };
-class EBadId : public EOpenComm { public: using EOpenComm::EOpenComm; };
-class EAlreadyOpen : public EOpenComm { public: using EOpenComm::EOpenComm; };
-class ENoPortSelected : public EOpenComm { public: using EOpenComm::EOpenComm; };
-class ENoMoreTriggers : public ETrigger { public: using ETrigger::ETrigger; };
+class EGeneral : public EAPDException {
+public:
+    using EAPDException::EAPDException;
+};
+class EOpenComm : public EAPDException {
+public:
+    using EAPDException::EAPDException;
+};
+class ETrigger : public EAPDException {
+public:
+    using EAPDException::EAPDException;
+};
+class EPortNotAssigned : public EGeneral {
+public:
+    using EGeneral::EGeneral;
+};
+class EInternal : public EGeneral {
+public:
+    using EGeneral::EGeneral;
+};
+class EBadId : public EOpenComm {
+public:
+    using EOpenComm::EOpenComm;
+};
+class EAlreadyOpen : public EOpenComm {
+public:
+    using EOpenComm::EOpenComm;
+};
+class ENoPortSelected : public EOpenComm {
+public:
+    using EOpenComm::EOpenComm;
+};
+class ENoMoreTriggers : public ETrigger {
+public:
+    using ETrigger::ETrigger;
+};
 
 // The runtime library's file and device error: ErrorCode is the positive error number.
 class EInOutError : public std::runtime_error {

@@ -55,7 +55,8 @@ TStandardDisplay::TStandardDisplay(QWidget* owner)
         int rowCount;
     };
     const PanelDef panels[] = {
-        {{8, 8, 217, 113}, 209,
+        {{8, 8, 217, 113},
+         209,
          {{{"Protocol:", 8, "psProtocol", "NoProtocol"},
            {"Block check:", 24, "psBlockCheck", "NoBlockCheck"},
            {"File name:", 40, "psFileName", "NoName"},
@@ -63,7 +64,8 @@ TStandardDisplay::TStandardDisplay(QWidget* owner)
            {"Block size:", 73, "psBlockSize", "1024"},
            {"Total Blocks:", 89, "psTotalBlocks", "999,999,999,999"}}},
          6},
-        {{240, 8, 217, 113}, 208,
+        {{240, 8, 217, 113},
+         208,
          {{{"Bytes transferred:", 8, "psBytesTransferred", "999,999,999,999"},
            {"Bytes remaining:", 24, "psBytesRemaining", "999,999,999,999"},
            {"Blocks transferred:", 40, "psBlocksTransferred", "999,999,999,999"},
@@ -71,12 +73,14 @@ TStandardDisplay::TStandardDisplay(QWidget* owner)
            {"Block errors:", 72, "psBlockErrors", "999,999"},
            {"Total errors:", 88, "psTotalErrors", "999,999"}}},
          6},
-        {{8, 128, 217, 65}, 208,
+        {{8, 128, 217, 65},
+         208,
          {{{"Estimated time:", 8, "psEstimatedTime", "9999:99"},
            {"Elapsed time:", 25, "psElapsedTime", "9999:99"},
            {"Remaining time:", 41, "psRemainingTime", "9999:99"}}},
          3},
-        {{240, 128, 217, 65}, 208,
+        {{240, 128, 217, 65},
+         208,
          {{{"Throughput:", 8, "psThroughput", "99999 CPS"},
            {"Efficiency:", 25, "psEfficiency", "100 %"},
            {"Kermit windows:", 41, "psKermitWindows", "99/99"}}},
@@ -157,7 +161,9 @@ QString TStandardDisplay::ValueText(const char* labelName) const {
     return label != nullptr ? label->text() : QString();
 }
 
-int TStandardDisplay::ProgressPosition() const { return meter_->value(); }
+int TStandardDisplay::ProgressPosition() const {
+    return meter_->value();
+}
 
 void TStandardDisplay::CancelClick() {
     if (protocol_ != nullptr) protocol_->CancelProtocol();
@@ -168,7 +174,9 @@ TApdAbstractStatus::TApdAbstractStatus(QWidget* owner) : QObject(owner), owner_(
     caption_ = QStringLiteral("Protocol Status");
 }
 
-TApdAbstractStatus::~TApdAbstractStatus() { DestroyDisplay(); }
+TApdAbstractStatus::~TApdAbstractStatus() {
+    DestroyDisplay();
+}
 
 void TApdAbstractStatus::CreateDisplay() {
     display_ = new TStandardDisplay(owner_);
@@ -176,7 +184,9 @@ void TApdAbstractStatus::CreateDisplay() {
     display_->setWindowTitle(caption_.isEmpty() ? QStringLiteral("Protocol Status") : caption_);
 }
 
-void TApdAbstractStatus::DestroyDisplay() { delete display_.data(); }
+void TApdAbstractStatus::DestroyDisplay() {
+    delete display_.data();
+}
 
 void TApdAbstractStatus::Show() {
     if (display_ == nullptr) return;

@@ -12,7 +12,9 @@ namespace {
 constexpr double kTicksPerSecond = 18.2;
 constexpr std::size_t kShownNameLength = 18;
 
-std::string Num(std::int64_t value) { return std::to_string(value); }
+std::string Num(std::int64_t value) {
+    return std::to_string(value);
+}
 
 std::string Printf(const char* format, double value) {
     char buffer[64];
@@ -21,7 +23,9 @@ std::string Printf(const char* format, double value) {
 }
 
 // Ticks to whole seconds, rounded: (ticks + 9) × 92 / 1675.
-std::int32_t ElapsedSeconds(std::int64_t ticks) { return static_cast<std::int32_t>((ticks + 9) * 92 / 1675); }
+std::int32_t ElapsedSeconds(std::int64_t ticks) {
+    return static_cast<std::int32_t>((ticks + 9) * 92 / 1675);
+}
 
 }  // namespace
 
@@ -34,14 +38,16 @@ std::string FormatMinSec(std::int32_t seconds) {
 }
 
 std::string ProtocolName(int protocolType) {
-    static constexpr std::array<const char*, 10> kNames{"None",      "Xmodem",  "XmodemCRC", "Xmodem1K", "Xmodem1KG",
-                                                        "Ymodem",    "YmodemG", "Zmodem",    "Kermit",   "Ascii"};
-    return protocolType >= 0 && protocolType < static_cast<int>(kNames.size()) ? kNames[static_cast<std::size_t>(protocolType)]
-                                                                                : "None";
+    static constexpr std::array<const char*, 10> kNames{"None",   "Xmodem",  "XmodemCRC", "Xmodem1K", "Xmodem1KG",
+                                                        "Ymodem", "YmodemG", "Zmodem",    "Kermit",   "Ascii"};
+    return protocolType >= 0 && protocolType < static_cast<int>(kNames.size())
+               ? kNames[static_cast<std::size_t>(protocolType)]
+               : "None";
 }
 
 std::string CheckNameString(int blockCheckMethod) {
-    static constexpr std::array<const char*, 6> kNames{"No check", "Checksum", "Checksum2", "Crc16", "Crc32", "CrcKermit"};
+    static constexpr std::array<const char*, 6> kNames{"No check", "Checksum", "Checksum2",
+                                                       "Crc16",    "Crc32",    "CrcKermit"};
     return blockCheckMethod >= 0 && blockCheckMethod < static_cast<int>(kNames.size())
                ? kNames[static_cast<std::size_t>(blockCheckMethod)]
                : "No check";

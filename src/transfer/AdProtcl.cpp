@@ -12,7 +12,9 @@ namespace transfer {
 
 namespace {
 
-bool IsXmodemType(TProtocolType type) { return type >= ptXmodem && type <= ptXmodem1KG; }
+bool IsXmodemType(TProtocolType type) {
+    return type >= ptXmodem && type <= ptXmodem1KG;
+}
 
 }  // namespace
 
@@ -54,7 +56,9 @@ void TApdCustomProtocol::SetProtocolType(TProtocolType type) {
     protocolType_ = type;
 }
 
-void TApdCustomProtocol::SetFileMask(const std::string& mask) { apSetFileMask(*data_, mask); }
+void TApdCustomProtocol::SetFileMask(const std::string& mask) {
+    apSetFileMask(*data_, mask);
+}
 
 TBlockCheckMethod TApdCustomProtocol::BlockCheckMethod() const {
     return static_cast<TBlockCheckMethod>(data_->BlockCheckMethod.load());
@@ -77,9 +81,13 @@ void TApdCustomProtocol::SetHandshakeWait(std::uint32_t ticks) {
     if (ticks != data_->HandshakeWait) apSetHandshakeWait(*data_, ticks, 0);
 }
 
-void TApdCustomProtocol::SetTransmitTimeout(std::uint32_t ticks) { data_->TransmitTimeout = ticks; }
+void TApdCustomProtocol::SetTransmitTimeout(std::uint32_t ticks) {
+    data_->TransmitTimeout = ticks;
+}
 
-void TApdCustomProtocol::SetFinishWait(std::uint32_t ticks) { data_->FinishWait = ticks; }
+void TApdCustomProtocol::SetFinishWait(std::uint32_t ticks) {
+    data_->FinishWait = ticks;
+}
 
 void TApdCustomProtocol::SetTurnDelay(std::uint32_t ms) {
     if (ms != data_->TurnDelay) apSetEfficiencyParms(*data_, data_->Overhead, ms);
@@ -145,9 +153,8 @@ void TApdCustomProtocol::StartTransmit() {
     if (protocolType_ == ptNoProtocol) return;
     if (comPort_ == nullptr) throw EPortNotAssigned(ecPortNotAssigned);
     apSetProtocolPort(*data_, comPort_);
-    comPort_->RegisterUserCallbackEx(this, [this](comms::TApdCustomComPort& CP, comms::TApdCallbackType kind) {
-        apwPortCallbackEx(CP, kind);
-    });
+    comPort_->RegisterUserCallbackEx(
+        this, [this](comms::TApdCustomComPort& CP, comms::TApdCallbackType kind) { apwPortCallbackEx(CP, kind); });
     callbackRegistered_ = true;
     if (actualSpeedPending_) SetActualBPS(comPort_->Baud());
     engineEntry_ = xpTransmit;

@@ -49,15 +49,24 @@ void TakeTriggers(TProtocolData& P) {
 
 std::int32_t FinishCodeForStatus(std::uint32_t status) {
     switch (status) {
-        case psFileRejected: return ecFileRejected;
-        case psCantWriteFile: return ecCantWriteFile;
-        case psTimeout: return ecTimeout;
-        case psProtocolError: return ecProtocolError;
-        case psCancelRequested: return ecCancelRequested;
-        case psSequenceError: return ecSequenceError;
-        case psAbortNoCarrier: return ecAbortNoCarrier;
-        case psAbort: return ecProtocolAbort;
-        default: return ecOK;
+        case psFileRejected:
+            return ecFileRejected;
+        case psCantWriteFile:
+            return ecCantWriteFile;
+        case psTimeout:
+            return ecTimeout;
+        case psProtocolError:
+            return ecProtocolError;
+        case psCancelRequested:
+            return ecCancelRequested;
+        case psSequenceError:
+            return ecSequenceError;
+        case psAbortNoCarrier:
+            return ecAbortNoCarrier;
+        case psAbort:
+            return ecProtocolAbort;
+        default:
+            return ecOK;
     }
 }
 
@@ -79,7 +88,9 @@ int apInitProtocolData(std::unique_ptr<TProtocolData>& P, comms::TApdCustomComPo
     return ecOK;
 }
 
-void apDoneProtocol(std::unique_ptr<TProtocolData>& P) { P.reset(); }
+void apDoneProtocol(std::unique_ptr<TProtocolData>& P) {
+    P.reset();
+}
 
 void apResetReadWriteHooks(TProtocolData& P) {
     P.OpenSourceHook = aapPrepareReading;
@@ -87,11 +98,17 @@ void apResetReadWriteHooks(TProtocolData& P) {
     P.CloseSourceHook = aapFinishReading;
 }
 
-void apSetProtocolWindow(TProtocolData& P, TProtocolWindow* window) { P.ProtocolWindow = window; }
+void apSetProtocolWindow(TProtocolData& P, TProtocolWindow* window) {
+    P.ProtocolWindow = window;
+}
 
-void apSetProtocolPort(TProtocolData& P, comms::TApdCustomComPort* port) { P.ComPort = port; }
+void apSetProtocolPort(TProtocolData& P, comms::TApdCustomComPort* port) {
+    P.ComPort = port;
+}
 
-void apHandOverInput(TProtocolData& P) { P.InputHandedOver = true; }
+void apHandOverInput(TProtocolData& P) {
+    P.InputHandedOver = true;
+}
 
 void apSetFileMask(TProtocolData& P, std::string_view mask) {
     P.FileMask.assign(mask.substr(0, kMaxPathChars));
@@ -111,7 +128,9 @@ void apSetEfficiencyParms(TProtocolData& P, std::uint32_t overhead, std::uint32_
     P.TurnDelay = turnDelay;
 }
 
-void apSetStatusInterval(TProtocolData& P, std::uint32_t ticks) { P.StatusInterval = ticks; }
+void apSetStatusInterval(TProtocolData& P, std::uint32_t ticks) {
+    P.StatusInterval = ticks;
+}
 
 void apSetActualBPS(TProtocolData& P, std::int32_t bitsPerSecond) {
     std::int32_t bitsPerChar = 10;
@@ -122,11 +141,17 @@ void apSetActualBPS(TProtocolData& P, std::int32_t bitsPerSecond) {
     P.CharsPerSecond = static_cast<std::uint32_t>(bitsPerSecond / bitsPerChar);
 }
 
-void apOptionsOn(TProtocolData& P, std::uint32_t bits) { P.Options |= bits & ~kFixedOptions; }
+void apOptionsOn(TProtocolData& P, std::uint32_t bits) {
+    P.Options |= bits & ~kFixedOptions;
+}
 
-void apOptionsOff(TProtocolData& P, std::uint32_t bits) { P.Options &= ~(bits & ~kFixedOptions); }
+void apOptionsOff(TProtocolData& P, std::uint32_t bits) {
+    P.Options &= ~(bits & ~kFixedOptions);
+}
 
-bool apOptionsAreOn(const TProtocolData& P, std::uint32_t bits) { return (P.Options & bits) == bits; }
+bool apOptionsAreOn(const TProtocolData& P, std::uint32_t bits) {
+    return (P.Options & bits) == bits;
+}
 
 // --- transfer control -------------------------------------------------------------------------
 

@@ -42,16 +42,35 @@ class TProtocolWindow;
 struct TProtocolData;
 
 enum TProtocolType : std::uint8_t {
-    ptNoProtocol, ptXmodem, ptXmodemCRC, ptXmodem1K, ptXmodem1KG,
-    ptYmodem, ptYmodemG, ptZmodem, ptKermit, ptAscii,
+    ptNoProtocol,
+    ptXmodem,
+    ptXmodemCRC,
+    ptXmodem1K,
+    ptXmodem1KG,
+    ptYmodem,
+    ptYmodemG,
+    ptZmodem,
+    ptKermit,
+    ptAscii,
 };
 
 enum TBlockCheckMethod : std::uint8_t { bcmNone, bcmChecksum, bcmChecksum2, bcmCrc16, bcmCrc32, bcmCrcK };
 
 // States of the XModem transmitter, numbered 0 to 12.
 enum TTxState : std::uint8_t {
-    txInitial, txHandshake, txGetBlock, txWaitFreeSpace, txSendBlock, txDraining, txReplyPending,
-    txEndDrain, txFirstEndOfTransmit, txRestEndOfTransmit, txEotReply, txFinished, txDone,
+    txInitial,
+    txHandshake,
+    txGetBlock,
+    txWaitFreeSpace,
+    txSendBlock,
+    txDraining,
+    txReplyPending,
+    txEndDrain,
+    txFirstEndOfTransmit,
+    txRestEndOfTransmit,
+    txEotReply,
+    txFinished,
+    txDone,
 };
 
 // Option bits. The bits of kFixedOptions belong to other protocols and are never changed by

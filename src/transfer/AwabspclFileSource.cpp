@@ -21,9 +21,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::int32_t CodeOf(int error) { return SystemErrorCode(error, soFileRead); }
+std::int32_t CodeOf(int error) {
+    return SystemErrorCode(error, soFileRead);
+}
 
-std::int32_t CodeOf(std::errc error) { return CodeOf(static_cast<int>(error)); }
+std::int32_t CodeOf(std::errc error) {
+    return CodeOf(static_cast<int>(error));
+}
 
 std::int32_t CodeOf(const std::error_code& error) {
     return error.value() != 0 ? CodeOf(error.value()) : ecFileNotFound;
@@ -100,8 +104,8 @@ std::uint32_t DosDateTime(const fs::path& path) {
     if (yearsSince1980 < 0 || yearsSince1980 > 127) {
         return 0;
     }
-    const auto packedDate = static_cast<std::uint32_t>((yearsSince1980 << 9) | (static_cast<unsigned>(date.month()) << 5) |
-                                                       static_cast<unsigned>(date.day()));
+    const auto packedDate = static_cast<std::uint32_t>(
+        (yearsSince1980 << 9) | (static_cast<unsigned>(date.month()) << 5) | static_cast<unsigned>(date.day()));
     const auto packedTime = static_cast<std::uint32_t>((time.hours().count() << 11) | (time.minutes().count() << 5) |
                                                        (time.seconds().count() / 2));
     return (packedDate << 16) | packedTime;

@@ -15,7 +15,9 @@ constexpr std::uint32_t kDrainWaitTicks = 1092;
 constexpr std::uint32_t kEotNakLimit = 3;
 constexpr std::uint8_t kCancelSequence[] = {cCan, cCan, cCan, cBs, cBs, cBs};
 
-bool IsXmodemType(std::uint32_t type) { return type >= ptXmodem && type <= ptXmodem1KG; }
+bool IsXmodemType(std::uint32_t type) {
+    return type >= ptXmodem && type <= ptXmodem1KG;
+}
 
 void RecomputeProtocolType(TProtocolData& P) {
     if (!P.CRCMode) {
@@ -76,7 +78,11 @@ private:
 
     bool ContinuesAtOnce() const {
         switch (P_.TxState) {
-            case txGetBlock: case txSendBlock: case txFirstEndOfTransmit: case txRestEndOfTransmit: case txFinished:
+            case txGetBlock:
+            case txSendBlock:
+            case txFirstEndOfTransmit:
+            case txRestEndOfTransmit:
+            case txFinished:
                 return true;
             default:
                 return false;
@@ -84,7 +90,10 @@ private:
     }
     bool ContinuesOnByte() const {
         switch (P_.TxState) {
-            case txHandshake: case txDraining: case txReplyPending: case txEotReply:
+            case txHandshake:
+            case txDraining:
+            case txReplyPending:
+            case txEotReply:
                 return true;
             default:
                 return false;
@@ -96,19 +105,44 @@ private:
         CheckCancelAndCarrier();
         PaceStatus();
         switch (P_.TxState) {
-            case txInitial: Initial(); break;
-            case txHandshake: Handshake(); break;
-            case txGetBlock: GetBlock(); break;
-            case txWaitFreeSpace: WaitFreeSpace(); break;
-            case txSendBlock: SendBlock(); break;
-            case txDraining: Draining(); break;
-            case txReplyPending: ReplyPending(); break;
-            case txEndDrain: EndDrain(); break;
-            case txFirstEndOfTransmit: SendFirstEot(); break;
-            case txRestEndOfTransmit: SendRepeatedEot(); break;
-            case txEotReply: EotReply(); break;
-            case txFinished: Finish(); return true;
-            case txDone: return true;
+            case txInitial:
+                Initial();
+                break;
+            case txHandshake:
+                Handshake();
+                break;
+            case txGetBlock:
+                GetBlock();
+                break;
+            case txWaitFreeSpace:
+                WaitFreeSpace();
+                break;
+            case txSendBlock:
+                SendBlock();
+                break;
+            case txDraining:
+                Draining();
+                break;
+            case txReplyPending:
+                ReplyPending();
+                break;
+            case txEndDrain:
+                EndDrain();
+                break;
+            case txFirstEndOfTransmit:
+                SendFirstEot();
+                break;
+            case txRestEndOfTransmit:
+                SendRepeatedEot();
+                break;
+            case txEotReply:
+                EotReply();
+                break;
+            case txFinished:
+                Finish();
+                return true;
+            case txDone:
+                return true;
         }
         return false;
     }
@@ -210,11 +244,24 @@ private:
         const std::uint8_t start = port_.GetChar();
         P_.ProtocolStatus = psOK;
         switch (start) {
-            case cNak: SetCheckMethod(P_, false); break;
-            case cCrcStart: SetCheckMethod(P_, true); break;
-            case cStreamStart: SetCheckMethod(P_, true); P_.GMode = true; break;
-            case cCan: P_.ProtocolStatus = psCancelRequested; P_.StatusDue = true; return TReply::Cancelled;
-            default: P_.ProtocolStatus = psProtocolError; P_.StatusDue = true; return TReply::Rejected;
+            case cNak:
+                SetCheckMethod(P_, false);
+                break;
+            case cCrcStart:
+                SetCheckMethod(P_, true);
+                break;
+            case cStreamStart:
+                SetCheckMethod(P_, true);
+                P_.GMode = true;
+                break;
+            case cCan:
+                P_.ProtocolStatus = psCancelRequested;
+                P_.StatusDue = true;
+                return TReply::Cancelled;
+            default:
+                P_.ProtocolStatus = psProtocolError;
+                P_.StatusDue = true;
+                return TReply::Rejected;
         }
         RecomputeProtocolType(P_);
         return TReply::Accepted;
@@ -236,10 +283,19 @@ private:
 
     TReply ProcessBlockReply() {
         switch (port_.GetChar()) {
-            case cAck: CountBlockAcknowledged(); return TReply::Accepted;
-            case cCan: P_.ProtocolStatus = psCancelRequested; P_.StatusDue = true; return TReply::Cancelled;
-            case cNak: CountBlockError(psBlockCheckError); return TReply::Rejected;
-            default: CountBlockError(psProtocolError); return TReply::Rejected;
+            case cAck:
+                CountBlockAcknowledged();
+                return TReply::Accepted;
+            case cCan:
+                P_.ProtocolStatus = psCancelRequested;
+                P_.StatusDue = true;
+                return TReply::Cancelled;
+            case cNak:
+                CountBlockError(psBlockCheckError);
+                return TReply::Rejected;
+            default:
+                CountBlockError(psProtocolError);
+                return TReply::Rejected;
         }
     }
 
@@ -335,9 +391,15 @@ private:
     void Handshake() {
         if (ByteWaiting()) {
             switch (ProcessHandshake()) {
-                case TReply::Accepted: AcceptHandshake(); break;
-                case TReply::Cancelled: P_.TxState = txFinished; break;
-                case TReply::Rejected: NextHandshakeOrFinish(); break;
+                case TReply::Accepted:
+                    AcceptHandshake();
+                    break;
+                case TReply::Cancelled:
+                    P_.TxState = txFinished;
+                    break;
+                case TReply::Rejected:
+                    NextHandshakeOrFinish();
+                    break;
             }
         } else if (IsTimer(P_.WaitTimer)) {
             NextHandshakeOrFinish();
@@ -578,7 +640,9 @@ void xpReinit(TProtocolData& P, bool crc, bool oneK, bool g) {
 
 // --- transfer ---------------------------------------------------------------------------------
 
-std::uint32_t xpConfiguredBlockLength(const TProtocolData& P) { return P.OneKMode ? kMaxBlockLength : 128; }
+std::uint32_t xpConfiguredBlockLength(const TProtocolData& P) {
+    return P.OneKMode ? kMaxBlockLength : 128;
+}
 
 void xpPrepareTransmit(TProtocolData& P) {
     apResetStatus(P);
@@ -607,7 +671,8 @@ void xpPrepareTransmit(TProtocolData& P) {
 }
 
 int xpTransmit(std::uint32_t Msg, std::uint32_t wParam, std::uint32_t lParam) {
-    comms::TApdCustomComPort* port = comms::TApdCustomComPort::FromDispatcherHandle(static_cast<std::uint16_t>(lParam >> 16));
+    comms::TApdCustomComPort* port =
+        comms::TApdCustomComPort::FromDispatcherHandle(static_cast<std::uint16_t>(lParam >> 16));
     if (port == nullptr) {
         return 0;
     }

@@ -12,18 +12,28 @@ namespace {
 std::int32_t CommonCode(int error) {
     switch (error) {
         case EACCES:
-        case EPERM: return ecAccessDenied;
+        case EPERM:
+            return ecAccessDenied;
         case EMFILE:
-        case ENFILE: return ecTooManyFiles;
-        case EBADF: return ecInvalidHandle;
-        case ENOMEM: return ecOutOfMemory;
+        case ENFILE:
+            return ecTooManyFiles;
+        case EBADF:
+            return ecInvalidHandle;
+        case ENOMEM:
+            return ecOutOfMemory;
         case ENOSPC:
-        case EDQUOT: return ecDiskFull;
-        case EROFS: return ecWriteProtected;
-        case ESPIPE: return ecSeekError;
-        case ENOMEDIUM: return ecDriveNotReady;
-        case EMEDIUMTYPE: return ecUnknownMedia;
-        default: return ecOK;
+        case EDQUOT:
+            return ecDiskFull;
+        case EROFS:
+            return ecWriteProtected;
+        case ESPIPE:
+            return ecSeekError;
+        case ENOMEDIUM:
+            return ecDriveNotReady;
+        case EMEDIUMTYPE:
+            return ecUnknownMedia;
+        default:
+            return ecOK;
     }
 }
 
@@ -37,22 +47,29 @@ std::int32_t DeviceOpenCode(int error) {
         case EIO:     // a device that is going away, or a pseudo-terminal nobody unlocked
         case ENOTTY:  // the name leads to something that is no serial device
             return ecBadId;
-        case EBUSY: return ecAlreadyOpen;  // also the advisory lock another program holds
-        default: return ecOK;
+        case EBUSY:
+            return ecAlreadyOpen;  // also the advisory lock another program holds
+        default:
+            return ecOK;
     }
 }
 
 std::int32_t FileReadCode(int error) {
     switch (error) {
-        case ENOENT: return ecFileNotFound;
+        case ENOENT:
+            return ecFileNotFound;
         case ENOTDIR:
         case ELOOP:
-        case ENAMETOOLONG: return ecPathNotFound;
+        case ENAMETOOLONG:
+            return ecPathNotFound;
         case EISDIR:
         case ETXTBSY:
-        case EBUSY: return ecAccessDenied;  // the name is there but cannot be read as a file
-        case EIO: return ecDeviceRead;
-        default: return ecOK;
+        case EBUSY:
+            return ecAccessDenied;  // the name is there but cannot be read as a file
+        case EIO:
+            return ecDeviceRead;
+        default:
+            return ecOK;
     }
 }
 

@@ -239,7 +239,8 @@ TEST(COMPropDlgDiscovery, ListsPortLinksWithTheirDevicesAsToolTips) {
     comms_test::PtyPair pty;  // its ports folder holds COM7 -> the pseudo-terminal
     pty.Link(12, "/dev/null");
     const app::PortLister lister = [&](std::vector<std::string>& list, std::vector<app::ComPortInfo>* details) {
-        platform::LinuxSerialDeviceClass ports(pty.PortsDir(), [] { return std::vector<platform::KernelSerialDevice>{}; });
+        platform::LinuxSerialDeviceClass ports(pty.PortsDir(),
+                                               [] { return std::vector<platform::KernelSerialDevice>{}; });
         const auto telephony = platform::MakeSystemTelephony();
         app::ListComPorts(list, details, ports, *telephony);
     };

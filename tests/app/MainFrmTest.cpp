@@ -51,8 +51,7 @@ protected:
             answered = true;
         });
         Start();
-        ASSERT_TRUE(
-            guitest::WaitUntil([&] { return answered && QApplication::activeModalWidget() == nullptr; }));
+        ASSERT_TRUE(guitest::WaitUntil([&] { return answered && QApplication::activeModalWidget() == nullptr; }));
     }
     void ConnectViaMenu(std::function<void(QDialog&)> answer) {
         guitest::HandleNextModal(std::move(answer));

@@ -1,11 +1,10 @@
 // Settings files that no dialog wrote (huge, binary), and places where a save is hard.
 
 #include <grp.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <QTemporaryDir>
 #include <fstream>

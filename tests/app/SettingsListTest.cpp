@@ -1,10 +1,10 @@
-#include "app/SettingsList.h"
-
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
 #include <fstream>
 #include <sstream>
+
+#include "app/SettingsList.h"
 
 namespace {
 
@@ -89,16 +89,16 @@ TEST_P(LineSplitting, SplitsAsTheFileRulesSay) {
     EXPECT_EQ(list.Lines(), GetParam().lines);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, LineSplitting,
-    ::testing::Values(SplitCase{"crlf", "A=1\r\nB=2\r\n", {"A=1", "B=2"}},
-                      SplitCase{"lf_and_cr", "A=1\nB=2\rC=3", {"A=1", "B=2", "C=3"}},
-                      SplitCase{"lf_cr_is_two_breaks", "A=1\n\rB=2", {"A=1", "", "B=2"}},
-                      SplitCase{"empty_line_inside", "A=1\r\n\r\nB=2", {"A=1", "", "B=2"}},
-                      SplitCase{"no_final_break", "A=1", {"A=1"}},
-                      SplitCase{"nul_ends_text", std::string("A=1\r\nB=2\0C=3\r\n", 14), {"A=1", "B=2"}},
-                      SplitCase{"empty", "", {}}),
-    [](const auto& tc) { return tc.param.name; });
+INSTANTIATE_TEST_SUITE_P(Cases, LineSplitting,
+                         ::testing::Values(SplitCase{"crlf", "A=1\r\nB=2\r\n", {"A=1", "B=2"}},
+                                           SplitCase{"lf_and_cr", "A=1\nB=2\rC=3", {"A=1", "B=2", "C=3"}},
+                                           SplitCase{"lf_cr_is_two_breaks", "A=1\n\rB=2", {"A=1", "", "B=2"}},
+                                           SplitCase{"empty_line_inside", "A=1\r\n\r\nB=2", {"A=1", "", "B=2"}},
+                                           SplitCase{"no_final_break", "A=1", {"A=1"}},
+                                           SplitCase{
+                                               "nul_ends_text", std::string("A=1\r\nB=2\0C=3\r\n", 14), {"A=1", "B=2"}},
+                                           SplitCase{"empty", "", {}}),
+                         [](const auto& tc) { return tc.param.name; });
 
 TEST(SettingsListRules, FirstMatchIgnoringCaseIsReadAndReplaced) {
     SettingsList list;
@@ -117,9 +117,21 @@ TEST(SettingsListRules, ValueKeepsBlanksAndFurtherEquals) {
 
 TEST(StrToIntDef, ReadsSigned32BitDecimalOrFallsBack) {
     const std::pair<const char*, std::int32_t> cases[] = {
-        {"3", 3},          {" 3", 3},   {"  -12", -12}, {"+7", 7},   {"", 99},          {"  ", 99},
-        {"3 ", 99},        {"x3", 99},  {"3x", 99},     {"+-3", 99}, {"2147483647", 2147483647},
-        {"2147483648", 99}, {"-2147483648", INT32_MIN}, {"- 3", 99}, {"X9", 99},
+        {"3", 3},
+        {" 3", 3},
+        {"  -12", -12},
+        {"+7", 7},
+        {"", 99},
+        {"  ", 99},
+        {"3 ", 99},
+        {"x3", 99},
+        {"3x", 99},
+        {"+-3", 99},
+        {"2147483647", 2147483647},
+        {"2147483648", 99},
+        {"-2147483648", INT32_MIN},
+        {"- 3", 99},
+        {"X9", 99},
     };
     for (const auto& [text, expected] : cases) {
         EXPECT_EQ(app::StrToIntDef(text, 99), expected) << '"' << text << '"';

@@ -1,13 +1,10 @@
 // The serial port over pseudo-terminal pairs: the test holds the master side, the port opens
 // the slave side through a port link. Ticks are scaled to 1 ms.
 
-#include "comms/TApdComPort.h"
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <termios.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -16,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include "comms/TApdComPort.h"
 #include "support/PortTestSupport.h"
 #include "transfer/AdExcept.h"
 
@@ -484,7 +482,8 @@ TEST(PortOpening, LineSettingsReachTheDeviceAndChangeWhileOpen) {
     // parity, so of the framing only the stop bits and the parity kind can be seen here.
     ASSERT_EQ(::tcgetattr(pty.Master(), &t), 0);
     EXPECT_EQ(::cfgetospeed(&t), static_cast<speed_t>(B115200));
-    EXPECT_EQ(t.c_cflag & (CSTOPB | PARODD | CMSPAR | CRTSCTS), static_cast<tcflag_t>(CSTOPB | PARODD | CMSPAR | CRTSCTS));
+    EXPECT_EQ(t.c_cflag & (CSTOPB | PARODD | CMSPAR | CRTSCTS),
+              static_cast<tcflag_t>(CSTOPB | PARODD | CMSPAR | CRTSCTS));
     EXPECT_EQ(t.c_iflag & (IXON | IXOFF), static_cast<tcflag_t>(IXON | IXOFF));
     EXPECT_EQ(t.c_lflag & (ICANON | ECHO | ISIG), 0u);
     EXPECT_TRUE(port.CheckDCD());  // no carrier line on a pseudo-terminal: carrier counts as on

@@ -13,12 +13,11 @@
 #include <utility>
 #include <vector>
 
-#include "support/FakeComPort.h"
 #include "comms/TAdTerminal.h"
+#include "support/FakeComPort.h"
 
 namespace comms {
 namespace {
-
 
 constexpr int kWaitLimitMs = 5000;
 // Several poll intervals: long enough for an active terminal to have read the port.

@@ -1,7 +1,6 @@
-#include "comms/Triggers.h"
-
 #include <gtest/gtest.h>
 
+#include "comms/Triggers.h"
 #include "transfer/AdExcept.h"
 
 namespace {
@@ -66,16 +65,15 @@ TEST_P(StatusCondition, FiresExactlyWhenItsConditionHolds) {
     EXPECT_FALSE(table.TakeDueStatus(c.levels));  // disarmed by firing, or never due
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Conditions, StatusCondition,
-    ::testing::Values(StatusCase{comms::stOutFree, 1029, {7163, 1029, 0}, 0, true},
-                      StatusCase{comms::stOutFree, 1029, {7164, 1028, 0}, 0, false},
-                      StatusCase{comms::stOutUsed, 0, {0, 8192, 0}, 0, true},
-                      StatusCase{comms::stOutUsed, 0, {1, 8191, 0}, 0, false},
-                      StatusCase{comms::stOutUsed, 100, {100, 8092, 0}, 0, true},
-                      StatusCase{comms::stModem, 0x80, {0, 0, 0x00}, 0x80, true},   // carrier lost
-                      StatusCase{comms::stModem, 0x80, {0, 0, 0x90}, 0x80, false},  // CTS only
-                      StatusCase{comms::stModem, 0x10, {0, 0, 0x90}, 0x80, true}));
+INSTANTIATE_TEST_SUITE_P(Conditions, StatusCondition,
+                         ::testing::Values(StatusCase{comms::stOutFree, 1029, {7163, 1029, 0}, 0, true},
+                                           StatusCase{comms::stOutFree, 1029, {7164, 1028, 0}, 0, false},
+                                           StatusCase{comms::stOutUsed, 0, {0, 8192, 0}, 0, true},
+                                           StatusCase{comms::stOutUsed, 0, {1, 8191, 0}, 0, false},
+                                           StatusCase{comms::stOutUsed, 100, {100, 8092, 0}, 0, true},
+                                           StatusCase{comms::stModem, 0x80, {0, 0, 0x00}, 0x80, true},   // carrier lost
+                                           StatusCase{comms::stModem, 0x80, {0, 0, 0x90}, 0x80, false},  // CTS only
+                                           StatusCase{comms::stModem, 0x10, {0, 0, 0x90}, 0x80, true}));
 
 TEST(TriggerTable, HandlesAreUniqueAndSlotsAreLimited) {
     TriggerTable table(1);

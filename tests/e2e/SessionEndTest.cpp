@@ -167,9 +167,12 @@ TEST_P(SessionEnd, DuringThePauseBeforeSubStillReturnsTheDevice) {
 INSTANTIATE_TEST_SUITE_P(Ways, SessionEnd, ::testing::Values(Ending::CloseWindow, Ending::Disconnect, Ending::Exit),
                          [](const auto& tc) {
                              switch (tc.param) {
-                                 case Ending::CloseWindow: return "close_window";
-                                 case Ending::Disconnect: return "disconnect";
-                                 case Ending::Exit: return "exit";
+                                 case Ending::CloseWindow:
+                                     return "close_window";
+                                 case Ending::Disconnect:
+                                     return "disconnect";
+                                 case Ending::Exit:
+                                     return "exit";
                              }
                              return "";
                          });

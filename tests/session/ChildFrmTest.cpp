@@ -10,10 +10,10 @@
 #include <memory>
 #include <ostream>
 
+#include "app/GuiTest.h"
 #include "comms/TAdTerminal.h"
 #include "comms/TApdComPort.h"
 #include "session/ChildFrm.h"
-#include "app/GuiTest.h"
 #include "support/GuiApp.h"
 #include "support/PortTestSupport.h"
 #include "transfer/AdExcept.h"

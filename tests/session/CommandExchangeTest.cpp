@@ -1,8 +1,7 @@
-#include "session/CommandExchange.h"
-
 #include <gtest/gtest.h>
 
 #include "platform/FakeClock.h"
+#include "session/CommandExchange.h"
 #include "support/FakeComPort.h"
 
 namespace {

@@ -1,8 +1,8 @@
-#include "transfer/AdExcept.h"
-
 #include <gtest/gtest.h>
 
 #include <cstring>
+
+#include "transfer/AdExcept.h"
 
 namespace {
 

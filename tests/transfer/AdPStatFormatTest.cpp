@@ -1,6 +1,6 @@
-#include "transfer/AdPStatFormat.h"
-
 #include <gtest/gtest.h>
+
+#include "transfer/AdPStatFormat.h"
 
 namespace {
 

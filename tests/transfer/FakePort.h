@@ -36,14 +36,14 @@ public:
     ~FakePort() override { Unregister(); }
 
     // --- what the test controls and inspects ---------------------------------------------------
-    std::vector<std::uint8_t> sent;           // every byte written
-    std::vector<std::size_t> writeSizes;      // the size of each write call
-    std::deque<std::uint8_t> input;           // received bytes not yet read
+    std::vector<std::uint8_t> sent;       // every byte written
+    std::vector<std::size_t> writeSizes;  // the size of each write call
+    std::deque<std::uint8_t> input;       // received bytes not yet read
     std::size_t outFree = 8192;
     std::size_t outUsed = 0;
     std::size_t inBufferSize = 8192;
     bool dcd = true;
-    bool failWrites = false;                  // writes raise the port's error although Open()
+    bool failWrites = false;  // writes raise the port's error although Open()
     int triggerSlots = 16;
     int inFlushes = 0;
     int outFlushes = 0;

@@ -77,13 +77,11 @@ TEST_P(SearchFails, ReportsTheReasonAndGivesNoName) {
     EXPECT_FALSE(P->SearchOpen);
 }
 
-INSTANTIATE_TEST_SUITE_P(Masks, SearchFails,
-                         ::testing::Values(SearchFailure{"", ecNoSearchMask},
-                                           SearchFailure{"missing/dwl.dwl", ecDirNotFound},
-                                           SearchFailure{"notes.txt/dwl.dwl", ecDirNotFound},
-                                           SearchFailure{"*.bin", ecNoMatchingFiles},
-                                           SearchFailure{"other.dwl", ecFileNotFound},
-                                           SearchFailure{"folder.dwl", ecFileNotFound}));
+INSTANTIATE_TEST_SUITE_P(
+    Masks, SearchFails,
+    ::testing::Values(SearchFailure{"", ecNoSearchMask}, SearchFailure{"missing/dwl.dwl", ecDirNotFound},
+                      SearchFailure{"notes.txt/dwl.dwl", ecDirNotFound}, SearchFailure{"*.bin", ecNoMatchingFiles},
+                      SearchFailure{"other.dwl", ecFileNotFound}, SearchFailure{"folder.dwl", ecFileNotFound}));
 
 TEST_F(FileSource, FindsTheFirstMatchInNameOrderIgnoringCaseAndKeepsTheNameAsFound) {
     dir.Write("R7.46.0_Qb.dwl", PatternBytes(10));
@@ -210,12 +208,12 @@ TEST_P(OpenFails, ReportsTheSystemErrorAndLeavesNothingOpen) {
     EXPECT_EQ(P->ReadWindow, nullptr);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Files, OpenFails,
-    ::testing::Values(OpenFailure{"empty name", ecFileNotFound}, OpenFailure{"missing", ecFileNotFound},
-                      OpenFailure{"dangling link", ecFileNotFound},
-                      OpenFailure{"looping link", ecPathNotFound},
-                      OpenFailure{"folder", ecAccessDenied}));
+INSTANTIATE_TEST_SUITE_P(Files, OpenFails,
+                         ::testing::Values(OpenFailure{"empty name", ecFileNotFound},
+                                           OpenFailure{"missing", ecFileNotFound},
+                                           OpenFailure{"dangling link", ecFileNotFound},
+                                           OpenFailure{"looping link", ecPathNotFound},
+                                           OpenFailure{"folder", ecAccessDenied}));
 
 TEST_F(FileSource, UnreadableFileReportsAccessDenied) {
     if (geteuid() == 0) {
@@ -366,14 +364,15 @@ TEST_P(MaskMatch, MatchesLikeTheUsersPlatform) {
         << GetParam().pattern << " vs " << GetParam().name;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Patterns, MaskMatch,
-    ::testing::Values(MatchCase{"*.*", "dwl.dwl", true}, MatchCase{"*.*", "noextension", true},
-                      MatchCase{"*", "a.b.c", true}, MatchCase{"DWL.DWL", "dwl.dwl", true},
-                      MatchCase{"dwl.dwl", "dwl.dwl.bak", false}, MatchCase{"R7.46.0_Q?.dwl", "R7.46.0_QA.DWL", true},
-                      MatchCase{"R7.46.0_Q?.dwl", "R7.46.0_Q.dwl", false}, MatchCase{"*.dwl", "ads.wpb.dwl", true},
-                      MatchCase{"a*b*c", "aXbYbZc", true}, MatchCase{"a*b*c", "aXbYbZ", false},
-                      MatchCase{"dwl.*", "dwl", true}, MatchCase{"", "x", false}));
+INSTANTIATE_TEST_SUITE_P(Patterns, MaskMatch,
+                         ::testing::Values(MatchCase{"*.*", "dwl.dwl", true}, MatchCase{"*.*", "noextension", true},
+                                           MatchCase{"*", "a.b.c", true}, MatchCase{"DWL.DWL", "dwl.dwl", true},
+                                           MatchCase{"dwl.dwl", "dwl.dwl.bak", false},
+                                           MatchCase{"R7.46.0_Q?.dwl", "R7.46.0_QA.DWL", true},
+                                           MatchCase{"R7.46.0_Q?.dwl", "R7.46.0_Q.dwl", false},
+                                           MatchCase{"*.dwl", "ads.wpb.dwl", true}, MatchCase{"a*b*c", "aXbYbZc", true},
+                                           MatchCase{"a*b*c", "aXbYbZ", false}, MatchCase{"dwl.*", "dwl", true},
+                                           MatchCase{"", "x", false}));
 
 TEST(MaskSplit, TakesTheFolderLiterally) {
     const TFileMaskParts absolute = SplitFileMask("/opt/tql/DWL.dwl");

@@ -32,7 +32,9 @@ constexpr auto kHangBound = 10s;
 
 // --- the call object ------------------------------------------------------------------------------
 
-TEST(BoundedCall, TheEngineWaitsAtMostOneSecond) { EXPECT_EQ(kNotificationWait, 1000ms); }
+TEST(BoundedCall, TheEngineWaitsAtMostOneSecond) {
+    EXPECT_EQ(kNotificationWait, 1000ms);
+}
 
 TEST(BoundedCall, HandlerThatEndsIsWaitedFor) {
     TBoundedCall call;

@@ -264,15 +264,13 @@ TEST_P(SignalFinish, DerivesTheCodeFromTheStatusWhenNoneWasRecorded) {
     EXPECT_EQ(spy.Finish(), ecTimeout) << "a recorded code wins";
 }
 
-INSTANTIATE_TEST_SUITE_P(Statuses, SignalFinish,
-                         ::testing::Values(FinishCase{psFileRejected, ecFileRejected},
-                                           FinishCase{psCantWriteFile, ecCantWriteFile}, FinishCase{psTimeout, ecTimeout},
-                                           FinishCase{psProtocolError, ecProtocolError},
-                                           FinishCase{psCancelRequested, ecCancelRequested},
-                                           FinishCase{psSequenceError, ecSequenceError},
-                                           FinishCase{psAbortNoCarrier, ecAbortNoCarrier}, FinishCase{psAbort, ecProtocolAbort},
-                                           FinishCase{psEndFile, ecOK}, FinishCase{psOK, ecOK},
-                                           FinishCase{psBlockCheckError, ecOK}));
+INSTANTIATE_TEST_SUITE_P(
+    Statuses, SignalFinish,
+    ::testing::Values(FinishCase{psFileRejected, ecFileRejected}, FinishCase{psCantWriteFile, ecCantWriteFile},
+                      FinishCase{psTimeout, ecTimeout}, FinishCase{psProtocolError, ecProtocolError},
+                      FinishCase{psCancelRequested, ecCancelRequested}, FinishCase{psSequenceError, ecSequenceError},
+                      FinishCase{psAbortNoCarrier, ecAbortNoCarrier}, FinishCase{psAbort, ecProtocolAbort},
+                      FinishCase{psEndFile, ecOK}, FinishCase{psOK, ecOK}, FinishCase{psBlockCheckError, ecOK}));
 
 TEST(StatusNesting, FirstCarriesOptionOneAndTheReturnToZeroOptionTwo) {
     EventSpy spy;

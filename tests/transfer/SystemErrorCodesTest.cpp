@@ -28,28 +28,27 @@ TEST_P(SystemErrorCodes, MapByMeaning) {
     EXPECT_EQ(ErrorMsg(code), c.text) << std::strerror(c.error);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    FileRead, SystemErrorCodes,
-    ::testing::Values(ErrnoCase{EIO, soFileRead, ecDeviceRead, "Device read error"},
-                      ErrnoCase{EACCES, soFileRead, ecAccessDenied, "File access denied"},
-                      ErrnoCase{EPERM, soFileRead, ecAccessDenied, "File access denied"},
-                      ErrnoCase{EISDIR, soFileRead, ecAccessDenied, "File access denied"},
-                      ErrnoCase{ENOENT, soFileRead, ecFileNotFound, "File not found"},
-                      ErrnoCase{ENOTDIR, soFileRead, ecPathNotFound, "Path not found"},
-                      ErrnoCase{ELOOP, soFileRead, ecPathNotFound, "Path not found"},
-                      ErrnoCase{ENAMETOOLONG, soFileRead, ecPathNotFound, "Path not found"},
-                      ErrnoCase{EMFILE, soFileRead, ecTooManyFiles, "Too many open files"},
-                      ErrnoCase{ENFILE, soFileRead, ecTooManyFiles, "Too many open files"},
-                      ErrnoCase{EBADF, soFileRead, ecInvalidHandle, "Invalid file handle"},
-                      ErrnoCase{ENOMEM, soFileRead, ecOutOfMemory, "Insufficient memory"},
-                      ErrnoCase{ENOSPC, soFileRead, ecDiskFull, "Disk is full"},
-                      ErrnoCase{EROFS, soFileRead, ecWriteProtected, "Disk is write-protected"},
-                      ErrnoCase{ESPIPE, soFileRead, ecSeekError, "Seek error"},
-                      ErrnoCase{ENOMEDIUM, soFileRead, ecDriveNotReady, "Drive is not ready"},
-                      // Numbers the table uses for other meanings, and one it does not know.
-                      ErrnoCase{ENXIO, soFileRead, ecDeviceRead, "Device read error"},
-                      ErrnoCase{ENETDOWN, soFileRead, ecDeviceRead, "Device read error"},
-                      ErrnoCase{EINVAL, soFileRead, -EINVAL, "Invalid argument"}));
+INSTANTIATE_TEST_SUITE_P(FileRead, SystemErrorCodes,
+                         ::testing::Values(ErrnoCase{EIO, soFileRead, ecDeviceRead, "Device read error"},
+                                           ErrnoCase{EACCES, soFileRead, ecAccessDenied, "File access denied"},
+                                           ErrnoCase{EPERM, soFileRead, ecAccessDenied, "File access denied"},
+                                           ErrnoCase{EISDIR, soFileRead, ecAccessDenied, "File access denied"},
+                                           ErrnoCase{ENOENT, soFileRead, ecFileNotFound, "File not found"},
+                                           ErrnoCase{ENOTDIR, soFileRead, ecPathNotFound, "Path not found"},
+                                           ErrnoCase{ELOOP, soFileRead, ecPathNotFound, "Path not found"},
+                                           ErrnoCase{ENAMETOOLONG, soFileRead, ecPathNotFound, "Path not found"},
+                                           ErrnoCase{EMFILE, soFileRead, ecTooManyFiles, "Too many open files"},
+                                           ErrnoCase{ENFILE, soFileRead, ecTooManyFiles, "Too many open files"},
+                                           ErrnoCase{EBADF, soFileRead, ecInvalidHandle, "Invalid file handle"},
+                                           ErrnoCase{ENOMEM, soFileRead, ecOutOfMemory, "Insufficient memory"},
+                                           ErrnoCase{ENOSPC, soFileRead, ecDiskFull, "Disk is full"},
+                                           ErrnoCase{EROFS, soFileRead, ecWriteProtected, "Disk is write-protected"},
+                                           ErrnoCase{ESPIPE, soFileRead, ecSeekError, "Seek error"},
+                                           ErrnoCase{ENOMEDIUM, soFileRead, ecDriveNotReady, "Drive is not ready"},
+                                           // Numbers the table uses for other meanings, and one it does not know.
+                                           ErrnoCase{ENXIO, soFileRead, ecDeviceRead, "Device read error"},
+                                           ErrnoCase{ENETDOWN, soFileRead, ecDeviceRead, "Device read error"},
+                                           ErrnoCase{EINVAL, soFileRead, -EINVAL, "Invalid argument"}));
 
 INSTANTIATE_TEST_SUITE_P(
     DeviceOpen, SystemErrorCodes,

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-
 #include <poll.h>
 #include <unistd.h>
 
@@ -220,7 +219,9 @@ TEST_F(TransferComponentTest, BlockLengthShowsADropOnlyWhileItsUploadRuns) {
 class StartCharacterAfterTheNak : public TransferComponentTest, public ::testing::WithParamInterface<bool> {
 protected:
     void ReadNakThenBeBusy() {
-        pty.Write("\x15" "C");
+        pty.Write(
+            "\x15"
+            "C");
         ASSERT_TRUE(comms_test::WaitUntil([this] { return port.InBuffUsed() == 2; }));
         ASSERT_EQ(port.GetChar(), 0x15);
         std::this_thread::sleep_for(std::chrono::milliseconds(80));
@@ -334,7 +335,9 @@ TEST_F(TransferComponentTest, CancelInsideAHandlerTheEngineWaitsForEndsCleanly) 
     ASSERT_TRUE(testsupport::ProcessEventsUntil([&] { return !finishes.empty(); }));
     EXPECT_EQ(finishes, std::vector<std::int32_t>{ecCancelRequested});
     EXPECT_EQ(cancels, 1);
-    pty.Write("\x06\x06" "C");
+    pty.Write(
+        "\x06\x06"
+        "C");
     comms_test::LetDispatcherRun();
     testsupport::ProcessEventsUntil([] { return false; }, 100);
     EXPECT_EQ(finishes.size(), 1u);

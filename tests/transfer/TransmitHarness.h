@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "FakePort.h"
 #include "EventSpy.h"
+#include "FakePort.h"
 #include "platform/FakeClock.h"
 #include "transfer/Awabspcl.h"
 #include "transfer/Awxmodem.h"
@@ -61,7 +61,9 @@ inline Bytes ExpectedBlock(const Bytes& file, std::size_t offset, std::uint32_t 
     return block;
 }
 
-inline std::string Text(std::uint8_t byte) { return std::string(1, static_cast<char>(byte)); }
+inline std::string Text(std::uint8_t byte) {
+    return std::string(1, static_cast<char>(byte));
+}
 
 class TransmitHarness {
 public:

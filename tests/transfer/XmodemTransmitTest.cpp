@@ -61,10 +61,10 @@ TEST_P(NormalExchange, SendsEachBlockInOneWriteAndEndsWithAcknowledgedEot) {
 
 INSTANTIATE_TEST_SUITE_P(Files, NormalExchange,
                          ::testing::Values(ExchangeCase{0, {}}, ExchangeCase{1000, {1000}},
-                                           ExchangeCase{2048, {1024, 1024}},
-                                           ExchangeCase{2500, {1024, 1024, 452}},
+                                           ExchangeCase{2048, {1024, 1024}}, ExchangeCase{2500, {1024, 1024, 452}},
                                            ExchangeCase{8192, {1024, 1024, 1024, 1024, 1024, 1024, 1024, 1024}},
-                                           ExchangeCase{10000, {1024, 1024, 1024, 1024, 1024, 1024, 1024, 1024, 1024, 784}}));
+                                           ExchangeCase{10000,
+                                                        {1024, 1024, 1024, 1024, 1024, 1024, 1024, 1024, 1024, 784}}));
 
 TEST_F(XmodemTransmit, NotificationsComeInTheirOrder) {
     TransmitHarness& t = StartWith(1000);
