@@ -11,7 +11,7 @@
 //  - Data, buffer, trigger and data-slot operations are safe from any thread.
 //
 // Error rules
-//  - SetOpen(true) raises an exception of the EAPDException family (transfer/AdExcept.h) when the
+//  - SetOpen(true) raises an exception of the EAPDException family (codes/Exceptions.h) when the
 //    device cannot be opened: ecBadId, ecAlreadyOpen, ecNoPortSelected, the file and device codes.
 //  - Output operations on a closed port raise EAPDException with ecNotOpen.
 //  - AddTimerTrigger/AddStatusTrigger raise ENoMoreTriggers when no slot is left.

@@ -3,27 +3,27 @@
 #include <algorithm>
 #include <optional>
 
+#include "codes/Exceptions.h"
+#include "codes/SystemErrorCodes.h"
 #include "platform/ComNames.h"
 #include "platform/ExecutableDir.h"
 #include "platform/SerialDevice.h"
-#include "transfer/AdExcept.h"
-#include "transfer/SystemErrorCodes.h"
 
 namespace comms {
 
 namespace {
 
-using transfer::CheckException;
+using codes::CheckException;
 
 // Opens the device a COM number names; every failure is raised here as its exception.
 std::unique_ptr<platform::SerialDevice> OpenComDevice(int comNumber, const std::string& portsDir,
                                                       const platform::SerialSettings& settings) {
-    if (comNumber == 0) CheckException(transfer::ecNoPortSelected);
+    if (comNumber == 0) codes::CheckException(codes::ecNoPortSelected);
     const std::optional<std::string> path = platform::ResolveComNumber(comNumber, portsDir);
-    if (!path) CheckException(transfer::ecBadId);
+    if (!path) codes::CheckException(codes::ecBadId);
     int error = 0;
     auto device = platform::SerialDevice::Open(*path, settings, error);
-    if (!device) CheckException(transfer::SystemErrorCode(error, transfer::soDeviceOpen));
+    if (!device) codes::CheckException(codes::SystemErrorCode(error, codes::soDeviceOpen));
     return device;
 }
 
@@ -88,8 +88,7 @@ void TApdComPort::PutBlock(const void* bytes, std::size_t count) {
 }
 
 void TApdComPort::SetDataPointer(void* data, int slot) {
-    if (slot < 1 || slot > kDataSlots)
-        throw transfer::EAPDException("Invalid data pointer slot " + std::to_string(slot));
+    if (slot < 1 || slot > kDataSlots) throw codes::EAPDException("Invalid data pointer slot " + std::to_string(slot));
     dataSlots_[static_cast<std::size_t>(slot - 1)] = data;
 }
 
@@ -108,7 +107,7 @@ void TApdComPort::DeregisterUserCallbackEx(void* owner) {
 void TApdComPort::ApplyLineSettings() {
     if (!Open()) return;
     if (const int error = channel_.Configure(DeviceSettings(line_, swFlow_, hwFlow_, rs485_)); error != 0) {
-        CheckException(transfer::SystemErrorCode(error, transfer::soDeviceOpen));
+        codes::CheckException(codes::SystemErrorCode(error, codes::soDeviceOpen));
     }
 }
 
@@ -135,7 +134,7 @@ void TApdComPort::ReleaseDevice() {
 
 void TApdComPort::RejectFromHandler() const {
     if (dispatcher_ && dispatcher_->OnDispatcherThread()) {
-        throw transfer::EAPDException(std::string("The port cannot be opened or closed from its own event handler"));
+        throw codes::EAPDException(std::string("The port cannot be opened or closed from its own event handler"));
     }
 }
 

@@ -3,14 +3,14 @@
 #include <algorithm>
 #include <string>
 
-#include "transfer/AdExcept.h"
+#include "codes/Exceptions.h"
 
 namespace comms {
 
 namespace {
 
 [[noreturn]] void RaiseBadHandle(std::uint16_t handle) {
-    throw transfer::ETrigger("Invalid trigger handle " + std::to_string(handle));
+    throw codes::ETrigger("Invalid trigger handle " + std::to_string(handle));
 }
 
 template <typename Slots>
@@ -21,16 +21,16 @@ auto FindSlot(Slots& slots, std::uint16_t handle) {
 }  // namespace
 
 std::uint16_t TriggerTable::AddTimer() {
-    if (timers_.size() >= kMaxTimerTriggers) transfer::CheckException(transfer::ecNoMoreTriggers);
+    if (timers_.size() >= kMaxTimerTriggers) codes::CheckException(codes::ecNoMoreTriggers);
     timers_.push_back(Timer{NewHandle()});
     return timers_.back().handle;
 }
 
 std::uint16_t TriggerTable::AddStatus(TStatusTriggerType type) {
     if (type != stModem && type != stOutFree && type != stOutUsed) {
-        throw transfer::ETrigger("Invalid status trigger type " + std::to_string(static_cast<std::uint32_t>(type)));
+        throw codes::ETrigger("Invalid status trigger type " + std::to_string(static_cast<std::uint32_t>(type)));
     }
-    if (statuses_.size() >= kMaxStatusTriggers) transfer::CheckException(transfer::ecNoMoreTriggers);
+    if (statuses_.size() >= kMaxStatusTriggers) codes::CheckException(codes::ecNoMoreTriggers);
     statuses_.push_back(Status{NewHandle(), type});
     return statuses_.back().handle;
 }

@@ -7,8 +7,8 @@
 #include <thread>
 #include <utility>
 
+#include "codes/Exceptions.h"
 #include "session/VersionCheck.h"
-#include "transfer/AdExcept.h"
 
 namespace session {
 
@@ -350,7 +350,7 @@ void TUpgradeSequence::EndSession() {
 
 void TUpgradeSequence::ApdProtocolProtocolFinish(int errorCode) {
     if (errorCode != 0) {
-        ui_.ShowError(transfer::ErrorMsg(errorCode));
+        ui_.ShowError(codes::ErrorMsg(errorCode));
         GotoFinalState();
     } else {
         ++State_;

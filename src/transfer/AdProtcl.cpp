@@ -3,7 +3,7 @@
 #include <QMetaObject>
 #include <QThread>
 
-#include "transfer/AdExcept.h"
+#include "codes/Exceptions.h"
 #include "transfer/AdPStat.h"
 #include "transfer/Awxmodem.h"
 #include "transfer/BoundedCall.h"
@@ -19,7 +19,7 @@ bool IsXmodemType(TProtocolType type) {
 }  // namespace
 
 TApdCustomProtocol::TApdCustomProtocol(QObject* owner) : QObject(owner) {
-    CheckException(apInitProtocolData(data_, nullptr, 0));
+    codes::CheckException(apInitProtocolData(data_, nullptr, 0));
     SetHandshakeWait(182);
     SetHandshakeRetry(10);
     SetTransmitTimeout(1092);
@@ -151,7 +151,7 @@ TStatusFigures TApdCustomProtocol::StatusFigures() const {
 
 void TApdCustomProtocol::StartTransmit() {
     if (protocolType_ == ptNoProtocol) return;
-    if (comPort_ == nullptr) throw EPortNotAssigned(ecPortNotAssigned);
+    if (comPort_ == nullptr) throw codes::EPortNotAssigned(codes::ecPortNotAssigned);
     apSetProtocolPort(*data_, comPort_);
     comPort_->RegisterUserCallbackEx(
         this, [this](comms::TApdCustomComPort& CP, comms::TApdCallbackType kind) { apwPortCallbackEx(CP, kind); });

@@ -1,6 +1,6 @@
 #include "transfer/Awabspcl.h"
 
-#include "transfer/AdExcept.h"
+#include "codes/Exceptions.h"
 #include "transfer/PortGuard.h"
 #include "transfer/ProtocolWindow.h"
 
@@ -49,24 +49,24 @@ void TakeTriggers(TProtocolData& P) {
 
 std::int32_t FinishCodeForStatus(std::uint32_t status) {
     switch (status) {
-        case psFileRejected:
-            return ecFileRejected;
-        case psCantWriteFile:
-            return ecCantWriteFile;
-        case psTimeout:
-            return ecTimeout;
-        case psProtocolError:
-            return ecProtocolError;
-        case psCancelRequested:
-            return ecCancelRequested;
-        case psSequenceError:
-            return ecSequenceError;
-        case psAbortNoCarrier:
-            return ecAbortNoCarrier;
-        case psAbort:
-            return ecProtocolAbort;
+        case codes::psFileRejected:
+            return codes::ecFileRejected;
+        case codes::psCantWriteFile:
+            return codes::ecCantWriteFile;
+        case codes::psTimeout:
+            return codes::ecTimeout;
+        case codes::psProtocolError:
+            return codes::ecProtocolError;
+        case codes::psCancelRequested:
+            return codes::ecCancelRequested;
+        case codes::psSequenceError:
+            return codes::ecSequenceError;
+        case codes::psAbortNoCarrier:
+            return codes::ecAbortNoCarrier;
+        case codes::psAbort:
+            return codes::ecProtocolAbort;
         default:
-            return ecOK;
+            return codes::ecOK;
     }
 }
 
@@ -85,7 +85,7 @@ int apInitProtocolData(std::unique_ptr<TProtocolData>& P, comms::TApdCustomComPo
     P->LogHook = apMsgLog;
     P->NextFileHook = apMsgNextFile;
     apResetReadWriteHooks(*P);
-    return ecOK;
+    return codes::ecOK;
 }
 
 void apDoneProtocol(std::unique_ptr<TProtocolData>& P) {
@@ -161,7 +161,7 @@ void apStartProtocol(TProtocolData& P, TProtocolType type, TPrepareProc prepare,
     P.SearchFresh = true;
     if (P.ComPort == nullptr || !P.ComPort->Open()) {
         P.InputHandedOver = false;  // the mark was meant for this start only
-        P.ProtocolError = ecNotOpen;
+        P.ProtocolError = codes::ecNotOpen;
         apSignalFinish(P);
         return;
     }
@@ -171,12 +171,12 @@ void apStartProtocol(TProtocolData& P, TProtocolType type, TPrepareProc prepare,
     port.SetDataPointer(&P, kProtocolDataSlot);
 
     prepare(P);
-    if (P.ProtocolError != ecOK) {
+    if (P.ProtocolError != codes::ecOK) {
         apSignalFinish(P);
         return;
     }
     const std::uint32_t lParam = DispatcherParam(port);
-    if (handler(0, 0, lParam) != 0 || P.ProtocolError != ecOK) {
+    if (handler(0, 0, lParam) != 0 || P.ProtocolError != codes::ecOK) {
         return;  // the first step already ran the transfer to its end
     }
     port.SetTimerTrigger(P.StatusTimer, P.StatusInterval, true);
@@ -211,7 +211,7 @@ void apStopProtocol(TProtocolData& P) {
 
 void apSignalFinish(TProtocolData& P) {
     apStopProtocol(P);
-    if (P.ProtocolError == ecOK) {
+    if (P.ProtocolError == codes::ecOK) {
         P.ProtocolError = FinishCodeForStatus(P.ProtocolStatus);
     }
     if (P.ProtocolWindow != nullptr) {
@@ -235,8 +235,8 @@ void apResetStatus(TProtocolData& P) {
     P.ElapsedTicks = 0;
     P.BlockErrors = 0;
     P.TotalErrors = 0;
-    P.ProtocolError = ecOK;
-    P.ProtocolStatus = psOK;
+    P.ProtocolError = codes::ecOK;
+    P.ProtocolStatus = codes::psOK;
 }
 
 void apShowFirstStatus(TProtocolData& P) {

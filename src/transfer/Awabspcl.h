@@ -20,7 +20,7 @@
 //    event.
 //
 // Error rules
-//  - The engine reports failures as negative result codes (transfer/AdExcept.h) through the
+//  - The engine reports failures as negative result codes (codes/ResultCodes.h) through the
 //    error notification and the finish, never by exceptions. The only exception that leaves
 //    the engine is the port's own trigger error (ENoMoreTriggers) out of apStartProtocol.
 

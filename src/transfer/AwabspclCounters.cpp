@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "transfer/AdExcept.h"
+#include "codes/Exceptions.h"
 #include "transfer/Awabspcl.h"
 
 namespace transfer {
@@ -74,8 +74,8 @@ std::uint16_t apUpdateCrc(std::uint8_t byte, std::uint16_t crc) {
 }
 
 std::string apStatusMsg(std::uint32_t status) {
-    const bool hasText = (status >= psOK && status <= 4723) || status == psAbort;
-    return hasText ? MessageNumberToString(static_cast<std::int16_t>(status)) : std::string{};
+    const bool hasText = (status >= codes::psOK && status <= 4723) || status == codes::psAbort;
+    return hasText ? codes::MessageNumberToString(static_cast<std::int16_t>(status)) : std::string{};
 }
 
 }  // namespace transfer

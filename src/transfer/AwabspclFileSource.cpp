@@ -10,10 +10,10 @@
 #include <limits>
 #include <system_error>
 
-#include "transfer/AdExcept.h"
+#include "codes/Exceptions.h"
+#include "codes/SystemErrorCodes.h"
 #include "transfer/Awabspcl.h"
 #include "transfer/FileMask.h"
-#include "transfer/SystemErrorCodes.h"
 
 namespace transfer {
 
@@ -22,7 +22,7 @@ namespace fs = std::filesystem;
 namespace {
 
 std::int32_t CodeOf(int error) {
-    return SystemErrorCode(error, soFileRead);
+    return codes::SystemErrorCode(error, codes::soFileRead);
 }
 
 std::int32_t CodeOf(std::errc error) {
@@ -30,7 +30,7 @@ std::int32_t CodeOf(std::errc error) {
 }
 
 std::int32_t CodeOf(const std::error_code& error) {
-    return error.value() != 0 ? CodeOf(error.value()) : ecFileNotFound;
+    return error.value() != 0 ? CodeOf(error.value()) : codes::ecFileNotFound;
 }
 
 // A search lists regular files. An entry whose type cannot be read (a dangling or looping
@@ -55,7 +55,7 @@ std::int32_t ListMatches(fs::directory_iterator it, const TFileMaskParts& parts,
         return CodeOf(error);
     }
     std::sort(names.begin(), names.end());
-    return ecOK;
+    return codes::ecOK;
 }
 
 // Lists the matching names of the mask's folder into P.SearchState; returns 0 or the code of
@@ -66,7 +66,7 @@ std::int32_t OpenSearch(TProtocolData& P) {
     std::error_code error;
     fs::directory_iterator it(parts.SearchFolder, error);
     if (error == std::errc::no_such_file_or_directory || error == std::errc::not_a_directory) {
-        return ecDirNotFound;
+        return codes::ecDirNotFound;
     }
     if (error) {
         return CodeOf(error);
@@ -76,12 +76,12 @@ std::int32_t OpenSearch(TProtocolData& P) {
         if (IsSearchable(fs::path(parts.SearchFolder) / parts.Pattern)) {
             state.Names.push_back(parts.Pattern);
         }
-    } else if (const std::int32_t code = ListMatches(std::move(it), parts, state.Names); code != ecOK) {
+    } else if (const std::int32_t code = ListMatches(std::move(it), parts, state.Names); code != codes::ecOK) {
         return code;
     }
     state.Folder = std::move(parts.NamePrefix);
     P.SearchState = std::move(state);
-    return ecOK;
+    return codes::ecOK;
 }
 
 void CloseSearch(TProtocolData& P) {
@@ -162,7 +162,7 @@ std::int32_t RefillWindow(TProtocolData& P) {
         std::memset(window + filled, BlockFillChar, kReadWindowSize - filled);
         P.DataEnd = P.WindowStart + static_cast<std::uint32_t>(filled);
     }
-    return ecOK;
+    return codes::ecOK;
 }
 
 }  // namespace
@@ -170,14 +170,14 @@ std::int32_t RefillWindow(TProtocolData& P) {
 bool apNextFileMask(TProtocolData& P, std::string& name) {
     name.clear();
     if (P.FileMask.empty()) {
-        apProtocolError(P, ecNoSearchMask);
+        apProtocolError(P, codes::ecNoSearchMask);
         return false;
     }
     const bool firstSearch = P.SearchFresh;
     if (firstSearch) {
         P.SearchFresh = false;
         P.SearchOpen = true;
-        if (const std::int32_t code = OpenSearch(P); code != ecOK) {
+        if (const std::int32_t code = OpenSearch(P); code != codes::ecOK) {
             apProtocolError(P, code);
             CloseSearch(P);
             return false;
@@ -189,7 +189,7 @@ bool apNextFileMask(TProtocolData& P, std::string& name) {
             // A plain name that is not there is a missing file; a wildcard that matched
             // nothing is an empty match.
             const bool plainName = !HasWildcards(SplitFileMask(P.FileMask).Pattern);
-            apProtocolError(P, plainName ? ecFileNotFound : ecNoMatchingFiles);
+            apProtocolError(P, plainName ? codes::ecFileNotFound : codes::ecNoMatchingFiles);
         }
         CloseSearch(P);
         return false;
@@ -205,12 +205,12 @@ bool apNextFileMask(TProtocolData& P, std::string& name) {
 }
 
 void aapPrepareReading(TProtocolData& P) {
-    P.ProtocolError = ecOK;
+    P.ProtocolError = codes::ecOK;
     if (P.SourceOpen) {
         return;
     }
     if (P.FileName.empty()) {
-        apProtocolError(P, ecFileNotFound);
+        apProtocolError(P, codes::ecFileNotFound);
         return;
     }
     std::error_code error;
@@ -221,7 +221,7 @@ void aapPrepareReading(TProtocolData& P) {
     errno = 0;
     std::unique_ptr<std::FILE, TFileCloser> file(std::fopen(P.FileName.c_str(), "rb"));
     if (!file) {
-        apProtocolError(P, errno != 0 ? CodeOf(errno) : ecFileNotFound);
+        apProtocolError(P, errno != 0 ? CodeOf(errno) : codes::ecFileNotFound);
         return;
     }
     // The read window is the only buffer: reads go straight into it.
@@ -254,7 +254,7 @@ bool aapReadProtocolBlock(TProtocolData& P, std::uint8_t* buffer, std::uint32_t&
         P.WindowEnd = P.ReadPosition;  // a jump either way empties the window
     }
     if (P.ReadPosition + size > P.WindowEnd) {
-        if (const std::int32_t code = RefillWindow(P); code != ecOK) {
+        if (const std::int32_t code = RefillWindow(P); code != codes::ecOK) {
             apProtocolError(P, code);
             size = 0;
             return true;

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "transfer/AdExcept.h"
+#include "codes/Exceptions.h"
 #include "transfer/PortGuard.h"
 
 namespace transfer {
@@ -65,8 +65,8 @@ public:
 
     // The port raised its error under the step: it has closed meanwhile.
     void FinishAfterPortError() {
-        if (P_.ProtocolError == ecOK) {
-            P_.ProtocolStatus = psAbortNoCarrier;
+        if (P_.ProtocolError == codes::ecOK) {
+            P_.ProtocolStatus = codes::psAbortNoCarrier;
         }
         Finish();
     }
@@ -156,11 +156,11 @@ private:
     void CheckCancelAndCarrier() {
         if (msg_ == apwProtocolCancel) {
             Cancel();
-            EndWith(psCancelRequested);
+            EndWith(codes::psCancelRequested);
         } else if (IsStatusTrigger(P_.CarrierTrigger) && !port_.CheckDCD()) {
-            EndWith(psAbortNoCarrier);
+            EndWith(codes::psAbortNoCarrier);
         } else if (P_.TxState < txFinished && !port_.Open()) {
-            EndWith(psAbortNoCarrier);  // closed, or the device vanished
+            EndWith(codes::psAbortNoCarrier);  // closed, or the device vanished
         }
     }
 
@@ -191,7 +191,7 @@ private:
     // Begins a start-character wait; false when the waits are used up.
     bool PrepHandshake() {
         if (++P_.HandshakeCount > P_.HandshakeRetry) {
-            apProtocolError(P_, ecTimeout);
+            apProtocolError(P_, codes::ecTimeout);
             return false;
         }
         ArmWait(P_.HandshakeWait);
@@ -242,7 +242,7 @@ private:
 
     TReply ProcessHandshake() {
         const std::uint8_t start = port_.GetChar();
-        P_.ProtocolStatus = psOK;
+        P_.ProtocolStatus = codes::psOK;
         switch (start) {
             case cNak:
                 SetCheckMethod(P_, false);
@@ -255,11 +255,11 @@ private:
                 P_.GMode = true;
                 break;
             case cCan:
-                P_.ProtocolStatus = psCancelRequested;
+                P_.ProtocolStatus = codes::psCancelRequested;
                 P_.StatusDue = true;
                 return TReply::Cancelled;
             default:
-                P_.ProtocolStatus = psProtocolError;
+                P_.ProtocolStatus = codes::psProtocolError;
                 P_.StatusDue = true;
                 return TReply::Rejected;
         }
@@ -268,7 +268,7 @@ private:
     }
 
     void CountBlockAcknowledged() {
-        P_.ProtocolStatus = psOK;
+        P_.ProtocolStatus = codes::psOK;
         P_.AckedBytes += P_.BlockLength;
         P_.ReadPosition += P_.BlockLength;
         ++P_.BlockNumber;
@@ -287,14 +287,14 @@ private:
                 CountBlockAcknowledged();
                 return TReply::Accepted;
             case cCan:
-                P_.ProtocolStatus = psCancelRequested;
+                P_.ProtocolStatus = codes::psCancelRequested;
                 P_.StatusDue = true;
                 return TReply::Cancelled;
             case cNak:
-                CountBlockError(psBlockCheckError);
+                CountBlockError(codes::psBlockCheckError);
                 return TReply::Rejected;
             default:
-                CountBlockError(psProtocolError);
+                CountBlockError(codes::psProtocolError);
                 return TReply::Rejected;
         }
     }
@@ -305,7 +305,7 @@ private:
         if (port_.CharReady()) {
             const std::uint8_t reply = port_.GetChar();
             if (reply == cCan || reply == cNak) {
-                P_.ProtocolStatus = psCancelRequested;
+                P_.ProtocolStatus = codes::psCancelRequested;
                 P_.StatusDue = true;
                 return false;
             }
@@ -321,7 +321,7 @@ private:
         if (P_.BlockErrors > P_.BlockErrorLimit) {
             if (!(P_.OneKMode && P_.BlockLength == kMaxBlockLength)) {
                 Cancel();
-                apProtocolError(P_, ecTooManyErrors);
+                apProtocolError(P_, codes::ecTooManyErrors);
                 return false;
             }
             // The line does not carry 1024-byte blocks: the rest of the file goes in 128.
@@ -359,7 +359,7 @@ private:
     }
 
     void SendEot(bool first) {
-        P_.ProtocolStatus = psOK;
+        P_.ProtocolStatus = codes::psOK;
         if (first) {
             P_.BlockErrors = 0;
             P_.EotNaks = 0;
@@ -376,10 +376,10 @@ private:
         }
         P_.BlockBuffer = std::make_unique<std::uint8_t[]>(kBlockFrameSize);
         P_.LogHook(P_, lfTransmitStart);
-        P_.ProtocolStatus = psProtocolHandshake;
+        P_.ProtocolStatus = codes::psProtocolHandshake;
         P_.StatusDue = true;
         P_.OpenSourceHook(P_);
-        if (P_.ProtocolError != ecOK) {
+        if (P_.ProtocolError != codes::ecOK) {
             P_.TxState = txFinished;
             return;
         }
@@ -415,7 +415,7 @@ private:
         if (P_.GMode) {
             P_.BlockErrorLimit = 0;
         }
-        P_.ProtocolStatus = psOK;
+        P_.ProtocolStatus = codes::psOK;
         P_.TxState = txGetBlock;
     }
 
@@ -423,7 +423,7 @@ private:
         P_.ReadSize = P_.BlockLength;
         P_.BlockErrors = 0;
         P_.LastBlockRead = P_.ReadBlockHook(P_, P_.BlockBuffer.get() + kBlockDataOffset, P_.ReadSize);
-        if (P_.ProtocolError != ecOK) {
+        if (P_.ProtocolError != codes::ecOK) {
             // The file could not be read: the receiver must not take what it has for the whole
             // file, so it is told to drop it instead of getting an EOT.
             Cancel();
@@ -437,12 +437,12 @@ private:
         if (IsStatusTrigger(P_.RoomTrigger)) {
             P_.TxState = txSendBlock;
         } else if (IsTimer(P_.WaitTimer)) {
-            apProtocolError(P_, ecTimeout);
+            apProtocolError(P_, codes::ecTimeout);
             P_.TxState = txFinished;
         } else if (P_.GMode && ByteWaiting()) {
             while (port_.CharReady()) {
                 if (port_.GetChar() == cCan) {
-                    EndWith(psCancelRequested);
+                    EndWith(codes::psCancelRequested);
                     return;
                 }
             }
@@ -517,7 +517,7 @@ private:
         SendEot(false);
         ArmWait(P_.XYmodemBlockWait);
         if (P_.BlockErrors > P_.BlockErrorLimit) {
-            apProtocolError(P_, ecTooManyErrors);
+            apProtocolError(P_, codes::ecTooManyErrors);
             P_.TxState = txFinished;
         } else {
             P_.TxState = txEotReply;
@@ -533,16 +533,16 @@ private:
         }
         switch (port_.GetChar()) {
             case cAck:
-                P_.ProtocolStatus = psEndFile;
+                P_.ProtocolStatus = codes::psEndFile;
                 P_.TxState = txFinished;
                 break;
             case cCan:
-                EndWith(psCancelRequested);
+                EndWith(codes::psCancelRequested);
                 break;
             case cNak:
                 if (++P_.EotNaks >= kEotNakLimit) {
                     Cancel();
-                    apProtocolError(P_, ecTooManyErrors);
+                    apProtocolError(P_, codes::ecTooManyErrors);
                     P_.TxState = txFinished;
                 } else {
                     P_.TxState = txRestEndOfTransmit;
@@ -551,7 +551,7 @@ private:
             default:
                 ++P_.BlockErrors;
                 ++P_.TotalErrors;
-                P_.ProtocolStatus = psProtocolError;
+                P_.ProtocolStatus = codes::psProtocolError;
                 P_.TxState = txRestEndOfTransmit;
                 break;
         }
@@ -560,7 +560,7 @@ private:
     // Ends the transfer. Nothing here may fail on a port that has gone, and nothing touches the
     // record after the finish has been posted: the component may start the next transfer then.
     void Finish() {
-        const bool succeeded = P_.ProtocolStatus == psEndFile && P_.ProtocolError == ecOK;
+        const bool succeeded = P_.ProtocolStatus == codes::psEndFile && P_.ProtocolError == codes::ecOK;
         if (!succeeded) {
             TryPortCall([&] { port_.FlushInBuffer(); });
         }
@@ -584,17 +584,17 @@ private:
 
 int xpSetCRCMode(TProtocolData& P, bool on) {
     if (!IsXmodemType(P.ProtocolType)) {
-        return ecBadProtocolFunction;
+        return codes::ecBadProtocolFunction;
     }
     const std::uint32_t type = P.ProtocolType;
     SetCheckMethod(P, on || type == ptXmodem1K || type == ptXmodem1KG);
     RecomputeProtocolType(P);
-    return ecOK;
+    return codes::ecOK;
 }
 
 int xpSet1KMode(TProtocolData& P, bool on) {
     if (!IsXmodemType(P.ProtocolType)) {
-        return ecBadProtocolFunction;
+        return codes::ecBadProtocolFunction;
     }
     P.OneKMode = on;
     if (on) {
@@ -606,12 +606,12 @@ int xpSet1KMode(TProtocolData& P, bool on) {
         P.HeaderByte = cSoh;
     }
     RecomputeProtocolType(P);
-    return ecOK;
+    return codes::ecOK;
 }
 
 int xpSetGMode(TProtocolData& P, bool on) {
     if (!IsXmodemType(P.ProtocolType)) {
-        return ecBadProtocolFunction;
+        return codes::ecBadProtocolFunction;
     }
     P.GMode = on;
     if (on) {
@@ -622,7 +622,7 @@ int xpSetGMode(TProtocolData& P, bool on) {
         P.BlockErrorLimit = 5;
     }
     RecomputeProtocolType(P);
-    return ecOK;
+    return codes::ecOK;
 }
 
 void xpReinit(TProtocolData& P, bool crc, bool oneK, bool g) {
@@ -687,7 +687,7 @@ int xpTransmit(std::uint32_t Msg, std::uint32_t wParam, std::uint32_t lParam) {
     TTransmitStep step(*P, *port, Msg, wParam);
     try {
         return step.Run() ? 1 : 0;
-    } catch (const EAPDException&) {
+    } catch (const codes::EAPDException&) {
         step.FinishAfterPortError();
         return 1;
     }

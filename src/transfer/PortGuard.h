@@ -4,7 +4,7 @@
 // port that has closed under the transfer; while a transfer is being ended that must not stop
 // the rest of the clean-up, so such errors are swallowed here and nowhere else.
 
-#include "transfer/AdExcept.h"
+#include "codes/Exceptions.h"
 
 namespace transfer {
 
@@ -14,7 +14,7 @@ bool TryPortCall(Call&& call) {
     try {
         call();
         return true;
-    } catch (const EAPDException&) {
+    } catch (const codes::EAPDException&) {
         return false;
     }
 }

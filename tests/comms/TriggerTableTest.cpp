@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "codes/Exceptions.h"
 #include "comms/Triggers.h"
-#include "transfer/AdExcept.h"
 
 namespace {
 
@@ -80,8 +80,8 @@ TEST(TriggerTable, HandlesAreUniqueAndSlotsAreLimited) {
     std::vector<std::uint16_t> handles;
     for (std::size_t i = 0; i < comms::kMaxTimerTriggers; ++i) handles.push_back(table.AddTimer());
     for (std::size_t i = 0; i < comms::kMaxStatusTriggers; ++i) handles.push_back(table.AddStatus(comms::stOutUsed));
-    EXPECT_THROW(table.AddTimer(), transfer::ENoMoreTriggers);
-    EXPECT_THROW(table.AddStatus(comms::stOutFree), transfer::ENoMoreTriggers);
+    EXPECT_THROW(table.AddTimer(), codes::ENoMoreTriggers);
+    EXPECT_THROW(table.AddStatus(comms::stOutFree), codes::ENoMoreTriggers);
     std::sort(handles.begin(), handles.end());
     EXPECT_EQ(std::adjacent_find(handles.begin(), handles.end()), handles.end());
     EXPECT_NE(handles.front(), 0);
@@ -95,10 +95,10 @@ TEST(TriggerTable, UnknownHandlesAreErrorsExceptOnRemoval) {
     TriggerTable table(1);
     const auto timer = table.AddTimer();
     const auto status = table.AddStatus(comms::stOutFree);
-    EXPECT_THROW(table.TicksRemaining(status, 0), transfer::ETrigger);
-    EXPECT_THROW(table.SetTimer(status, 1, true, 0), transfer::ETrigger);
-    EXPECT_THROW(table.SetStatus(timer, 1, true, 0), transfer::ETrigger);
-    EXPECT_THROW(table.TicksRemaining(999, 0), transfer::ETrigger);
+    EXPECT_THROW(table.TicksRemaining(status, 0), codes::ETrigger);
+    EXPECT_THROW(table.SetTimer(status, 1, true, 0), codes::ETrigger);
+    EXPECT_THROW(table.SetStatus(timer, 1, true, 0), codes::ETrigger);
+    EXPECT_THROW(table.TicksRemaining(999, 0), codes::ETrigger);
     EXPECT_NO_THROW(table.Remove(999));
 }
 

@@ -11,12 +11,12 @@
 #include <ostream>
 
 #include "app/GuiTest.h"
+#include "codes/Exceptions.h"
 #include "comms/TAdTerminal.h"
 #include "comms/TApdComPort.h"
 #include "session/ChildFrm.h"
 #include "support/GuiApp.h"
 #include "support/PortTestSupport.h"
-#include "transfer/AdExcept.h"
 
 namespace {
 
@@ -100,7 +100,7 @@ TEST_F(ChildFrmTest, APortThatCannotBeOpenedLeavesTheWindowWithoutALink) {
     Open(DialogSettings(5));
     EXPECT_EQ(session->windowTitle(), "COM5");
     EXPECT_EQ(Status(), "COM5,19200,8,1,None,RTS/CTS [NOT CONNECTED]");
-    EXPECT_EQ(Error().toStdString(), transfer::EAPDException(transfer::ecBadId).what());
+    EXPECT_EQ(Error().toStdString(), codes::EAPDException(codes::ecBadId).what());
     EXPECT_EQ(session->findChild<QLabel*>("ErrorLab")->palette().color(QPalette::WindowText), QColor(Qt::red));
     EXPECT_FALSE(Terminal()->isVisibleTo(session));
     EXPECT_FALSE(Terminal()->Active());

@@ -108,9 +108,9 @@ TEST_F(CommandExchangeTest, SingleNakByteIsExpectedAnywhere) {
 TEST_F(CommandExchangeTest, LinkGoneRaisesAtOnceButAnArrivedAnswerCounts) {
     exchange.SendCommand("AT\r", "OK", 8000);
     port.open = false;
-    EXPECT_THROW(exchange.Poll(), transfer::EAPDException);
+    EXPECT_THROW(exchange.Poll(), codes::EAPDException);
     EXPECT_FALSE(exchange.Running());
-    EXPECT_THROW(exchange.SendCommand("AT\r", "OK", 8000), transfer::EAPDException);
+    EXPECT_THROW(exchange.SendCommand("AT\r", "OK", 8000), codes::EAPDException);
 
     port.open = true;
     exchange.SendCommand("AT\r", "OK", 8000);

@@ -124,7 +124,7 @@ TEST_F(KeyRuleTest, APortErrorLeavesTheScreenAlone) {
     Feed("ab");
     port.open = false;
     std::uint8_t key = session::kBackspaceKey;
-    EXPECT_THROW(session::ApplyKeyRule(Buffer(), port, key), transfer::EAPDException);
+    EXPECT_THROW(session::ApplyKeyRule(Buffer(), port, key), codes::EAPDException);
     EXPECT_EQ(Screen(1), std::vector<std::string>{"ab"});
 }
 

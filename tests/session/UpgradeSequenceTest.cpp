@@ -256,7 +256,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(UpgradeSequenceTest, FlashClearRefusedWithErrorGoesOn) {
     module.answers["AT+WOPEN=3\r"] = "\r\nERROR\r\n";
-    uploadCode = transfer::ecCancelRequested;
+    uploadCode = codes::ecCancelRequested;
     Start();
     RunToEnd();
     EXPECT_EQ(module.commands.at(4), "AT+WOPEN=3\r");
@@ -266,7 +266,7 @@ TEST_F(UpgradeSequenceTest, FlashClearRefusedWithErrorGoesOn) {
 }
 
 TEST_F(UpgradeSequenceTest, FailedUploadShowsItsTextWithoutMessageBox) {
-    uploadCode = transfer::ecTimeout;
+    uploadCode = codes::ecTimeout;
     Start();
     RunToEnd();
     EXPECT_EQ(ui.LastError(), "Fatal time out");
@@ -402,7 +402,7 @@ INSTANTIATE_TEST_SUITE_P(Moments, LinkLoss,
                          [](const auto& tc) { return tc.param.name; });
 
 TEST_F(UpgradeSequenceTest, LinkLostBeforeTheFinalSubIsReportedOnce) {
-    uploadCode = transfer::ecCancelRequested;
+    uploadCode = codes::ecCancelRequested;
     ui.onUpload = [this](const std::string&) {
         port.open = false;  // the device went during the upload, which fails
         QTimer::singleShot(0, [this] { sequence->ApdProtocolProtocolFinish(uploadCode); });

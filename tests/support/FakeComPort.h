@@ -9,8 +9,8 @@
 #include <map>
 #include <string>
 
+#include "codes/Exceptions.h"
 #include "comms/ComPort.h"
-#include "transfer/AdExcept.h"
 
 namespace testsupport {
 
@@ -55,7 +55,7 @@ public:
     }
     std::uint8_t GetChar() override {
         if (failing) Check();
-        if (input.empty()) throw transfer::EAPDException(open ? transfer::ecDeviceRead : transfer::ecNotOpen);
+        if (input.empty()) throw codes::EAPDException(open ? codes::ecDeviceRead : codes::ecNotOpen);
         const std::uint8_t b = input.front();
         input.pop_front();
         return b;
@@ -85,7 +85,7 @@ public:
 
 private:
     void Check() const {
-        if (failing || !open) throw transfer::EAPDException(transfer::ecNotOpen);
+        if (failing || !open) throw codes::EAPDException(codes::ecNotOpen);
     }
     void Send(const std::string& bytes) {
         Check();

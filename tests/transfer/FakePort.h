@@ -14,8 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include "codes/Exceptions.h"
 #include "comms/ComPort.h"
-#include "transfer/AdExcept.h"
 
 namespace transfer::testing {
 
@@ -170,7 +170,7 @@ public:
     std::uint32_t TimerTicksRemaining(std::uint16_t handle) override {
         const auto it = timers.find(handle);
         if (it == timers.end()) {
-            throw EAPDException(ecNotOpen);
+            throw codes::EAPDException(codes::ecNotOpen);
         }
         return it->second.armed ? it->second.remaining : 0;
     }
@@ -199,7 +199,7 @@ public:
 private:
     void RequireWritable() const {
         if (!open_ || failWrites) {
-            throw EAPDException(ecNotOpen);
+            throw codes::EAPDException(codes::ecNotOpen);
         }
     }
     void Write(const void* bytes, std::size_t count) {
@@ -210,7 +210,7 @@ private:
     }
     std::uint16_t TakeSlot() {
         if (triggerSlots == 0) {
-            throw ENoMoreTriggers(ecNoMoreTriggers);
+            throw codes::ENoMoreTriggers(codes::ecNoMoreTriggers);
         }
         --triggerSlots;
         return nextHandle_++;

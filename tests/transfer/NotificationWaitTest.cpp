@@ -13,9 +13,9 @@
 #include <thread>
 
 #include "TempDir.h"
+#include "codes/Exceptions.h"
 #include "comms/TApdComPort.h"
 #include "support/PortTestSupport.h"
-#include "transfer/AdExcept.h"
 #include "transfer/Awxmodem.h"
 #include "transfer/BoundedCall.h"
 #include "transfer/ProtocolWindow.h"
@@ -208,7 +208,7 @@ protected:
 TEST_F(CancelDuringNotification, EndsWithoutDeadlockAndDropsTheHandlerThatWasTooLate) {
     owner.Post([this] { apStartProtocol(*P, ptXmodem1K, xpPrepareTransmit, xpTransmit); });
     owner.Post([this] { CancelWhileTheEngineWaits(); });
-    EXPECT_EQ(window.WaitForFinish(), ecCancelRequested);
+    EXPECT_EQ(window.WaitForFinish(), codes::ecCancelRequested);
     EXPECT_EQ(window.Milestones(), "S1 N L4 L6 S2 F-6005");
     EXPECT_GE(window.dropped, 1) << "the notification the cancel waited out never ran";
     EXPECT_EQ(pty.Read(6), "\x18\x18\x18\x08\x08\x08");

@@ -9,7 +9,7 @@
 #include "FakePort.h"
 #include "TempDir.h"
 #include "TransmitHarness.h"
-#include "transfer/AdExcept.h"
+#include "codes/Exceptions.h"
 #include "transfer/Awabspcl.h"
 #include "transfer/Awxmodem.h"
 
@@ -18,7 +18,7 @@ namespace {
 
 std::unique_ptr<TProtocolData> NewRecord(comms::TApdCustomComPort* port = nullptr, std::uint32_t options = 0) {
     std::unique_ptr<TProtocolData> P;
-    EXPECT_EQ(apInitProtocolData(P, port, options), ecOK);
+    EXPECT_EQ(apInitProtocolData(P, port, options), codes::ecOK);
     return P;
 }
 
@@ -137,7 +137,7 @@ INSTANTIATE_TEST_SUITE_P(Types, XmodemVariant,
 TEST(XmodemSettings, OneKilobyteTypesKeepTheirCrc) {
     const auto P = NewRecord();
     xpReinit(*P, true, true, false);
-    EXPECT_EQ(xpSetCRCMode(*P, false), ecOK);
+    EXPECT_EQ(xpSetCRCMode(*P, false), codes::ecOK);
     EXPECT_TRUE(P->CRCMode);
     EXPECT_EQ(P->ProtocolType, static_cast<std::uint32_t>(ptXmodem1K));
 }
@@ -145,9 +145,9 @@ TEST(XmodemSettings, OneKilobyteTypesKeepTheirCrc) {
 TEST(XmodemSettings, RefuseOtherProtocolTypes) {
     const auto P = NewRecord();
     P->ProtocolType = ptZmodem;
-    EXPECT_EQ(xpSetCRCMode(*P, true), ecBadProtocolFunction);
-    EXPECT_EQ(xpSet1KMode(*P, true), ecBadProtocolFunction);
-    EXPECT_EQ(xpSetGMode(*P, true), ecBadProtocolFunction);
+    EXPECT_EQ(xpSetCRCMode(*P, true), codes::ecBadProtocolFunction);
+    EXPECT_EQ(xpSet1KMode(*P, true), codes::ecBadProtocolFunction);
+    EXPECT_EQ(xpSetGMode(*P, true), codes::ecBadProtocolFunction);
     EXPECT_EQ(P->BlockLength, 128u);
     EXPECT_EQ(P->ProtocolType, static_cast<std::uint32_t>(ptZmodem));
 }
@@ -213,7 +213,7 @@ TEST(StartProtocol, PortOutOfTriggersPropagatesAndGivesBackWhatItTook) {
     TempDir dir;
     TransmitHarness t(dir.Write("fw.dwl", PatternBytes(10)));
     t.port.triggerSlots = 3;
-    EXPECT_THROW(t.Start(), ENoMoreTriggers);
+    EXPECT_THROW(t.Start(), codes::ENoMoreTriggers);
     EXPECT_EQ(t.port.triggerSlots, 3);
     EXPECT_TRUE(t.port.timers.empty());
     EXPECT_EQ(t.spy.Trace(), "");
@@ -238,7 +238,7 @@ TEST(StartProtocol, WithoutAReceiverTheMaskIsSearchedDirectly) {
     t.Receive(cCrcStart);
     t.Receive(cAck);
     t.Receive(cAck);
-    EXPECT_EQ(t.P->ProtocolError, ecOK);
+    EXPECT_EQ(t.P->ProtocolError, codes::ecOK);
     EXPECT_EQ(t.P->TxState, txDone);
 }
 
@@ -259,18 +259,23 @@ TEST_P(SignalFinish, DerivesTheCodeFromTheStatusWhenNoneWasRecorded) {
     apSignalFinish(*P);
     EXPECT_EQ(spy.Finish(), GetParam().code);
 
-    P->ProtocolError = ecTimeout;
+    P->ProtocolError = codes::ecTimeout;
     apSignalFinish(*P);
-    EXPECT_EQ(spy.Finish(), ecTimeout) << "a recorded code wins";
+    EXPECT_EQ(spy.Finish(), codes::ecTimeout) << "a recorded code wins";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Statuses, SignalFinish,
-    ::testing::Values(FinishCase{psFileRejected, ecFileRejected}, FinishCase{psCantWriteFile, ecCantWriteFile},
-                      FinishCase{psTimeout, ecTimeout}, FinishCase{psProtocolError, ecProtocolError},
-                      FinishCase{psCancelRequested, ecCancelRequested}, FinishCase{psSequenceError, ecSequenceError},
-                      FinishCase{psAbortNoCarrier, ecAbortNoCarrier}, FinishCase{psAbort, ecProtocolAbort},
-                      FinishCase{psEndFile, ecOK}, FinishCase{psOK, ecOK}, FinishCase{psBlockCheckError, ecOK}));
+INSTANTIATE_TEST_SUITE_P(Statuses, SignalFinish,
+                         ::testing::Values(FinishCase{codes::psFileRejected, codes::ecFileRejected},
+                                           FinishCase{codes::psCantWriteFile, codes::ecCantWriteFile},
+                                           FinishCase{codes::psTimeout, codes::ecTimeout},
+                                           FinishCase{codes::psProtocolError, codes::ecProtocolError},
+                                           FinishCase{codes::psCancelRequested, codes::ecCancelRequested},
+                                           FinishCase{codes::psSequenceError, codes::ecSequenceError},
+                                           FinishCase{codes::psAbortNoCarrier, codes::ecAbortNoCarrier},
+                                           FinishCase{codes::psAbort, codes::ecProtocolAbort},
+                                           FinishCase{codes::psEndFile, codes::ecOK},
+                                           FinishCase{codes::psOK, codes::ecOK},
+                                           FinishCase{codes::psBlockCheckError, codes::ecOK}));
 
 TEST(StatusNesting, FirstCarriesOptionOneAndTheReturnToZeroOptionTwo) {
     EventSpy spy;
@@ -291,9 +296,9 @@ TEST(ProtocolError, NotifiesThenRecords) {
     EventSpy spy;
     const auto P = NewRecord();
     apSetProtocolWindow(*P, &spy);
-    apProtocolError(*P, ecTooManyErrors);
+    apProtocolError(*P, codes::ecTooManyErrors);
     EXPECT_EQ(spy.Trace(), "E-6008");
-    EXPECT_EQ(P->ProtocolError, ecTooManyErrors);
+    EXPECT_EQ(P->ProtocolError, codes::ecTooManyErrors);
 }
 
 TEST(ResetStatus, KeepsTheFileLengthWhileInProgress) {
@@ -301,12 +306,12 @@ TEST(ResetStatus, KeepsTheFileLengthWhileInProgress) {
     P->FileLength = 500;
     P->InProgress = 1;
     P->TotalErrors = 3;
-    P->ProtocolError = ecTimeout;
+    P->ProtocolError = codes::ecTimeout;
     apResetStatus(*P);
     EXPECT_EQ(P->FileLength, 500u);
     EXPECT_EQ(P->TotalErrors, 0u);
-    EXPECT_EQ(P->ProtocolError, ecOK);
-    EXPECT_EQ(P->ProtocolStatus, static_cast<std::uint32_t>(psOK));
+    EXPECT_EQ(P->ProtocolError, codes::ecOK);
+    EXPECT_EQ(P->ProtocolStatus, static_cast<std::uint32_t>(codes::psOK));
     P->InProgress = 0;
     apResetStatus(*P);
     EXPECT_EQ(P->FileLength, 0u);
@@ -390,10 +395,10 @@ TEST(BlockCheck, ChecksumIsTheArithmeticSum) {
 }
 
 TEST(StatusMsg, HasTextsOnlyForTheStatusRange) {
-    EXPECT_EQ(apStatusMsg(psEndFile), "At end of file");
-    EXPECT_EQ(apStatusMsg(psProtocolHandshake), "Protocol handshaking in progress");
+    EXPECT_EQ(apStatusMsg(codes::psEndFile), "At end of file");
+    EXPECT_EQ(apStatusMsg(codes::psProtocolHandshake), "Protocol handshaking in progress");
     EXPECT_EQ(apStatusMsg(6006), "");
-    EXPECT_EQ(apStatusMsg(psAbort), "");
+    EXPECT_EQ(apStatusMsg(codes::psAbort), "");
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 
 #include "TempDir.h"
 #include "TransmitHarness.h"
-#include "transfer/AdExcept.h"
+#include "codes/Exceptions.h"
 
 namespace transfer::testing {
 namespace {
@@ -51,9 +51,9 @@ TEST_P(NormalExchange, SendsEachBlockInOneWriteAndEndsWithAcknowledgedEot) {
     EXPECT_FALSE(t.Finished());
     t.Receive(cAck);
 
-    EXPECT_EQ(t.spy.Finish(), ecOK);
+    EXPECT_EQ(t.spy.Finish(), codes::ecOK);
     EXPECT_EQ(t.spy.Milestones(), "S1 N L4 L5 S2 F0");
-    EXPECT_EQ(t.P->ProtocolStatus, static_cast<std::uint32_t>(psEndFile));
+    EXPECT_EQ(t.P->ProtocolStatus, static_cast<std::uint32_t>(codes::psEndFile));
     EXPECT_EQ(t.P->AckedBytes, 1024 * GetParam().dataBytesPerBlock.size());
     EXPECT_EQ(t.P->InProgress, 0u);
     EXPECT_EQ(t.P->FileLength, GetParam().fileSize);
@@ -115,7 +115,7 @@ TEST_F(XmodemTransmit, SixNaksDropTo128ByteBlocksAndSixMoreCancel) {
         t.Receive(cNak);
     }
     ASSERT_EQ(t.TakeSent(), full) << "sixth send still 1024 bytes";
-    EXPECT_EQ(t.P->ProtocolStatus, static_cast<std::uint32_t>(psBlockCheckError));
+    EXPECT_EQ(t.P->ProtocolStatus, static_cast<std::uint32_t>(codes::psBlockCheckError));
     t.Receive(cNak);
     EXPECT_EQ(t.TakeSent(), ExpectedBlock(file, 0, 1, 128, true)) << "seventh send: first 128 bytes";
     EXPECT_EQ(t.P->BlockLength, 128u);
@@ -127,7 +127,7 @@ TEST_F(XmodemTransmit, SixNaksDropTo128ByteBlocksAndSixMoreCancel) {
         t.Receive(cNak);
     }
     EXPECT_EQ(t.TakeSent(), kCancelSequence);
-    EXPECT_EQ(t.spy.Finish(), ecTooManyErrors);
+    EXPECT_EQ(t.spy.Finish(), codes::ecTooManyErrors);
     EXPECT_EQ(t.spy.Milestones(), "S1 N L4 E-6008 L6 S2 F-6008");
     EXPECT_EQ(t.P->TotalErrors, 12u);
 }
@@ -141,7 +141,7 @@ TEST_F(XmodemTransmit, DropTo128ByteBlocksLastsForOneFileOnly) {
     t.TakeSent();
     ASSERT_EQ(t.P->BlockLength, 128u);
     t.Deliver(apwProtocolCancel, 0);
-    ASSERT_EQ(t.spy.Finish(), ecCancelRequested);
+    ASSERT_EQ(t.spy.Finish(), codes::ecCancelRequested);
     t.TakeSent();
 
     t.Start();
@@ -156,7 +156,7 @@ TEST_F(XmodemTransmit, UnrecognisedReplyResendsTheBlockAsAnError) {
     const Bytes block = t.TakeSent();
     t.Receive("?");
     EXPECT_EQ(t.TakeSent(), block);
-    EXPECT_EQ(t.P->ProtocolStatus, static_cast<std::uint32_t>(psProtocolError));
+    EXPECT_EQ(t.P->ProtocolStatus, static_cast<std::uint32_t>(codes::psProtocolError));
     EXPECT_EQ(t.P->BlockErrors, 1u);
 }
 
@@ -197,7 +197,7 @@ TEST_F(XmodemTransmit, ReceiverCancelAfterBlockEndsWithoutCancelSequence) {
     t.Receive(cCan);
     EXPECT_TRUE(t.TakeSent().empty());
     EXPECT_EQ(t.port.outFlushes, 1) << "unsent output is discarded";
-    EXPECT_EQ(t.spy.Finish(), ecCancelRequested);
+    EXPECT_EQ(t.spy.Finish(), codes::ecCancelRequested);
     EXPECT_EQ(t.spy.Milestones(), "S1 N L4 L6 S2 F-6005");
 }
 
@@ -221,7 +221,7 @@ TEST_F(XmodemTransmit, NoRoomWithinTransmitTimeoutIsAFatalTimeout) {
     t.Receive(cCrcStart);
     t.Elapse(1092);
     EXPECT_TRUE(t.TakeSent().empty());
-    EXPECT_EQ(t.spy.Finish(), ecTimeout);
+    EXPECT_EQ(t.spy.Finish(), codes::ecTimeout);
     EXPECT_EQ(t.spy.Milestones(), "S1 N L4 E-6006 L6 S2 F-6006");
 }
 
@@ -234,7 +234,7 @@ TEST_F(XmodemTransmit, TwelveSilentHandshakeWaitsEndInTimeoutWithNothingSent) {
         ASSERT_FALSE(t.Finished()) << "wait " << wait;
     }
     t.Elapse(91);
-    EXPECT_EQ(t.spy.Finish(), ecTimeout);
+    EXPECT_EQ(t.spy.Finish(), codes::ecTimeout);
     EXPECT_TRUE(t.port.sent.empty());
     EXPECT_EQ(t.spy.Milestones(), "S1 N L4 E-6006 L6 S2 F-6006");
     EXPECT_EQ(t.P->TotalErrors, 11u);
@@ -245,14 +245,14 @@ TEST_F(XmodemTransmit, StrayHandshakeByteUsesUpOneWaitAndCountsAsError) {
     t.Receive("x");
     EXPECT_EQ(t.P->BlockErrors, 1u);
     EXPECT_EQ(t.P->TotalErrors, 1u);
-    EXPECT_EQ(t.P->ProtocolStatus, static_cast<std::uint32_t>(psProtocolError));
+    EXPECT_EQ(t.P->ProtocolStatus, static_cast<std::uint32_t>(codes::psProtocolError));
     EXPECT_TRUE(t.port.sent.empty());
     for (int wait = 0; wait < 10; ++wait) {
         t.Elapse(91);
     }
     EXPECT_FALSE(t.Finished());
     t.Elapse(91);
-    EXPECT_EQ(t.spy.Finish(), ecTimeout);
+    EXPECT_EQ(t.spy.Finish(), codes::ecTimeout);
 }
 
 TEST_F(XmodemTransmit, StartAfterStrayByteClearsTheErrorCounts) {
@@ -261,14 +261,14 @@ TEST_F(XmodemTransmit, StartAfterStrayByteClearsTheErrorCounts) {
     t.Receive(cCrcStart);
     EXPECT_EQ(t.TakeSent(), ExpectedBlock(file, 0, 1, 1024, true));
     EXPECT_EQ(t.P->TotalErrors, 0u);
-    EXPECT_EQ(t.P->ProtocolStatus, static_cast<std::uint32_t>(psOK));
+    EXPECT_EQ(t.P->ProtocolStatus, static_cast<std::uint32_t>(codes::psOK));
 }
 
 TEST_F(XmodemTransmit, CancelAsStartCharacterEndsWithNothingSent) {
     TransmitHarness& t = StartWith(100);
     t.Receive(cCan);
     EXPECT_TRUE(t.port.sent.empty());
-    EXPECT_EQ(t.spy.Finish(), ecCancelRequested);
+    EXPECT_EQ(t.spy.Finish(), codes::ecCancelRequested);
 }
 
 // --- end of file --------------------------------------------------------------------------------
@@ -286,7 +286,7 @@ TEST_F(XmodemTransmit, NakedEotIsRepeatedWithTheShortWait) {
     t.Elapse(91);
     EXPECT_EQ(t.TakeSent(), Bytes{cEot}) << "a silent receiver gets the EOT again";
     t.Receive(cAck);
-    EXPECT_EQ(t.spy.Finish(), ecOK);
+    EXPECT_EQ(t.spy.Finish(), codes::ecOK);
 }
 
 TEST_F(XmodemTransmit, ThirdEotNakCancels) {
@@ -298,7 +298,7 @@ TEST_F(XmodemTransmit, ThirdEotNakCancels) {
     t.TakeSent();
     t.Receive(cNak);
     EXPECT_EQ(t.TakeSent(), kCancelSequence);
-    EXPECT_EQ(t.spy.Finish(), ecTooManyErrors);
+    EXPECT_EQ(t.spy.Finish(), codes::ecTooManyErrors);
 }
 
 TEST_F(XmodemTransmit, UnrecognisedEotRepliesBeyondTheLimitFail) {
@@ -312,7 +312,7 @@ TEST_F(XmodemTransmit, UnrecognisedEotRepliesBeyondTheLimitFail) {
     t.TakeSent();
     t.Receive("?");
     EXPECT_EQ(t.TakeSent(), Bytes{cEot}) << "one more EOT, no cancel sequence";
-    EXPECT_EQ(t.spy.Finish(), ecTooManyErrors);
+    EXPECT_EQ(t.spy.Finish(), codes::ecTooManyErrors);
 }
 
 TEST_F(XmodemTransmit, CancelInReplyToEotEnds) {
@@ -322,7 +322,7 @@ TEST_F(XmodemTransmit, CancelInReplyToEotEnds) {
     t.TakeSent();
     t.Receive(cCan);
     EXPECT_TRUE(t.TakeSent().empty());
-    EXPECT_EQ(t.spy.Finish(), ecCancelRequested);
+    EXPECT_EQ(t.spy.Finish(), codes::ecCancelRequested);
 }
 
 // --- cancel, lost port, late events ------------------------------------------------------------
@@ -333,7 +333,7 @@ TEST_F(XmodemTransmit, CancelRequestSendsCancelSequenceAndFinishesAtOnce) {
     t.TakeSent();
     EXPECT_EQ(t.Deliver(apwProtocolCancel, 0), 1);
     EXPECT_EQ(t.TakeSent(), kCancelSequence);
-    EXPECT_EQ(t.spy.Finish(), ecCancelRequested);
+    EXPECT_EQ(t.spy.Finish(), codes::ecCancelRequested);
     EXPECT_EQ(t.spy.Milestones(), "S1 N L4 L6 S2 F-6005");
     EXPECT_EQ(t.P->InProgress, 0u);
 }
@@ -354,7 +354,7 @@ TEST_F(XmodemTransmit, PortClosedUnderTheTransferEndsWithCarrierLoss) {
     t.Receive(cCrcStart);
     t.port.Close();
     t.Receive(cAck);
-    EXPECT_EQ(t.spy.Finish(), ecAbortNoCarrier);
+    EXPECT_EQ(t.spy.Finish(), codes::ecAbortNoCarrier);
     EXPECT_EQ(t.spy.Milestones(), "S1 N L4 L6 S2 F-6014");
 }
 
@@ -363,7 +363,7 @@ TEST_F(XmodemTransmit, PortFailingInTheMiddleOfAStepEndsWithCarrierLoss) {
     t.Receive(cCrcStart);
     t.port.failWrites = true;
     t.Receive(cAck);
-    EXPECT_EQ(t.spy.Finish(), ecAbortNoCarrier);
+    EXPECT_EQ(t.spy.Finish(), codes::ecAbortNoCarrier);
     EXPECT_TRUE(t.port.timers.empty());
     EXPECT_TRUE(t.port.handlers.empty());
 }
@@ -382,7 +382,7 @@ TEST_F(XmodemTransmit, ReadErrorCancelsTheReceiverAndFinishesWithTheError) {
         if (P.ReadPosition < 1024) {
             return aapReadProtocolBlock(P, buffer, size);
         }
-        apProtocolError(P, ecDeviceRead);  // what the file source does on a failed read
+        apProtocolError(P, codes::ecDeviceRead);  // what the file source does on a failed read
         size = 0;
         return true;
     };
@@ -390,7 +390,7 @@ TEST_F(XmodemTransmit, ReadErrorCancelsTheReceiverAndFinishesWithTheError) {
     t.TakeSent();
     t.Receive(cAck);
     EXPECT_EQ(t.TakeSent(), kCancelSequence) << "no EOT: the receiver must not keep a truncated file";
-    EXPECT_EQ(t.spy.Finish(), ecDeviceRead);
+    EXPECT_EQ(t.spy.Finish(), codes::ecDeviceRead);
     EXPECT_EQ(t.spy.Milestones(), "S1 N L4 E-161 L6 S2 F-161");
 }
 
@@ -401,7 +401,7 @@ TEST_F(XmodemTransmit, NoCarrierAtStartEndsWhenTheOptionIsOn) {
     TransmitHarness t(dir.Write("fw.dwl", file), apAbortNoCarrier);
     t.port.dcd = false;
     t.Start();
-    EXPECT_EQ(t.spy.Finish(), ecAbortNoCarrier);
+    EXPECT_EQ(t.spy.Finish(), codes::ecAbortNoCarrier);
     EXPECT_EQ(t.spy.Milestones(), "S1 N L4 L6 S2 F-6014");
 }
 
@@ -412,7 +412,7 @@ TEST_F(XmodemTransmit, CarrierLossEndsWhenTheOptionIsOn) {
     EXPECT_EQ(carrier.level, comms::kModemStatusDCD);
     t.port.dcd = false;
     t.Deliver(comms::apwTriggerStatus, t.P->CarrierTrigger);
-    EXPECT_EQ(t.spy.Finish(), ecAbortNoCarrier);
+    EXPECT_EQ(t.spy.Finish(), codes::ecAbortNoCarrier);
 }
 
 TEST_F(XmodemTransmit, CarrierIsNotWatchedWithoutTheOption) {
@@ -438,14 +438,14 @@ TEST_F(XmodemTransmit, StreamStartSendsAllBlocksUnacknowledgedThenDrainsAndEnds)
     t.Pump();
     EXPECT_EQ(t.TakeSent(), Bytes{cEot});
     t.Receive(cAck);
-    EXPECT_EQ(t.spy.Finish(), ecOK);
+    EXPECT_EQ(t.spy.Finish(), codes::ecOK);
 }
 
 TEST_F(XmodemTransmit, StreamStopsAtAReceiverCancel) {
     TransmitHarness& t = StartWith(5000);
     t.Receive(Text(cStreamStart) + Text(cCan));
     EXPECT_EQ(t.TakeSent(), ExpectedBlock(file, 0, 1, 1024, true));
-    EXPECT_EQ(t.spy.Finish(), ecCancelRequested);
+    EXPECT_EQ(t.spy.Finish(), codes::ecCancelRequested);
 }
 
 struct EndDrainCase {

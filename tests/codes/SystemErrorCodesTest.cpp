@@ -5,12 +5,12 @@
 #include <cerrno>
 #include <cstring>
 
-#include "transfer/AdExcept.h"
-#include "transfer/SystemErrorCodes.h"
+#include "codes/Exceptions.h"
+#include "codes/SystemErrorCodes.h"
 
 namespace {
 
-using namespace transfer;
+using namespace codes;
 
 struct ErrnoCase {
     int error;

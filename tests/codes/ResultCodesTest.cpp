@@ -2,11 +2,11 @@
 
 #include <cstring>
 
-#include "transfer/AdExcept.h"
+#include "codes/Exceptions.h"
 
 namespace {
 
-using namespace transfer;
+using namespace codes;
 
 TEST(ErrorMsg, LooksUpByAbsoluteValue) {
     const std::pair<std::int32_t, const char*> cases[] = {

@@ -1,14 +1,14 @@
 #pragma once
 
-// Result codes, protocol status codes, their texts, and the exceptions that carry them.
-// 0 is success, negative codes are errors, 4700..4730 are protocol status codes. Codes that
-// travel in notifications, and the argument of ErrorMsg, are 16 bits wide and signed.
+// Result codes (ec...), protocol status codes (ps...) and their texts: MessageNumberToString,
+// AproLoadStr, ErrorMsg, AproLoadZ. 0 is success, negative codes are errors, 4700..4730 are protocol status codes.
+// Codes that travel in notifications, and the argument of ErrorMsg, are 16 bits wide and signed.
 
+#include <cstddef>
 #include <cstdint>
-#include <stdexcept>
 #include <string>
 
-namespace transfer {
+namespace codes {
 
 // Result code 0 and the file and device errors (negated operating-system error numbers).
 inline constexpr int ecOK = 0;
@@ -87,76 +87,4 @@ std::string ErrorMsg(std::int32_t code);
 // `capacity` - 1 characters). Returns buffer.
 char* AproLoadZ(char* buffer, std::size_t capacity, std::int32_t code);
 
-class EAPDException : public std::runtime_error {
-public:
-    // From a code: ErrorCode is the code unchanged; the message is AproLoadStr(|code|).
-    explicit EAPDException(std::int32_t code);
-    // From a text: ErrorCode is 0.
-    explicit EAPDException(const std::string& text);
-    std::int32_t ErrorCode() const { return errorCode_; }
-
-protected:
-    EAPDException(std::int32_t code, const std::string& text) : std::runtime_error(text), errorCode_(code) {}
-
-private:
-    std::int32_t errorCode_;
-};
-
-// Group classes, then the specific classes raised by the component and the port.
-class EGeneral : public EAPDException {
-public:
-    using EAPDException::EAPDException;
-};
-class EOpenComm : public EAPDException {
-public:
-    using EAPDException::EAPDException;
-};
-class ETrigger : public EAPDException {
-public:
-    using EAPDException::EAPDException;
-};
-class EPortNotAssigned : public EGeneral {
-public:
-    using EGeneral::EGeneral;
-};
-class EInternal : public EGeneral {
-public:
-    using EGeneral::EGeneral;
-};
-class EBadId : public EOpenComm {
-public:
-    using EOpenComm::EOpenComm;
-};
-class EAlreadyOpen : public EOpenComm {
-public:
-    using EOpenComm::EOpenComm;
-};
-class ENoPortSelected : public EOpenComm {
-public:
-    using EOpenComm::EOpenComm;
-};
-class ENoMoreTriggers : public ETrigger {
-public:
-    using ETrigger::ETrigger;
-};
-
-// The runtime library's file and device error: ErrorCode is the positive error number.
-class EInOutError : public std::runtime_error {
-public:
-    EInOutError(std::int32_t errorCode, const std::string& text) : std::runtime_error(text), errorCode_(errorCode) {}
-    std::int32_t ErrorCode() const { return errorCode_; }
-
-private:
-    std::int32_t errorCode_;
-};
-
-class EOutOfMemory : public std::runtime_error {
-public:
-    EOutOfMemory() : std::runtime_error("Out of memory") {}
-};
-
-// Returns `code` when it is 0 or more (or while the caller is being loaded); otherwise raises
-// the exception that belongs to the code.
-std::int32_t CheckException(std::int32_t code, bool loading = false);
-
-}  // namespace transfer
+}  // namespace codes

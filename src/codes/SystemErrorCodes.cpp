@@ -1,10 +1,10 @@
-#include "transfer/SystemErrorCodes.h"
+#include "codes/SystemErrorCodes.h"
 
 #include <cerrno>
 
-#include "transfer/AdExcept.h"
+#include "codes/ResultCodes.h"
 
-namespace transfer {
+namespace codes {
 
 namespace {
 
@@ -93,4 +93,4 @@ std::int32_t SystemErrorCode(int error, TSystemOperation operation) {
     return operation == soDeviceOpen ? ecHardwareFailure : ecDeviceRead;
 }
 
-}  // namespace transfer
+}  // namespace codes

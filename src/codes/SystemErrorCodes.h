@@ -1,7 +1,7 @@
 #pragma once
 
 // SystemErrorCode: the one place where an operating-system error number (errno) becomes this
-// program's result code (transfer/AdExcept.h).
+// program's result code (codes/ResultCodes.h).
 //
 // Error rules
 //  - Every errno is mapped by its meaning. An errno without a fitting code is passed on negated,
@@ -14,7 +14,7 @@
 
 #include <cstdint>
 
-namespace transfer {
+namespace codes {
 
 // What the program was doing when the system refused.
 enum TSystemOperation : std::uint8_t {
@@ -24,4 +24,4 @@ enum TSystemOperation : std::uint8_t {
 
 std::int32_t SystemErrorCode(int error, TSystemOperation operation);
 
-}  // namespace transfer
+}  // namespace codes
