@@ -88,7 +88,7 @@ void TChildFrm::CreateComponents(const TSessionPaths& paths) {
     auto* terminalArea = new QWidget(client);
     auto* terminalLayout = new QVBoxLayout(terminalArea);
     terminalLayout->setContentsMargins(0, 0, 0, 0);
-    AdTerminal = new comms::TAdTerminal(terminalArea);
+    AdTerminal = new terminal::TAdTerminal(terminalArea);
     AdTerminal->setObjectName("AdTerminal");
     AdTerminal->SetActive(false);
     AdTerminal->setVisible(false);
@@ -124,12 +124,14 @@ QWidget* TChildFrm::CreateStatusPanel(QWidget* parent) {
 }
 
 void TChildFrm::ConnectSignals() {
-    AdTTYEmulator().OnProcessChar = [this](comms::TAdTTYEmulator& sender, std::uint8_t character,
-                                           std::string& replacement, comms::TAdEmulatorCommands& commands,
-                                           comms::TAdCharSource source) {
+    AdTTYEmulator().OnProcessChar = [this](terminal::TAdTTYEmulator& sender, std::uint8_t character,
+                                           std::string& replacement, terminal::TAdEmulatorCommands& commands,
+                                           terminal::TAdCharSource source) {
         AdTTYEmulatorProcessChar(sender, character, replacement, commands, source);
     };
-    AdTerminal->OnKeyPress = [this](comms::TAdTerminal& sender, std::uint8_t& key) { AdTerminalKeyPress(sender, key); };
+    AdTerminal->OnKeyPress = [this](terminal::TAdTerminal& sender, std::uint8_t& key) {
+        AdTerminalKeyPress(sender, key);
+    };
 }
 
 void TChildFrm::FormCreate() {
@@ -207,13 +209,13 @@ int TChildFrm::ReadInt(const char* key, int fallback) const {
     return app::StrToIntDef(Settings->ReadValue(key), fallback);
 }
 
-void TChildFrm::AdTTYEmulatorProcessChar(comms::TAdTTYEmulator& sender, std::uint8_t character,
-                                         std::string& replacement, comms::TAdEmulatorCommands& /*commands*/,
-                                         comms::TAdCharSource /*source*/) {
+void TChildFrm::AdTTYEmulatorProcessChar(terminal::TAdTTYEmulator& sender, std::uint8_t character,
+                                         std::string& replacement, terminal::TAdEmulatorCommands& /*commands*/,
+                                         terminal::TAdCharSource /*source*/) {
     ApplyCharRule(sender.Buffer(), character, replacement, LastChar);
 }
 
-void TChildFrm::AdTerminalKeyPress(comms::TAdTerminal& sender, std::uint8_t& key) {
+void TChildFrm::AdTerminalKeyPress(terminal::TAdTerminal& sender, std::uint8_t& key) {
     comms::TApdCustomComPort* port = sender.ComPort();
     if (port == nullptr) return;
     try {

@@ -16,10 +16,10 @@
 #include <string>
 
 #include "app/SettingsList.h"
-#include "comms/TAdTerminal.h"
 #include "platform/Clock.h"
 #include "session/SessionUi.h"
 #include "session/UpgradeSequence.h"
+#include "terminal/TerminalView.h"
 
 class QLabel;
 
@@ -85,11 +85,11 @@ private:
     void CancelUploadQuietly();
     void ClosePortQuietly();
     int ReadInt(const char* key, int fallback) const;
-    comms::TAdTTYEmulator& AdTTYEmulator() { return AdTerminal->Emulator(); }
+    terminal::TAdTTYEmulator& AdTTYEmulator() { return AdTerminal->Emulator(); }
 
-    void AdTTYEmulatorProcessChar(comms::TAdTTYEmulator& sender, std::uint8_t character, std::string& replacement,
-                                  comms::TAdEmulatorCommands& commands, comms::TAdCharSource source);
-    void AdTerminalKeyPress(comms::TAdTerminal& sender, std::uint8_t& key);
+    void AdTTYEmulatorProcessChar(terminal::TAdTTYEmulator& sender, std::uint8_t character, std::string& replacement,
+                                  terminal::TAdEmulatorCommands& commands, terminal::TAdCharSource source);
+    void AdTerminalKeyPress(terminal::TAdTerminal& sender, std::uint8_t& key);
     void ApdProtocolProtocolFinish(int errorCode);
 
     // What the upgrade sequence shows and does through the window.
@@ -106,7 +106,7 @@ private:
     void UpdateMenuItems() override;
 
     std::unique_ptr<comms::TApdComPort> ApdComPort;
-    comms::TAdTerminal* AdTerminal = nullptr;
+    terminal::TAdTerminal* AdTerminal = nullptr;
     transfer::TApdProtocol* ApdProtocol = nullptr;
     transfer::TApdProtocolStatus* ApdProtocolStatus1 = nullptr;
     std::unique_ptr<TUpgradeSequence> upgrade_;

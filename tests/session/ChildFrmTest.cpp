@@ -12,11 +12,11 @@
 
 #include "app/GuiTest.h"
 #include "codes/Exceptions.h"
-#include "comms/TAdTerminal.h"
 #include "comms/TApdComPort.h"
 #include "session/ChildFrm.h"
 #include "support/GuiApp.h"
 #include "support/PortTestSupport.h"
+#include "terminal/TerminalView.h"
 
 namespace {
 
@@ -60,7 +60,7 @@ protected:
     }
     QString Status() const { return session->findChild<QLabel*>("StatusLab")->text(); }
     QString Error() const { return session->findChild<QLabel*>("ErrorLab")->text(); }
-    comms::TAdTerminal* Terminal() const { return session->findChild<comms::TAdTerminal*>("AdTerminal"); }
+    terminal::TAdTerminal* Terminal() const { return session->findChild<terminal::TAdTerminal*>("AdTerminal"); }
 
     QTemporaryDir dir;
     QPointer<TChildFrm> session;

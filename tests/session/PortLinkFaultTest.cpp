@@ -8,9 +8,9 @@
 #include <QPointer>
 #include <QTemporaryDir>
 
-#include "comms/TAdTerminal.h"
 #include "session/ChildFrm.h"
 #include "support/GuiApp.h"
+#include "terminal/TerminalView.h"
 
 namespace {
 
@@ -38,7 +38,7 @@ TEST_P(PortLinkFault, WindowStaysWithoutALinkAndShowsTheError) {
                                      {dir.path().toStdString() + '/', dir.filePath("ports").toStdString()});
     EXPECT_EQ(session->findChild<QLabel*>("StatusLab")->text(), "COM5,19200,8,1,None,RTS/CTS [NOT CONNECTED]");
     EXPECT_FALSE(session->findChild<QLabel*>("ErrorLab")->text().isEmpty());
-    EXPECT_FALSE(session->findChild<comms::TAdTerminal*>("AdTerminal")->Active());
+    EXPECT_FALSE(session->findChild<terminal::TAdTerminal*>("AdTerminal")->Active());
 }
 
 // /dev/null opens like any device but is no terminal: the port cannot be set up.

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <optional>
 
-namespace comms {
+namespace terminal {
 
 // The Unicode character code page 437 shows for the byte.
 char32_t CodePage437ToUnicode(std::uint8_t byte);
@@ -15,4 +15,4 @@ char32_t CodePage437ToUnicode(std::uint8_t byte);
 // through code page 437; none when the code page has no such character.
 std::optional<std::uint8_t> UnicodeToCodePage437(char32_t character);
 
-}  // namespace comms
+}  // namespace terminal

@@ -1,6 +1,6 @@
-#include "comms/TAdTTYEmulator.h"
+#include "terminal/TtyEmulator.h"
 
-namespace comms {
+namespace terminal {
 
 void TAdTTYEmulator::ProcessChar(std::uint8_t character, TAdCharSource source) {
     std::string replacement(1, static_cast<char>(character));
@@ -38,4 +38,4 @@ void TAdTTYEmulator::Render(std::uint8_t byte) {
     }
 }
 
-}  // namespace comms
+}  // namespace terminal

@@ -1,9 +1,9 @@
-#include "comms/TAdTerminalBuffer.h"
+#include "terminal/ScreenBuffer.h"
 
 #include <algorithm>
 #include <utility>
 
-namespace comms {
+namespace terminal {
 
 TAdTerminalBuffer::TAdTerminalBuffer(int columns, int rows, int scrollBackLines)
     : columns_(std::max(columns, 1)),
@@ -98,4 +98,4 @@ void TAdTerminalBuffer::ScrollUp() {
     }
 }
 
-}  // namespace comms
+}  // namespace terminal

@@ -1,4 +1,4 @@
-#include "comms/TAdTerminal.h"
+#include "terminal/TerminalView.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -16,9 +16,9 @@
 #include <string>
 
 #include "comms/ComPort.h"
-#include "comms/TerminalCodePage.h"
+#include "terminal/CodePage437.h"
 
-namespace comms {
+namespace terminal {
 
 namespace {
 
@@ -317,4 +317,4 @@ void TAdTerminal::PaintLine(QPainter& painter, int line, int y, int firstCol, in
     }
 }
 
-}  // namespace comms
+}  // namespace terminal

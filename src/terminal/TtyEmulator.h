@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "comms/TAdTerminalBuffer.h"
+#include "terminal/ScreenBuffer.h"
 
-namespace comms {
+namespace terminal {
 
 // Where a character came from.
 enum class TAdCharSource : std::uint8_t {
@@ -64,4 +64,4 @@ private:
     TAdTerminalBuffer buffer_;
 };
 
-}  // namespace comms
+}  // namespace terminal

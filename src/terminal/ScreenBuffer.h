@@ -15,7 +15,7 @@
 #include <string>
 #include <string_view>
 
-namespace comms {
+namespace terminal {
 
 class TAdTerminalBuffer {
 public:
@@ -87,4 +87,4 @@ private:
     TChanges changes_;
 };
 
-}  // namespace comms
+}  // namespace terminal

@@ -3,23 +3,23 @@
 #include <ostream>
 #include <string>
 
-#include "comms/TAdTerminalBuffer.h"
+#include "terminal/ScreenBuffer.h"
 
 namespace comms {
 namespace {
 
-void Write(TAdTerminalBuffer& buffer, std::string_view text) {
+void Write(terminal::TAdTerminalBuffer& buffer, std::string_view text) {
     for (const char c : text) buffer.WriteChar(static_cast<std::uint8_t>(c));
 }
 
 // The row without its trailing blanks.
 std::string Trimmed(std::string_view line) {
-    const auto end = line.find_last_not_of(TAdTerminalBuffer::kBlank);
+    const auto end = line.find_last_not_of(terminal::TAdTerminalBuffer::kBlank);
     return std::string(line.substr(0, end == std::string_view::npos ? 0 : end + 1));
 }
 
 TEST(TerminalBufferTest, StartsBlankWithTheCursorHome) {
-    const TAdTerminalBuffer buffer;
+    const terminal::TAdTerminalBuffer buffer;
     EXPECT_EQ(buffer.Columns(), 160);
     EXPECT_EQ(buffer.LineCount(), buffer.Rows());
     EXPECT_EQ(buffer.Col(), 1);
@@ -28,7 +28,7 @@ TEST(TerminalBufferTest, StartsBlankWithTheCursorHome) {
 }
 
 TEST(TerminalBufferTest, WritingAtTheLastColumnWrapsToTheNextLine) {
-    TAdTerminalBuffer buffer;
+    terminal::TAdTerminalBuffer buffer;
     Write(buffer, std::string(159, 'x'));
     EXPECT_EQ(buffer.Col(), 160);
     Write(buffer, "y");
@@ -40,7 +40,7 @@ TEST(TerminalBufferTest, WritingAtTheLastColumnWrapsToTheNextLine) {
 }
 
 TEST(TerminalBufferTest, BackSpaceStopsAtColumnOne) {
-    TAdTerminalBuffer buffer;
+    terminal::TAdTerminalBuffer buffer;
     Write(buffer, "abcd");
     buffer.BackSpace();
     EXPECT_EQ(buffer.Col(), 4);
@@ -63,7 +63,7 @@ void PrintTo(const TabCase& tab, std::ostream* os) {
 class TerminalBufferTabTest : public testing::TestWithParam<TabCase> {};
 
 TEST_P(TerminalBufferTabTest, MovesToTheNextStopOfEight) {
-    TAdTerminalBuffer buffer;
+    terminal::TAdTerminalBuffer buffer;
     buffer.SetCursorPosition(GetParam().fromCol, 3);
     buffer.Tab();
     EXPECT_EQ(buffer.Col(), GetParam().toCol);
@@ -75,7 +75,7 @@ INSTANTIATE_TEST_SUITE_P(Stops, TerminalBufferTabTest,
                                          TabCase{153, 160}, TabCase{158, 160}, TabCase{160, 160}));
 
 TEST(TerminalBufferTest, LineFeedKeepsTheColumn) {
-    TAdTerminalBuffer buffer;
+    terminal::TAdTerminalBuffer buffer;
     Write(buffer, "abc");
     buffer.LineFeed();
     EXPECT_EQ(buffer.Col(), 4);
@@ -83,7 +83,7 @@ TEST(TerminalBufferTest, LineFeedKeepsTheColumn) {
 }
 
 TEST(TerminalBufferTest, LinesScrollingOffTheTopEnterTheScrollBackUpToItsSize) {
-    TAdTerminalBuffer buffer(10, 3, 2);
+    terminal::TAdTerminalBuffer buffer(10, 3, 2);
     for (const char* line : {"1", "2", "3", "4", "5", "6"}) {
         if (buffer.Col() != 1 || buffer.Row() != 1) {
             buffer.CarriageReturn();
@@ -102,7 +102,7 @@ TEST(TerminalBufferTest, LinesScrollingOffTheTopEnterTheScrollBackUpToItsSize) {
 }
 
 TEST(TerminalBufferTest, SetCursorPositionIsOneBasedAndClamped) {
-    TAdTerminalBuffer buffer;
+    terminal::TAdTerminalBuffer buffer;
     buffer.SetCursorPosition(5, 3);
     Write(buffer, "X");
     EXPECT_EQ(buffer.ScreenRow(3)[4], 'X');
@@ -115,7 +115,7 @@ TEST(TerminalBufferTest, SetCursorPositionIsOneBasedAndClamped) {
 }
 
 TEST(TerminalBufferTest, ClearBlanksScreenAndScrollBackAndHomesTheCursor) {
-    TAdTerminalBuffer buffer(10, 3, 5);
+    terminal::TAdTerminalBuffer buffer(10, 3, 5);
     for (int i = 0; i < 6; ++i) {
         Write(buffer, "line");
         buffer.LineFeed();
@@ -129,7 +129,7 @@ TEST(TerminalBufferTest, ClearBlanksScreenAndScrollBackAndHomesTheCursor) {
 }
 
 TEST(TerminalBufferTest, ReportsChangedLinesOncePerCycle) {
-    TAdTerminalBuffer buffer(10, 3, 1);
+    terminal::TAdTerminalBuffer buffer(10, 3, 1);
     int notifications = 0;
     buffer.OnChanged = [&] { ++notifications; };
     buffer.SetCursorPosition(1, 2);

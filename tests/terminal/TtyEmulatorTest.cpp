@@ -3,15 +3,15 @@
 #include <string>
 #include <vector>
 
-#include "comms/TAdTTYEmulator.h"
-#include "comms/TerminalCodePage.h"
+#include "terminal/CodePage437.h"
+#include "terminal/TtyEmulator.h"
 
 namespace comms {
 namespace {
 
 class TerminalEmulatorTest : public testing::Test {
 protected:
-    void Feed(std::string_view bytes, TAdCharSource source = TAdCharSource::csPort) {
+    void Feed(std::string_view bytes, terminal::TAdCharSource source = terminal::TAdCharSource::csPort) {
         for (const char c : bytes) emulator.ProcessChar(static_cast<std::uint8_t>(c), source);
     }
     std::string Row(int row) const {
@@ -22,7 +22,7 @@ protected:
     int Col() const { return emulator.Buffer().Col(); }
     int CursorRow() const { return emulator.Buffer().Row(); }
 
-    TAdTTYEmulator emulator;
+    terminal::TAdTTYEmulator emulator;
 };
 
 TEST_F(TerminalEmulatorTest, CarriageReturnGoesToColumnOneOfTheSameRow) {
@@ -77,8 +77,10 @@ TEST_F(TerminalEmulatorTest, BellRingsAndShowsNothing) {
 TEST_F(TerminalEmulatorTest, OtherBytesBelow0x20AreIgnored) {
     Feed("a");
     for (std::uint8_t byte = 0; byte < 0x20; ++byte) {
-        if (byte == kBel || byte == kBs || byte == kTab || byte == kLf || byte == kCr) continue;
-        emulator.ProcessChar(byte, TAdCharSource::csPort);
+        if (byte == terminal::kBel || byte == terminal::kBs || byte == terminal::kTab || byte == terminal::kLf ||
+            byte == terminal::kCr)
+            continue;
+        emulator.ProcessChar(byte, terminal::TAdCharSource::csPort);
     }
     Feed("b");
     EXPECT_EQ(Row(1), "ab");
@@ -98,28 +100,28 @@ TEST_F(TerminalEmulatorTest, HookSeesCharacterOneCharReplacementNoCommandsAndThe
         std::uint8_t character;
         std::string replacement;
         std::size_t commands;
-        TAdCharSource source;
+        terminal::TAdCharSource source;
     };
     std::vector<Seen> seen;
-    emulator.OnProcessChar = [&](TAdTTYEmulator& sender, std::uint8_t character, std::string& replacement,
-                                 TAdEmulatorCommands& commands, TAdCharSource source) {
+    emulator.OnProcessChar = [&](terminal::TAdTTYEmulator& sender, std::uint8_t character, std::string& replacement,
+                                 terminal::TAdEmulatorCommands& commands, terminal::TAdCharSource source) {
         EXPECT_EQ(&sender, &emulator);
         seen.push_back({character, replacement, commands.size(), source});
     };
-    emulator.ProcessChar('\r', TAdCharSource::csKeyboard);
-    emulator.ProcessChar(0xB0, TAdCharSource::csWriteChar);
+    emulator.ProcessChar('\r', terminal::TAdCharSource::csKeyboard);
+    emulator.ProcessChar(0xB0, terminal::TAdCharSource::csWriteChar);
     ASSERT_EQ(seen.size(), 2U);
     EXPECT_EQ(seen[0].character, '\r');
     EXPECT_EQ(seen[0].replacement, "\r");
     EXPECT_EQ(seen[0].commands, 0U);
-    EXPECT_EQ(seen[0].source, TAdCharSource::csKeyboard);
+    EXPECT_EQ(seen[0].source, terminal::TAdCharSource::csKeyboard);
     EXPECT_EQ(seen[1].replacement, "\xB0");
-    EXPECT_EQ(seen[1].source, TAdCharSource::csWriteChar);
+    EXPECT_EQ(seen[1].source, terminal::TAdCharSource::csWriteChar);
 }
 
 TEST_F(TerminalEmulatorTest, EmptyReplacementShowsNothing) {
-    emulator.OnProcessChar = [](TAdTTYEmulator&, std::uint8_t character, std::string& replacement, TAdEmulatorCommands&,
-                                TAdCharSource) {
+    emulator.OnProcessChar = [](terminal::TAdTTYEmulator&, std::uint8_t character, std::string& replacement,
+                                terminal::TAdEmulatorCommands&, terminal::TAdCharSource) {
         if (character == 'x' || character == '\n') replacement.clear();
     };
     Feed("axb\nc");
@@ -128,8 +130,8 @@ TEST_F(TerminalEmulatorTest, EmptyReplacementShowsNothing) {
 }
 
 TEST_F(TerminalEmulatorTest, ReplacementIsRenderedByteByByte) {
-    emulator.OnProcessChar = [](TAdTTYEmulator&, std::uint8_t character, std::string& replacement, TAdEmulatorCommands&,
-                                TAdCharSource) {
+    emulator.OnProcessChar = [](terminal::TAdTTYEmulator&, std::uint8_t character, std::string& replacement,
+                                terminal::TAdEmulatorCommands&, terminal::TAdCharSource) {
         if (character == '\n') replacement = "\n\r";
     };
     Feed("abc\nd");
@@ -139,9 +141,9 @@ TEST_F(TerminalEmulatorTest, ReplacementIsRenderedByteByByte) {
 
 TEST_F(TerminalEmulatorTest, HookMayEditTheBufferItself) {
     // An erase of the character left of the cursor, the way a line-discipline hook does it.
-    emulator.OnProcessChar = [](TAdTTYEmulator& sender, std::uint8_t character, std::string& replacement,
-                                TAdEmulatorCommands&, TAdCharSource) {
-        if (character != kDel) return;
+    emulator.OnProcessChar = [](terminal::TAdTTYEmulator& sender, std::uint8_t character, std::string& replacement,
+                                terminal::TAdEmulatorCommands&, terminal::TAdCharSource) {
+        if (character != terminal::kDel) return;
         replacement.clear();
         sender.Buffer().BackSpace();
         sender.Buffer().WriteChar(' ');
@@ -162,28 +164,29 @@ TEST_F(TerminalEmulatorTest, ClearAndSetCursorPositionFromOutside) {
 }
 
 TEST(TerminalEmulatorKeyTest, BackspaceSendsDelOtherKeysThemselves) {
-    EXPECT_EQ(TAdTTYEmulator::KeyBytes(kBs), "\x7F");
-    EXPECT_EQ(TAdTTYEmulator::KeyBytes('a'), "a");
-    EXPECT_EQ(TAdTTYEmulator::KeyBytes(kCr), "\r");
+    EXPECT_EQ(terminal::TAdTTYEmulator::KeyBytes(terminal::kBs), "\x7F");
+    EXPECT_EQ(terminal::TAdTTYEmulator::KeyBytes('a'), "a");
+    EXPECT_EQ(terminal::TAdTTYEmulator::KeyBytes(terminal::kCr), "\r");
 }
 
 TEST(TerminalCodePageTest, MapsTheOemCharacterSet) {
-    EXPECT_EQ(CodePage437ToUnicode('A'), U'A');
-    EXPECT_EQ(CodePage437ToUnicode(0x80), U'\u00C7');
-    EXPECT_EQ(CodePage437ToUnicode(0xB0), U'\u2591');
-    EXPECT_EQ(CodePage437ToUnicode(0xC4), U'\u2500');
-    EXPECT_EQ(CodePage437ToUnicode(0xE1), U'\u00DF');
-    EXPECT_EQ(CodePage437ToUnicode(0xFF), U'\u00A0');
+    EXPECT_EQ(terminal::CodePage437ToUnicode('A'), U'A');
+    EXPECT_EQ(terminal::CodePage437ToUnicode(0x80), U'\u00C7');
+    EXPECT_EQ(terminal::CodePage437ToUnicode(0xB0), U'\u2591');
+    EXPECT_EQ(terminal::CodePage437ToUnicode(0xC4), U'\u2500');
+    EXPECT_EQ(terminal::CodePage437ToUnicode(0xE1), U'\u00DF');
+    EXPECT_EQ(terminal::CodePage437ToUnicode(0xFF), U'\u00A0');
 }
 
 TEST(TerminalCodePageTest, EveryShownByteRoundTrips) {
     for (int byte = 0x20; byte <= 0xFF; ++byte) {
-        const auto back = UnicodeToCodePage437(CodePage437ToUnicode(static_cast<std::uint8_t>(byte)));
+        const auto back =
+            terminal::UnicodeToCodePage437(terminal::CodePage437ToUnicode(static_cast<std::uint8_t>(byte)));
         ASSERT_TRUE(back.has_value()) << byte;
         EXPECT_EQ(*back, byte);
     }
-    EXPECT_EQ(UnicodeToCodePage437(U'\r'), 0x0D);
-    EXPECT_FALSE(UnicodeToCodePage437(U'\u20AC').has_value());  // the euro sign is not in it
+    EXPECT_EQ(terminal::UnicodeToCodePage437(U'\r'), 0x0D);
+    EXPECT_FALSE(terminal::UnicodeToCodePage437(U'\u20AC').has_value());  // the euro sign is not in it
 }
 
 }  // namespace

@@ -13,8 +13,8 @@
 #include <utility>
 #include <vector>
 
-#include "comms/TAdTerminal.h"
 #include "support/FakeComPort.h"
+#include "terminal/TerminalView.h"
 
 namespace comms {
 namespace {
@@ -50,11 +50,11 @@ void Type(QWidget& widget, int key, const QString& text, Qt::KeyboardModifiers m
 
 class TerminalWidgetTest : public testing::Test {
 protected:
-    using Seen = std::pair<char, TAdCharSource>;
+    using Seen = std::pair<char, terminal::TAdCharSource>;
 
     TerminalWidgetTest() {
-        terminal.Emulator().OnProcessChar = [this](TAdTTYEmulator&, std::uint8_t character, std::string&,
-                                                   TAdEmulatorCommands&, TAdCharSource source) {
+        terminal.Emulator().OnProcessChar = [this](terminal::TAdTTYEmulator&, std::uint8_t character, std::string&,
+                                                   terminal::TAdEmulatorCommands&, terminal::TAdCharSource source) {
             seen.emplace_back(static_cast<char>(character), source);
         };
     }
@@ -72,7 +72,7 @@ protected:
     }
 
     testsupport::FakeComPort port;
-    TAdTerminal terminal;
+    terminal::TAdTerminal terminal;
     std::vector<Seen> seen;
 };
 
@@ -84,7 +84,7 @@ TEST_F(TerminalWidgetTest, WrittenBytesAreQueuedUntilEventsAreProcessed) {
     EXPECT_EQ(Row(1), "OK");
     EXPECT_EQ(terminal.Emulator().Buffer().Row(), 2);
     ASSERT_EQ(seen.size(), 4U);
-    EXPECT_EQ(seen[0], Seen('O', TAdCharSource::csWriteChar));
+    EXPECT_EQ(seen[0], Seen('O', terminal::TAdCharSource::csWriteChar));
 }
 
 TEST_F(TerminalWidgetTest, WrittenAndReceivedBytesPassTheHookInOneOrder) {
@@ -93,11 +93,11 @@ TEST_F(TerminalWidgetTest, WrittenAndReceivedBytesPassTheHookInOneOrder) {
     port.Receive("p");
     Write("w2");  // queued after "p" arrived in the port, but before the terminal read it
     ASSERT_TRUE(ProcessEventsUntil([&] { return seen.size() == 5; }));
-    const std::vector<Seen> expected = {{'w', TAdCharSource::csWriteChar},
-                                        {'1', TAdCharSource::csWriteChar},
-                                        {'w', TAdCharSource::csWriteChar},
-                                        {'2', TAdCharSource::csWriteChar},
-                                        {'p', TAdCharSource::csPort}};
+    const std::vector<Seen> expected = {{'w', terminal::TAdCharSource::csWriteChar},
+                                        {'1', terminal::TAdCharSource::csWriteChar},
+                                        {'w', terminal::TAdCharSource::csWriteChar},
+                                        {'2', terminal::TAdCharSource::csWriteChar},
+                                        {'p', terminal::TAdCharSource::csPort}};
     EXPECT_EQ(seen, expected);
     EXPECT_EQ(Row(1), "w1w2p");
 }
@@ -121,7 +121,7 @@ TEST_F(TerminalWidgetTest, ActiveTerminalShowsReceivedBytesAndSendsTypedKeys) {
 TEST_F(TerminalWidgetTest, InactiveTerminalLeavesBytesInThePortButRaisesKeyPress) {
     terminal.SetComPort(&port);
     std::vector<std::uint8_t> keys;
-    terminal.OnKeyPress = [&](TAdTerminal& sender, std::uint8_t& key) {
+    terminal.OnKeyPress = [&](terminal::TAdTerminal& sender, std::uint8_t& key) {
         EXPECT_EQ(&sender, &terminal);
         keys.push_back(key);
     };
@@ -138,7 +138,7 @@ TEST_F(TerminalWidgetTest, InactiveTerminalLeavesBytesInThePortButRaisesKeyPress
 
 TEST_F(TerminalWidgetTest, KeyHookMayReplaceOrConsumeTheKey) {
     ConnectActive();
-    terminal.OnKeyPress = [&](TAdTerminal& sender, std::uint8_t& key) {
+    terminal.OnKeyPress = [&](terminal::TAdTerminal& sender, std::uint8_t& key) {
         if (key == 'a') key = 'b';
         if (key == 0x08) {  // the way a session sends Backspace as BS and blanks the cell itself
             port.PutChar(0x08);
@@ -159,7 +159,7 @@ TEST_F(TerminalWidgetTest, LocalEchoShowsTypedKeysAsKeyboardCharacters) {
     EXPECT_EQ(port.sent, "x");
     EXPECT_EQ(Row(1), "x");
     ASSERT_EQ(seen.size(), 1U);
-    EXPECT_EQ(seen[0].second, TAdCharSource::csKeyboard);
+    EXPECT_EQ(seen[0].second, terminal::TAdCharSource::csKeyboard);
 }
 
 TEST_F(TerminalWidgetTest, PasteSendsTheClipboardWithEnterLineEnds) {

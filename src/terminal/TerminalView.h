@@ -32,13 +32,17 @@
 #include <string_view>
 #include <utility>
 
-#include "comms/TAdTTYEmulator.h"
+#include "terminal/TtyEmulator.h"
 
 class QPainter;
 
 namespace comms {
-
 class TApdCustomComPort;
+}
+
+namespace terminal {
+
+using comms::TApdCustomComPort;
 
 class TAdTerminal : public QAbstractScrollArea {
     Q_OBJECT
@@ -127,4 +131,4 @@ private:
     bool changesScheduled_ = false;
 };
 
-}  // namespace comms
+}  // namespace terminal

@@ -1,6 +1,6 @@
-#include "comms/TerminalCodePage.h"
+#include "terminal/CodePage437.h"
 
-namespace comms {
+namespace terminal {
 
 namespace {
 
@@ -56,4 +56,4 @@ std::optional<std::uint8_t> UnicodeToCodePage437(char32_t character) {
     return std::nullopt;
 }
 
-}  // namespace comms
+}  // namespace terminal
