@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "comms/TApdComPort.h"
+#include "comms/ComPort.h"
 
 namespace {
 

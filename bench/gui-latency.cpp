@@ -38,7 +38,7 @@
 
 #include "session/ChildFrm.h"
 #include "support/ChildProcess.h"
-#include "transfer/AdProtcl.h"
+#include "transfer/TransferComponent.h"
 
 namespace {
 

@@ -23,7 +23,7 @@
 #include <thread>
 #include <vector>
 
-#include "comms/ComPort.h"
+#include "comms/PortInterface.h"
 
 namespace comms {
 

@@ -35,9 +35,9 @@
 #include <optional>
 #include <thread>
 
-#include "comms/ComPort.h"
+#include "comms/PortInterface.h"
 #include "comms/RingBuffer.h"
-#include "comms/Triggers.h"
+#include "comms/TriggerTable.h"
 #include "platform/Clock.h"
 #include "platform/SerialDevice.h"
 

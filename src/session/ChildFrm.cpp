@@ -10,11 +10,11 @@
 #include <QVBoxLayout>
 #include <optional>
 
-#include "comms/TApdComPort.h"
+#include "comms/ComPort.h"
 #include "session/LinkText.h"
 #include "session/TerminalHooks.h"
-#include "transfer/AdPStat.h"
-#include "transfer/AdProtcl.h"
+#include "transfer/ProgressWindow.h"
+#include "transfer/TransferComponent.h"
 
 namespace session {
 namespace {

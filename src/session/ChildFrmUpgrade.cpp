@@ -6,10 +6,10 @@
 #include <QPushButton>
 
 #include "app/AppTitle.h"
-#include "comms/TApdComPort.h"
+#include "comms/ComPort.h"
 #include "session/ChildFrm.h"
-#include "transfer/AdPStat.h"
-#include "transfer/AdProtcl.h"
+#include "transfer/ProgressWindow.h"
+#include "transfer/TransferComponent.h"
 
 namespace session {
 

@@ -26,7 +26,7 @@
 #include <functional>
 #include <string>
 
-#include "comms/ComPort.h"
+#include "comms/PortInterface.h"
 #include "platform/Clock.h"
 
 namespace session {

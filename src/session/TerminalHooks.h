@@ -16,7 +16,7 @@
 #include <cstdint>
 #include <string>
 
-#include "comms/ComPort.h"
+#include "comms/PortInterface.h"
 #include "terminal/ScreenBuffer.h"
 
 namespace session {

@@ -19,7 +19,7 @@
 #include <functional>
 #include <string>
 
-#include "comms/ComPort.h"
+#include "comms/PortInterface.h"
 #include "platform/Clock.h"
 #include "session/CommandExchange.h"
 #include "session/SessionUi.h"

@@ -15,7 +15,7 @@
 #include <exception>
 #include <string>
 
-#include "comms/ComPort.h"
+#include "comms/PortInterface.h"
 #include "terminal/CodePage437.h"
 
 namespace terminal {

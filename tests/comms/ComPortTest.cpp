@@ -14,7 +14,7 @@
 #include <thread>
 
 #include "codes/Exceptions.h"
-#include "comms/TApdComPort.h"
+#include "comms/ComPort.h"
 #include "support/PortTestSupport.h"
 
 namespace {

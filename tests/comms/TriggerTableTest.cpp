@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "codes/Exceptions.h"
-#include "comms/Triggers.h"
+#include "comms/TriggerTable.h"
 
 namespace {
 

@@ -14,9 +14,9 @@
 #include "UpgradeRig.h"
 #include "app/GuiTest.h"
 #include "app/MainFrm.h"
-#include "comms/TApdComPort.h"
-#include "transfer/AdPStat.h"
-#include "transfer/AdProtcl.h"
+#include "comms/ComPort.h"
+#include "transfer/ProgressWindow.h"
+#include "transfer/TransferComponent.h"
 
 namespace {
 

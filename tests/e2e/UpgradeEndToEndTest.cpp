@@ -8,8 +8,8 @@
 #include <thread>
 
 #include "UpgradeRig.h"
-#include "transfer/AdPStat.h"
-#include "transfer/AdProtcl.h"
+#include "transfer/ProgressWindow.h"
+#include "transfer/TransferComponent.h"
 
 namespace {
 

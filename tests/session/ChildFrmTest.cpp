@@ -12,7 +12,7 @@
 
 #include "app/GuiTest.h"
 #include "codes/Exceptions.h"
-#include "comms/TApdComPort.h"
+#include "comms/ComPort.h"
 #include "session/ChildFrm.h"
 #include "support/GuiApp.h"
 #include "support/PortTestSupport.h"

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "codes/Exceptions.h"
-#include "comms/ComPort.h"
+#include "comms/PortInterface.h"
 
 namespace testsupport {
 

@@ -12,7 +12,7 @@
 #include <mutex>
 #include <thread>
 
-#include "comms/ComPort.h"
+#include "comms/PortInterface.h"
 #include "platform/Clock.h"
 
 namespace comms_test {

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "codes/Exceptions.h"
-#include "comms/ComPort.h"
+#include "comms/PortInterface.h"
 
 namespace transfer::testing {
 

@@ -12,8 +12,8 @@
 #include "EventSpy.h"
 #include "TempDir.h"
 #include "codes/Exceptions.h"
-#include "transfer/Awabspcl.h"
 #include "transfer/FileMask.h"
+#include "transfer/TransferCore.h"
 
 namespace transfer::testing {
 namespace {

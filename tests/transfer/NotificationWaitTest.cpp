@@ -14,11 +14,11 @@
 
 #include "TempDir.h"
 #include "codes/Exceptions.h"
-#include "comms/TApdComPort.h"
+#include "comms/ComPort.h"
 #include "support/PortTestSupport.h"
-#include "transfer/Awxmodem.h"
 #include "transfer/BoundedCall.h"
-#include "transfer/ProtocolWindow.h"
+#include "transfer/NotificationReceiver.h"
+#include "transfer/XmodemTransmitter.h"
 
 namespace transfer::testing {
 namespace {

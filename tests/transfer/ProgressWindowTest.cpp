@@ -12,8 +12,8 @@
 
 #include "codes/Exceptions.h"
 #include "support/GuiApp.h"
-#include "transfer/AdPStat.h"
-#include "transfer/Awabspcl.h"
+#include "transfer/ProgressWindow.h"
+#include "transfer/TransferCore.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <thread>
 
-#include "transfer/Awxmodem.h"
+#include "transfer/XmodemTransmitter.h"
 
 namespace transfer::testing {
 

@@ -10,8 +10,8 @@
 #include <string>
 
 #include "EventSpy.h"
-#include "comms/TApdComPort.h"
-#include "transfer/Awabspcl.h"
+#include "comms/ComPort.h"
+#include "transfer/TransferCore.h"
 
 namespace transfer::testing {
 

@@ -12,12 +12,12 @@
 #include <thread>
 
 #include "codes/Exceptions.h"
-#include "comms/TApdComPort.h"
+#include "comms/ComPort.h"
 #include "support/FakeComPort.h"
 #include "support/GuiApp.h"
 #include "support/PortTestSupport.h"
-#include "transfer/AdPStat.h"
-#include "transfer/AdProtcl.h"
+#include "transfer/ProgressWindow.h"
+#include "transfer/TransferComponent.h"
 
 namespace {
 

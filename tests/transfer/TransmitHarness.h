@@ -13,8 +13,8 @@
 #include "EventSpy.h"
 #include "FakePort.h"
 #include "platform/FakeClock.h"
-#include "transfer/Awabspcl.h"
-#include "transfer/Awxmodem.h"
+#include "transfer/TransferCore.h"
+#include "transfer/XmodemTransmitter.h"
 
 namespace transfer::testing {
 

@@ -1,12 +1,12 @@
-#include "transfer/AdProtcl.h"
+#include "transfer/TransferComponent.h"
 
 #include <QMetaObject>
 #include <QThread>
 
 #include "codes/Exceptions.h"
-#include "transfer/AdPStat.h"
-#include "transfer/Awxmodem.h"
 #include "transfer/BoundedCall.h"
+#include "transfer/ProgressWindow.h"
+#include "transfer/XmodemTransmitter.h"
 
 namespace transfer {
 

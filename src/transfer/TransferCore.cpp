@@ -1,8 +1,8 @@
-#include "transfer/Awabspcl.h"
+#include "transfer/TransferCore.h"
 
 #include "codes/Exceptions.h"
-#include "transfer/PortGuard.h"
-#include "transfer/ProtocolWindow.h"
+#include "transfer/NotificationReceiver.h"
+#include "transfer/TryPortCall.h"
 
 namespace transfer {
 

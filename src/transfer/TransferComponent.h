@@ -24,11 +24,11 @@
 #include <memory>
 #include <string>
 
-#include "comms/ComPort.h"
-#include "transfer/AdPStatFormat.h"
-#include "transfer/Awabspcl.h"
+#include "comms/PortInterface.h"
 #include "transfer/BoundedCall.h"
-#include "transfer/ProtocolWindow.h"
+#include "transfer/NotificationReceiver.h"
+#include "transfer/ProgressTexts.h"
+#include "transfer/TransferCore.h"
 
 namespace transfer {
 

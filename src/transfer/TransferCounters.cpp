@@ -3,7 +3,7 @@
 #include <array>
 
 #include "codes/Exceptions.h"
-#include "transfer/Awabspcl.h"
+#include "transfer/TransferCore.h"
 
 namespace transfer {
 

@@ -1,4 +1,4 @@
-#include "transfer/AdPStatFormat.h"
+#include "transfer/ProgressTexts.h"
 
 #include <algorithm>
 #include <array>

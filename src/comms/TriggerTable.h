@@ -5,8 +5,8 @@
 // Thread rules: not locked; the port guards its table with its own lock. Times are
 // milliseconds of the port's monotonic clock, lengths are ticks of the port's tick length.
 //
-// Error rules: Add* raise transfer::ENoMoreTriggers when every slot of the kind is taken;
-// SetTimer, SetStatus and TicksRemaining raise transfer::ETrigger for a handle that is not a
+// Error rules: Add* raise codes::ENoMoreTriggers when every slot of the kind is taken;
+// SetTimer, SetStatus and TicksRemaining raise codes::ETrigger for a handle that is not a
 // trigger of the right kind. Remove ignores unknown handles, so that stopping a transfer twice,
 // or after the port went away, does no harm.
 
@@ -15,7 +15,7 @@
 #include <optional>
 #include <vector>
 
-#include "comms/ComPort.h"
+#include "comms/PortInterface.h"
 
 namespace comms {
 

@@ -1,4 +1,4 @@
-#include "comms/Triggers.h"
+#include "comms/TriggerTable.h"
 
 #include <algorithm>
 #include <string>

@@ -12,7 +12,7 @@
 #include <QString>
 #include <array>
 
-#include "transfer/AdPStatFormat.h"
+#include "transfer/ProgressTexts.h"
 
 class QLabel;
 class QProgressBar;

@@ -1,9 +1,9 @@
-#include "transfer/Awxmodem.h"
+#include "transfer/XmodemTransmitter.h"
 
 #include <utility>
 
 #include "codes/Exceptions.h"
-#include "transfer/PortGuard.h"
+#include "transfer/TryPortCall.h"
 
 namespace transfer {
 

@@ -10,8 +10,8 @@
 #include "TempDir.h"
 #include "TransmitHarness.h"
 #include "codes/Exceptions.h"
-#include "transfer/Awabspcl.h"
-#include "transfer/Awxmodem.h"
+#include "transfer/TransferCore.h"
+#include "transfer/XmodemTransmitter.h"
 
 namespace transfer::testing {
 namespace {

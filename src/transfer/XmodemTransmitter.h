@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-#include "transfer/Awabspcl.h"
+#include "transfer/TransferCore.h"
 
 namespace transfer {
 

@@ -1,4 +1,4 @@
-#include "transfer/AdPStat.h"
+#include "transfer/ProgressWindow.h"
 
 #include <QFont>
 #include <QFrame>
@@ -7,7 +7,7 @@
 #include <QPushButton>
 #include <QScreen>
 
-#include "transfer/AdProtcl.h"
+#include "transfer/TransferComponent.h"
 
 namespace transfer {
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "transfer/AdPStatFormat.h"
+#include "transfer/ProgressTexts.h"
 
 namespace {
 

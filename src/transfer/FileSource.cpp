@@ -12,8 +12,8 @@
 
 #include "codes/Exceptions.h"
 #include "codes/SystemErrorCodes.h"
-#include "transfer/Awabspcl.h"
 #include "transfer/FileMask.h"
+#include "transfer/TransferCore.h"
 
 namespace transfer {
 

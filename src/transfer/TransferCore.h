@@ -33,7 +33,7 @@
 #include <string_view>
 #include <vector>
 
-#include "comms/ComPort.h"
+#include "comms/PortInterface.h"
 #include "platform/Clock.h"
 
 namespace transfer {
