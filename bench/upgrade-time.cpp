@@ -18,7 +18,7 @@
 #include <fstream>
 #include <random>
 
-#include "session/ChildFrm.h"
+#include "session/SessionWindow.h"
 #include "support/ChildProcess.h"
 
 namespace {
@@ -65,7 +65,7 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    auto settings = std::make_unique<app::SettingsList>();
+    auto settings = std::make_unique<session::SettingsList>();
     settings->SetText("TYPE=COM\nCOMPORT=" + std::to_string(kCom) +
                       "\nBAUDRATE=19200\nDATABITS=8\nSTOPBITS=1\nPARITY=0\nFLOWCONTROL=2\nDEVICETYPE=1");
     QElapsedTimer clock;

@@ -13,7 +13,7 @@
 
 #include "UpgradeRig.h"
 #include "app/GuiTest.h"
-#include "app/MainFrm.h"
+#include "app/MainWindow.h"
 #include "comms/ComPort.h"
 #include "transfer/ProgressWindow.h"
 #include "transfer/TransferComponent.h"

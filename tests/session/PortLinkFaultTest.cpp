@@ -8,7 +8,7 @@
 #include <QPointer>
 #include <QTemporaryDir>
 
-#include "session/ChildFrm.h"
+#include "session/SessionWindow.h"
 #include "support/GuiApp.h"
 #include "terminal/TerminalView.h"
 
@@ -32,7 +32,7 @@ protected:
 
 TEST_P(PortLinkFault, WindowStaysWithoutALinkAndShowsTheError) {
     ASSERT_TRUE(QFile::link(QDir(dir.path()).absoluteFilePath(GetParam()), dir.filePath("ports/COM5")));
-    auto settings = std::make_unique<app::SettingsList>();
+    auto settings = std::make_unique<session::SettingsList>();
     settings->SetText("TYPE=COM\nCOMPORT=5\nBAUDRATE=19200\nDATABITS=8\nSTOPBITS=1\nPARITY=0\nFLOWCONTROL=2");
     session = new session::TChildFrm(nullptr, std::move(settings),
                                      {dir.path().toStdString() + '/', dir.filePath("ports").toStdString()});

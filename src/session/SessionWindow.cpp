@@ -1,4 +1,4 @@
-#include "session/ChildFrm.h"
+#include "session/SessionWindow.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -49,7 +49,7 @@ TSessionPaths TSessionPaths::OfExecutable() {
     return {QFile::encodeName(QCoreApplication::applicationDirPath()).toStdString() + '/', {}};
 }
 
-TChildFrm::TChildFrm(QWidget* owner, std::unique_ptr<app::SettingsList> settings, const TSessionPaths& paths)
+TChildFrm::TChildFrm(QWidget* owner, std::unique_ptr<SettingsList> settings, const TSessionPaths& paths)
     : QMdiSubWindow(owner),
       ApdComPort(std::make_unique<comms::TApdComPort>(platform::SteadyClock::Instance(), paths.MsPerTick)),
       timings_(paths.Timings),
@@ -174,7 +174,7 @@ void TChildFrm::ConfigurePort() {
     ApdComPort->SetBaud(ReadInt("BAUDRATE", 9600));
     ApdComPort->SetDataBits(ReadInt("DATABITS", 8));
     const std::string rawStopBits = Settings->ReadValue("STOPBITS");
-    ApdComPort->SetStopBits(app::StrToIntDef(rawStopBits, 1));
+    ApdComPort->SetStopBits(StrToIntDef(rawStopBits, 1));
     // Unknown codes leave the port's setting as it is and add no word to the description.
     const int parityCode = ReadInt("PARITY", 0);
     if (const auto parity = ParityFromCode(parityCode)) ApdComPort->SetParity(*parity);
@@ -206,7 +206,7 @@ void TChildFrm::ClosePortQuietly() {
 }
 
 int TChildFrm::ReadInt(const char* key, int fallback) const {
-    return app::StrToIntDef(Settings->ReadValue(key), fallback);
+    return StrToIntDef(Settings->ReadValue(key), fallback);
 }
 
 void TChildFrm::AdTTYEmulatorProcessChar(terminal::TAdTTYEmulator& sender, std::uint8_t character,

@@ -11,9 +11,9 @@
 #include <optional>
 #include <string>
 
-#include "app/COMPropDlg.h"
+#include "app/ConnectionDialog.h"
 #include "app/MdiTiling.h"
-#include "session/ChildFrm.h"
+#include "session/SessionWindow.h"
 
 class QAction;
 class QMdiArea;

@@ -11,15 +11,17 @@
 #include <string>
 #include <vector>
 
-#include "app/ModemLink.h"
+#include "app/PortDiscovery.h"
 
 class QComboBox;
 class QLabel;
 class QPushButton;
 
-namespace app {
-
+namespace session {
 class SettingsList;
+}
+
+namespace app {
 
 // Fills the list with port names (and, optionally, one detail entry per name).
 using PortLister = std::function<void(std::vector<std::string>&, std::vector<ComPortInfo>*)>;
@@ -34,7 +36,7 @@ class TCOMPropDlg : public QDialog {
 public:
     // Builds the window and fills it from `lister` and `settings` before returning, so the port
     // discovery is over by the time the caller shows the dialog.
-    TCOMPropDlg(QWidget* owner, SettingsList& settings, const PortLister& lister = ListSystemPorts);
+    TCOMPropDlg(QWidget* owner, session::SettingsList& settings, const PortLister& lister = ListSystemPorts);
 
 private:
     void CreateControls();
@@ -45,7 +47,7 @@ private:
     void OKBtnClick();
     void SetPortBoxColor(const QColor& color);
 
-    SettingsList& Settings;
+    session::SettingsList& Settings;
     QLabel* Label15 = nullptr;
     QLabel* Label1 = nullptr;
     QPushButton* OKBtn = nullptr;

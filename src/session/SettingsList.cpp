@@ -1,11 +1,11 @@
-#include "app/SettingsList.h"
+#include "session/SettingsList.h"
 
 #include <QFile>
 #include <QSaveFile>
 #include <algorithm>
 #include <charconv>
 
-namespace app {
+namespace session {
 
 namespace {
 
@@ -110,4 +110,4 @@ std::string SettingsFileName(const std::string& executablePath) {
     return (hasExtension ? executablePath.substr(0, dot) : executablePath) + ".ini";
 }
 
-}  // namespace app
+}  // namespace session

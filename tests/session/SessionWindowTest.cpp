@@ -13,7 +13,7 @@
 #include "app/GuiTest.h"
 #include "codes/Exceptions.h"
 #include "comms/ComPort.h"
-#include "session/ChildFrm.h"
+#include "session/SessionWindow.h"
 #include "support/GuiApp.h"
 #include "support/PortTestSupport.h"
 #include "terminal/TerminalView.h"
@@ -22,8 +22,8 @@ namespace {
 
 using session::TChildFrm;
 
-std::unique_ptr<app::SettingsList> ListOf(const std::string& text) {
-    auto list = std::make_unique<app::SettingsList>();
+std::unique_ptr<session::SettingsList> ListOf(const std::string& text) {
+    auto list = std::make_unique<session::SettingsList>();
     list->SetText(text);
     return list;
 }

@@ -1,4 +1,4 @@
-#include "app/COMPropDlg.h"
+#include "app/ConnectionDialog.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -6,8 +6,8 @@
 #include <QPushButton>
 #include <algorithm>
 
-#include "app/SettingsList.h"
 #include "app/UiFont.h"
+#include "session/SettingsList.h"
 
 namespace app {
 namespace {
@@ -45,7 +45,7 @@ std::vector<PortEntry> SortedPortEntries(const PortLister& lister) {
 
 }  // namespace
 
-TCOMPropDlg::TCOMPropDlg(QWidget* owner, SettingsList& settings, const PortLister& lister)
+TCOMPropDlg::TCOMPropDlg(QWidget* owner, session::SettingsList& settings, const PortLister& lister)
     : QDialog(owner), Settings(settings) {
     setObjectName("COMPropDlg");
     setWindowTitle("Select COM-Port & Device Type");
@@ -118,7 +118,7 @@ void TCOMPropDlg::SelectStoredPort() {
 }
 
 void TCOMPropDlg::SelectStoredDeviceType() {
-    const int index = StrToIntDef(Settings.ReadValue("DEVICETYPE"), 1);
+    const int index = session::StrToIntDef(Settings.ReadValue("DEVICETYPE"), 1);
     devTypeBox->setCurrentIndex(index >= 0 && index < devTypeBox->count() ? index : -1);
 }
 
@@ -131,7 +131,7 @@ void TCOMPropDlg::OKBtnClick() {
     }
     // Only the characters 4 to 7 are read, so "COM12abc" stores 12 and a name that does not
     // start with COM still gets a number (1 when the piece is none).
-    const int comNumber = StrToIntDef(port.mid(3, 4).toStdString(), 1);
+    const int comNumber = session::StrToIntDef(port.mid(3, 4).toStdString(), 1);
     Settings.WriteValue("TYPE", "COM");
     Settings.WriteValue("COMPORT", std::to_string(comNumber));
     Settings.WriteValue("BAUDRATE", "19200");

@@ -12,7 +12,7 @@
 #include <random>
 #include <sstream>
 
-#include "app/SettingsList.h"
+#include "session/SettingsList.h"
 
 namespace {
 
@@ -46,7 +46,7 @@ TEST(SettingsFileFault, SeveralMegabytesOfTextAndBinaryLoadWhole) {
     content += "\nLAST=1\r\n";
     std::ofstream(file, std::ios::binary) << content;
 
-    app::SettingsList settings;
+    session::SettingsList settings;
     ASSERT_TRUE(settings.LoadFromFile(file));
     EXPECT_GT(settings.Lines().size(), static_cast<std::size_t>(kLines));
     EXPECT_EQ(settings.ReadValue("K0"), "0");
@@ -70,7 +70,7 @@ TEST(SettingsFileFault, ReadOnlyFolderWithAWritableFileIsStillSaved) {
     ASSERT_EQ(chmod(dir.path().toLocal8Bit().constData(), 0555), 0);
 
     const int result = RunUnprivileged([&] {
-        app::SettingsList settings;
+        session::SettingsList settings;
         if (!settings.LoadFromFile(file)) return false;
         settings.WriteValue("COMPORT", "3");
         return settings.SaveToFile(file);

@@ -8,17 +8,17 @@
 #include <memory>
 #include <ostream>
 
-#include "app/COMPropDlg.h"
+#include "app/ConnectionDialog.h"
 #include "app/GuiTest.h"
-#include "app/SettingsList.h"
 #include "platform/SerialDeviceClassLinux.h"
 #include "platform/Telephony.h"
+#include "session/SettingsList.h"
 #include "support/PortTestSupport.h"
 
 namespace {
 
-using app::SettingsList;
 using app::TCOMPropDlg;
+using session::SettingsList;
 
 app::PortLister Ports(std::vector<std::string> names) {
     return [names](std::vector<std::string>& list, std::vector<app::ComPortInfo>* details) {
@@ -30,8 +30,8 @@ app::PortLister Ports(std::vector<std::string> names) {
     };
 }
 
-SettingsList ListOf(const std::string& text) {
-    SettingsList list;
+session::SettingsList ListOf(const std::string& text) {
+    session::SettingsList list;
     list.SetText(text);
     return list;
 }
@@ -50,7 +50,7 @@ protected:
     void ClickOK() const { dialog->findChild<QPushButton*>("OKBtn")->click(); }
     bool PortBoxIsRed() const { return PortBox()->palette().color(QPalette::Base) == QColor(Qt::red); }
 
-    SettingsList settings;
+    session::SettingsList settings;
     std::unique_ptr<TCOMPropDlg> dialog;
 };
 
@@ -244,7 +244,7 @@ TEST(COMPropDlgDiscovery, ListsPortLinksWithTheirDevicesAsToolTips) {
         const auto telephony = platform::MakeSystemTelephony();
         app::ListComPorts(list, details, ports, *telephony);
     };
-    SettingsList settings;
+    session::SettingsList settings;
     TCOMPropDlg dialog(nullptr, settings, lister);
     const auto* box = dialog.findChild<QComboBox*>("deviceComboBox");
     ASSERT_EQ(box->count(), 2);

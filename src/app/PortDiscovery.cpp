@@ -1,4 +1,4 @@
-#include "app/ModemLink.h"
+#include "app/PortDiscovery.h"
 
 #include <algorithm>
 #include <array>

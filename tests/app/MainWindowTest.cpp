@@ -12,9 +12,9 @@
 #include <memory>
 
 #include "app/GuiTest.h"
-#include "app/MainFrm.h"
-#include "app/SettingsList.h"
-#include "session/ChildFrm.h"
+#include "app/MainWindow.h"
+#include "session/SessionWindow.h"
+#include "session/SettingsList.h"
 
 namespace {
 
@@ -151,7 +151,7 @@ TEST_F(MainFrmTest, TwoConnectsGiveTwoSessionsEachWithItsOwnSettings) {
     EXPECT_EQ(sessions[1]->GetSettings().ReadValue("COMPORT"), "9002");
     EXPECT_EQ(sessions[1]->GetSettings().ReadValue("DEVICETYPE"), "1");
 
-    app::SettingsList stored;
+    session::SettingsList stored;
     ASSERT_TRUE(stored.LoadFromFile(iniPath));
     EXPECT_EQ(stored.Lines(), sessions[1]->GetSettings().Lines());
     EXPECT_TRUE(MenuFollowsSessions());

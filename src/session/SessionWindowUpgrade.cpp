@@ -5,9 +5,9 @@
 #include <QMessageBox>
 #include <QPushButton>
 
-#include "app/AppTitle.h"
 #include "comms/ComPort.h"
-#include "session/ChildFrm.h"
+#include "session/AppTitle.h"
+#include "session/SessionWindow.h"
 #include "transfer/ProgressWindow.h"
 #include "transfer/TransferComponent.h"
 
@@ -84,7 +84,7 @@ void TChildFrm::ShowError(const std::string& text) {
 }
 
 void TChildFrm::ShowMessage(const std::string& text, std::function<void()> closed) {
-    OpenBox(this, QMessageBox::NoIcon, QString::fromLatin1(app::kApplicationTitle), text, QMessageBox::Ok,
+    OpenBox(this, QMessageBox::NoIcon, QString::fromLatin1(kApplicationTitle), text, QMessageBox::Ok,
             [closed = std::move(closed)](int) { closed(); });
 }
 
@@ -94,7 +94,7 @@ void TChildFrm::Confirm(const std::string& text, std::function<void(bool yes)> a
 }
 
 void TChildFrm::ReportException(const std::string& text) {
-    OpenBox(this, QMessageBox::Critical, QString::fromLatin1(app::kApplicationTitle), text, QMessageBox::Ok, {});
+    OpenBox(this, QMessageBox::Critical, QString::fromLatin1(kApplicationTitle), text, QMessageBox::Ok, {});
 }
 
 void TChildFrm::EchoByte(std::uint8_t byte) {

@@ -1,4 +1,4 @@
-#include "app/MainFrm.h"
+#include "app/MainWindow.h"
 
 #include <QAction>
 #include <QApplication>
@@ -12,10 +12,10 @@
 #include <algorithm>
 #include <memory>
 
-#include "app/AppTitle.h"
-#include "app/SettingsList.h"
 #include "app/UiFont.h"
-#include "session/ChildFrm.h"
+#include "session/AppTitle.h"
+#include "session/SessionWindow.h"
+#include "session/SettingsList.h"
 
 namespace app {
 namespace {
@@ -32,7 +32,7 @@ TMainFrm::TMainFrm(std::string settingsFileName, PortLister portLister, session:
       portLister_(std::move(portLister)),
       sessionPaths_(std::move(sessionPaths)) {
     setObjectName("MainFrm");
-    setWindowTitle(kApplicationTitle);
+    setWindowTitle(session::kApplicationTitle);
     setFont(UiFont("MS Sans Serif", 11));
     resize(820, 604);
     setMinimumSize(800, 300);
@@ -52,7 +52,7 @@ TMainFrm::~TMainFrm() {
 }
 
 std::string TMainFrm::DefaultSettingsFileName() {
-    return SettingsFileName(QFile::encodeName(QCoreApplication::applicationFilePath()).toStdString());
+    return session::SettingsFileName(QFile::encodeName(QCoreApplication::applicationFilePath()).toStdString());
 }
 
 void TMainFrm::CreateMenu() {
@@ -147,7 +147,7 @@ QList<QMdiSubWindow*> TMainFrm::ChildrenByIndex() const {
 }
 
 void TMainFrm::MnuNewCOMClick() {
-    auto settings = std::make_unique<SettingsList>();
+    auto settings = std::make_unique<session::SettingsList>();
     // A missing or unreadable file leaves the list empty: the dialog starts from its defaults.
     settings->LoadFromFile(settingsFileName_);
     int result = QDialog::Rejected;

@@ -15,9 +15,9 @@
 #include <memory>
 #include <string>
 
-#include "app/SettingsList.h"
 #include "platform/Clock.h"
 #include "session/SessionUi.h"
+#include "session/SettingsList.h"
 #include "session/UpgradeSequence.h"
 #include "terminal/TerminalView.h"
 
@@ -50,11 +50,11 @@ class TChildFrm : public QMdiSubWindow, private SessionUi {
 public:
     // Takes ownership of `settings` and opens the link before returning. The caption is "COM"
     // followed by the raw COMPORT text.
-    TChildFrm(QWidget* owner, std::unique_ptr<app::SettingsList> settings,
+    TChildFrm(QWidget* owner, std::unique_ptr<SettingsList> settings,
               const TSessionPaths& paths = TSessionPaths::OfExecutable());
     ~TChildFrm() override;
 
-    const app::SettingsList& GetSettings() const { return *Settings; }
+    const SettingsList& GetSettings() const { return *Settings; }
     const std::string& GetExeDir() const { return ExeDir; }
     const std::string& GetLinkText() const { return LinkText; }
     bool IsDeviceTypeII() const { return DeviceTypeII; }
@@ -114,7 +114,7 @@ private:
     QLabel* StatusLab = nullptr;
     QLabel* ErrorLab = nullptr;
 
-    std::unique_ptr<app::SettingsList> Settings;
+    std::unique_ptr<SettingsList> Settings;
     std::string ExeDir;
     std::string LinkText;
     std::uint8_t LastChar = 0;

@@ -6,7 +6,7 @@
 
 #include "FakeSerialDeviceClass.h"
 #include "FakeTelephony.h"
-#include "app/ModemLink.h"
+#include "app/PortDiscovery.h"
 
 namespace {
 

@@ -4,11 +4,11 @@
 #include <fstream>
 #include <sstream>
 
-#include "app/SettingsList.h"
+#include "session/SettingsList.h"
 
 namespace {
 
-using app::SettingsList;
+using session::SettingsList;
 
 std::string ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -22,7 +22,7 @@ void WriteFile(const std::string& path, const std::string& bytes) {
 }
 
 // The connection dialog's eight writes, in its order.
-void WriteDialogKeys(SettingsList& list, const std::string& port, const std::string& deviceType) {
+void WriteDialogKeys(session::SettingsList& list, const std::string& port, const std::string& deviceType) {
     list.WriteValue("TYPE", "COM");
     list.WriteValue("COMPORT", port);
     list.WriteValue("BAUDRATE", "19200");
@@ -40,7 +40,7 @@ protected:
 };
 
 TEST_F(SettingsFileTest, FirstSaveWritesTheEightLinesInOrder) {
-    SettingsList list;
+    session::SettingsList list;
     EXPECT_FALSE(list.LoadFromFile(path));
     WriteDialogKeys(list, "3", "1");
     ASSERT_TRUE(list.SaveToFile(path));
@@ -51,7 +51,7 @@ TEST_F(SettingsFileTest, FirstSaveWritesTheEightLinesInOrder) {
 
 TEST_F(SettingsFileTest, UnknownLinesStayInPlaceAndMissingKeysAreAppended) {
     WriteFile(path, "[section]\r\ncomport=5\r\n\r\nOTHER=x\r\nCOMPORT=9\nSTOPBITS= 2");
-    SettingsList list;
+    session::SettingsList list;
     ASSERT_TRUE(list.LoadFromFile(path));
     EXPECT_EQ(list.ReadValue("COMPORT"), "5");
     EXPECT_EQ(list.ReadValue("stopbits"), " 2");
@@ -63,13 +63,13 @@ TEST_F(SettingsFileTest, UnknownLinesStayInPlaceAndMissingKeysAreAppended) {
 }
 
 TEST_F(SettingsFileTest, SaveFailsQuietlyAndLeavesNoFile) {
-    SettingsList list;
+    session::SettingsList list;
     list.WriteValue("TYPE", "COM");
     EXPECT_FALSE(list.SaveToFile(dir.filePath("missing-folder/x.ini").toStdString()));
 }
 
 TEST_F(SettingsFileTest, UnreadableFileLeavesTheListEmpty) {
-    SettingsList list;
+    session::SettingsList list;
     list.WriteValue("A", "1");
     EXPECT_FALSE(list.LoadFromFile(dir.path().toStdString()));  // a folder cannot be read as a file
     EXPECT_TRUE(list.Lines().empty());
@@ -84,7 +84,7 @@ struct SplitCase {
 class LineSplitting : public ::testing::TestWithParam<SplitCase> {};
 
 TEST_P(LineSplitting, SplitsAsTheFileRulesSay) {
-    SettingsList list;
+    session::SettingsList list;
     list.SetText(GetParam().text);
     EXPECT_EQ(list.Lines(), GetParam().lines);
 }
@@ -101,7 +101,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, LineSplitting,
                          [](const auto& tc) { return tc.param.name; });
 
 TEST(SettingsListRules, FirstMatchIgnoringCaseIsReadAndReplaced) {
-    SettingsList list;
+    session::SettingsList list;
     list.SetText("noequals\ncomport=5\nCOMPORT=6\nCOMPORT");
     EXPECT_EQ(list.ReadValue("COMPORT"), "5");
     EXPECT_EQ(list.ReadValue("noequals"), "");
@@ -110,7 +110,7 @@ TEST(SettingsListRules, FirstMatchIgnoringCaseIsReadAndReplaced) {
 }
 
 TEST(SettingsListRules, ValueKeepsBlanksAndFurtherEquals) {
-    SettingsList list;
+    session::SettingsList list;
     list.SetText("KEY= a=b ");
     EXPECT_EQ(list.ReadValue("key"), " a=b ");
 }
@@ -134,14 +134,14 @@ TEST(StrToIntDef, ReadsSigned32BitDecimalOrFallsBack) {
         {"X9", 99},
     };
     for (const auto& [text, expected] : cases) {
-        EXPECT_EQ(app::StrToIntDef(text, 99), expected) << '"' << text << '"';
+        EXPECT_EQ(session::StrToIntDef(text, 99), expected) << '"' << text << '"';
     }
 }
 
 TEST(SettingsFileName, ReplacesOrAppendsTheExtension) {
-    EXPECT_EQ(app::SettingsFileName("/opt/tql/tql772-upgrader"), "/opt/tql/tql772-upgrader.ini");
-    EXPECT_EQ(app::SettingsFileName("/opt/tql/upgrader.exe"), "/opt/tql/upgrader.ini");
-    EXPECT_EQ(app::SettingsFileName("/opt/t.q/upgrader"), "/opt/t.q/upgrader.ini");
+    EXPECT_EQ(session::SettingsFileName("/opt/tql/tql772-upgrader"), "/opt/tql/tql772-upgrader.ini");
+    EXPECT_EQ(session::SettingsFileName("/opt/tql/upgrader.exe"), "/opt/tql/upgrader.ini");
+    EXPECT_EQ(session::SettingsFileName("/opt/t.q/upgrader"), "/opt/t.q/upgrader.ini");
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
 #pragma once
 
-namespace app {
+namespace session {
 
 // The application's title (task bar, message boxes) and the main window's caption.
 inline constexpr const char* kApplicationTitle = "TQL-772 MODEM FIRMWARE UPGRADER";
 
-}  // namespace app
+}  // namespace session

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-namespace app {
+namespace session {
 
 class SettingsList {
 public:
@@ -48,4 +48,4 @@ std::int32_t StrToIntDef(std::string_view text, std::int32_t fallback);
 // the name has none).
 std::string SettingsFileName(const std::string& executablePath);
 
-}  // namespace app
+}  // namespace session
