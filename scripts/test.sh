@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Checks the formatting against .clang-format first; then builds everything and runs the whole
+# Checks first that no file includes a later folder and that the formatting follows
+# .clang-format; then builds everything and runs the whole
 # test suite three times: a normal build, an AddressSanitizer + UndefinedBehaviorSanitizer build,
 # and the GUI-free threaded tests under ThreadSanitizer; then each fuzz target briefly from its
 # seed corpus. Exits non-zero on any failure.
@@ -8,7 +9,8 @@ cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 
 mkdir -p build
-echo "=== formatting ==="
+echo "=== folder order and formatting ==="
+scripts/check-includes.sh
 scripts/check-format.sh
 
 jobs=$(nproc)
