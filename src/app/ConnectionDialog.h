@@ -1,5 +1,7 @@
 #pragma once
 
+// TCOMPropDlg: the connection dialog (port and device type).
+//
 // The connection dialog: which serial port the TQL-772 hangs on and which model it is.
 //
 // It borrows the settings list while it exists: it reads COMPORT and DEVICETYPE when it is

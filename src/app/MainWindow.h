@@ -1,5 +1,7 @@
 #pragma once
 
+// TMainFrm: the main window, an MDI frame of session windows.
+//
 // The main window: an MDI frame holding one session window per connection.
 //
 // It owns its menu and its start timer; the session windows are children of its MDI area and

@@ -1,5 +1,7 @@
 #pragma once
 
+// TModemLink, TLineList, ComPortInfo, ListComPorts: port and modem discovery.
+//
 // Port and modem discovery: the serial ports the connection dialog offers.
 //
 // Two passes build the list. The first walks the present devices of the system's serial port

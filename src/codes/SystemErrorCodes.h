@@ -1,5 +1,7 @@
 #pragma once
 
+// SystemErrorCode: the one errno -> result code conversion.
+//
 // SystemErrorCode: the one place where an operating-system error number (errno) becomes this
 // program's result code (codes/ResultCodes.h).
 //

@@ -1,5 +1,7 @@
 #pragma once
 
+// TApdComPort: the serial port on a COM number.
+//
 // The serial port: a TApdCustomComPort on a device named by a COM number (port links in the
 // ports folder first, then the kernel's serial devices).
 //

@@ -1,5 +1,7 @@
 #pragma once
 
+// TApdCustomComPort: the port interface the session and the transfer engine use.
+//
 // The serial port as the session and the transfer engine see it.
 //
 // Thread rules

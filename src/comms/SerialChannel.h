@@ -1,5 +1,7 @@
 #pragma once
 
+// SerialChannel: the data path of one port (device, buffers, triggers).
+//
 // The data path of one port: its device, its input and output buffers, its triggers, and the
 // events they produce. The port (TApdComPort) owns one channel for its whole life and attaches
 // a device to it while it is open; the port's dispatcher thread moves the bytes and collects

@@ -1,5 +1,7 @@
 #pragma once
 
+// TriggerTable: the port's timer and status triggers.
+//
 // The port's timer and status triggers: handles, arming, and which of them are due.
 //
 // Thread rules: not locked; the port guards its table with its own lock. Times are

@@ -1,5 +1,7 @@
 #pragma once
 
+// Clock, SteadyClock, Deadline: monotonic milliseconds and ticks.
+
 #include <cstdint>
 
 namespace platform {

@@ -1,5 +1,7 @@
 #pragma once
 
+// SerialDevice, SerialSettings: an open serial device.
+//
 // An open serial device (a real port or the slave side of a pseudo-terminal), non-blocking, in
 // raw 8-bit mode, used exclusively by this process.
 //

@@ -1,5 +1,7 @@
 #pragma once
 
+// kApplicationTitle: the application's title.
+
 namespace session {
 
 // The application's title (task bar, message boxes) and the main window's caption.

@@ -1,5 +1,7 @@
 #pragma once
 
+// TChildFrm, TSessionPaths: the session window.
+//
 // A session: one connection to a TQL-772, shown as an MDI child window of the main window.
 //
 // The window owns the settings list it is given and every component of the connection: the

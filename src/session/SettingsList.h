@@ -1,5 +1,7 @@
 #pragma once
 
+// SettingsList, StrToIntDef, SettingsFileName: the connection settings and their file.
+//
 // The settings of one connection: an ordered list of NAME=value lines of 8-bit text.
 //
 // Lookup compares the key with each line's name (the text before its first "=") without regard

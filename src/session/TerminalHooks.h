@@ -1,5 +1,7 @@
 #pragma once
 
+// ApplyCharRule, ApplyKeyRule: the session's terminal rules.
+//
 // The session's rules for its terminal view, applied through the emulator's per-character hook
 // and the terminal's key hook:
 //  - every kind of line end (CR LF, LF CR, LF alone, CR alone) starts new lines with the cursor

@@ -1,5 +1,7 @@
 #pragma once
 
+// CodePage437ToUnicode, UnicodeToCodePage437: the terminal's character set.
+//
 // Code page 437, the PC's "OEM" character set, in which the terminal shows the bytes of the line.
 
 #include <array>

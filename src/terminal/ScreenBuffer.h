@@ -1,5 +1,7 @@
 #pragma once
 
+// TAdTerminalBuffer: the terminal's screen buffer with scroll-back.
+//
 // The terminal's screen: a fixed number of columns, a visible height in rows, and a scroll-back
 // of lines that scrolled off the top. Bytes are stored as they arrived (code page 437 bytes); the
 // view decides how to draw them.

@@ -1,5 +1,7 @@
 #pragma once
 
+// TAdTerminal: the terminal view widget.
+//
 // The terminal view: shows the TTY emulator's screen buffer (with its scroll-back) silver on
 // black in a fixed-pitch font, bytes drawn through code page 437.
 //

@@ -1,5 +1,7 @@
 #pragma once
 
+// TAdTTYEmulator: the plain TTY emulator with its per-character hook.
+//
 // A plain TTY emulator: no escape sequences, only the usual control bytes. Each character passes
 // the OnProcessChar hook first, which may replace it by any text (empty: show nothing), and the
 // replacement is then rendered on the screen buffer byte by byte:

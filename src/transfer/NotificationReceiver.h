@@ -1,5 +1,7 @@
 #pragma once
 
+// TProtocolWindow: the receiver of the transfer engine's notifications.
+//
 // The receiver of the transfer engine's notifications: the transfer component implements it
 // (with Qt, on the thread that owns the component), tests implement it with an event spy.
 //

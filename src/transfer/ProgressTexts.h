@@ -1,5 +1,7 @@
 #pragma once
 
+// TStatusFigures, TStatusTexts: the progress window's texts.
+//
 // The texts of the transfer progress window, computed from the transfer's figures. Kept apart
 // from the window so every rule can be checked without a display.
 

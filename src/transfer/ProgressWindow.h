@@ -1,5 +1,7 @@
 #pragma once
 
+// TApdProtocolStatus, TStandardDisplay: the transfer progress window.
+//
 // The transfer progress window and the status display component that drives it.
 //
 // The transfer component calls UpdateDisplay for every status notification: the first shows

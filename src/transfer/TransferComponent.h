@@ -1,5 +1,7 @@
 #pragma once
 
+// TApdProtocol, TApdCustomProtocol: the transfer component.
+//
 // The transfer component: the session window's handle on the transfer engine.
 //
 // It owns the engine's record, exposes its settings as properties, starts a transmit over its

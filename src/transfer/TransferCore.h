@@ -1,5 +1,7 @@
 #pragma once
 
+// TProtocolData and the ap... routines: the transfer session core and the file source.
+//
 // The transfer session core: the per-transfer record, starting and stopping a transfer on a
 // port, notifications, counters, block checks; and the file source that feeds the blocks.
 //

@@ -1,5 +1,7 @@
 #pragma once
 
+// TryPortCall: port calls on the way out of a transfer.
+//
 // Port calls on the way out of a transfer. The port raises EAPDException for operations on a
 // port that has closed under the transfer; while a transfer is being ended that must not stop
 // the rest of the clean-up, so such errors are swallowed here and nowhere else.

@@ -1,5 +1,7 @@
 #pragma once
 
+// The xp... routines: the XModem-1K transmitter.
+//
 // The XModem transmitter: sends one file as numbered 1024- or 128-byte blocks with a CRC-16 or
 // checksum, each acknowledged by the receiver (or streamed in G mode), and ends with EOT.
 //
