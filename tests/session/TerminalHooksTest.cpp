@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "session/TerminalHooks.h"
-#include "support/FakeComPort.h"
+#include "support/InMemoryPort.h"
 #include "terminal/TtyEmulator.h"
 
 namespace {
@@ -92,7 +92,7 @@ TEST_F(TerminalRulesTest, TheLastCharacterIsSharedByEverySource) {
 
 class KeyRuleTest : public TerminalRulesTest {
 protected:
-    testsupport::FakeComPort port;
+    testsupport::InMemoryPort port;
 };
 
 TEST_F(KeyRuleTest, BackspaceGoesToTheLineAsBsAndBlanksTheCharacterLeftOfTheCursor) {
@@ -123,7 +123,7 @@ TEST_F(KeyRuleTest, OtherKeysAreLeftToTheTerminal) {
 
 TEST_F(KeyRuleTest, APortErrorLeavesTheScreenAlone) {
     Feed("ab");
-    port.open = false;
+    port.Close();
     std::uint8_t key = session::kBackspaceKey;
     EXPECT_THROW(session::ApplyKeyRule(Buffer(), port, key), codes::EAPDException);
     EXPECT_EQ(Screen(1), std::vector<std::string>{"ab"});

@@ -10,7 +10,7 @@
 #include <map>
 
 #include "session/UpgradeSequence.h"
-#include "support/FakeComPort.h"
+#include "support/InMemoryPort.h"
 
 namespace {
 
@@ -61,7 +61,7 @@ public:
 
 // A module that echoes each command and answers from a table; uploads change its release.
 struct ScriptedModule {
-    testsupport::FakeComPort& port;
+    testsupport::InMemoryPort& port;
     std::map<std::string, std::string> answers{
         {"\x01P\x04", "\x01\x03\x04"},
         {"\x01R\x04", "\x01\x03\x04"},
@@ -80,7 +80,7 @@ struct ScriptedModule {
     std::string silentCommand;
     int silentFrom = 1;
 
-    explicit ScriptedModule(testsupport::FakeComPort& p) : port(p) {
+    explicit ScriptedModule(testsupport::InMemoryPort& p) : port(p) {
         port.onSend = [this](const std::string& sent) {
             commands.push_back(sent);
             if (sent == silentCommand && std::count(commands.begin(), commands.end(), sent) >= silentFrom) return;
@@ -126,7 +126,7 @@ protected:
     }
 
     QTemporaryDir dir;
-    testsupport::FakeComPort port;
+    testsupport::InMemoryPort port;
     ScriptedModule module{port};
     RecordingUi ui;
     session::SequenceTimings timings{1, 1, 40, 5, 10};
@@ -380,9 +380,9 @@ TEST_P(LinkLoss, IsReportedOnceAndStopsTheSequence) {
         answer(sent);
         if (sent != c.command) return;
         if (c.answered) {
-            port.open = false;
+            port.Close();
         } else {
-            QTimer::singleShot(20, [this] { port.open = false; });
+            QTimer::singleShot(20, [this] { port.Close(); });
         }
     };
     Start();
@@ -404,7 +404,7 @@ INSTANTIATE_TEST_SUITE_P(Moments, LinkLoss,
 TEST_F(UpgradeSequenceTest, LinkLostBeforeTheFinalSubIsReportedOnce) {
     uploadCode = codes::ecCancelRequested;
     ui.onUpload = [this](const std::string&) {
-        port.open = false;  // the device went during the upload, which fails
+        port.Close();  // the device went during the upload, which fails
         QTimer::singleShot(0, [this] { sequence->ApdProtocolProtocolFinish(uploadCode); });
     };
     Start();

@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "support/FakeComPort.h"
+#include "support/InMemoryPort.h"
 #include "terminal/TerminalView.h"
 
 namespace comms {
@@ -71,7 +71,7 @@ protected:
         terminal.SetActive(true);
     }
 
-    testsupport::FakeComPort port;
+    testsupport::InMemoryPort port;
     terminal::TAdTerminal terminal;
     std::vector<Seen> seen;
 };
@@ -188,7 +188,7 @@ TEST_F(TerminalWidgetTest, PortFailureIsSwallowedAndReadingStops) {
 }
 
 TEST_F(TerminalWidgetTest, ClosedPortIsNotRead) {
-    port.open = false;
+    port.Close();
     ConnectActive();
     port.Receive("z");
     ProcessEventsFor(kQuietPeriodMs);

@@ -13,8 +13,8 @@
 
 #include "codes/Exceptions.h"
 #include "comms/ComPort.h"
-#include "support/FakeComPort.h"
 #include "support/GuiApp.h"
+#include "support/InMemoryPort.h"
 #include "support/PortTestSupport.h"
 #include "transfer/ProgressWindow.h"
 #include "transfer/TransferComponent.h"
@@ -85,7 +85,7 @@ protected:
     // Declared before the component, so they outlive it.
     comms_test::PtyPair pty;
     comms::TApdComPort port;
-    testsupport::FakeComPort fake;
+    testsupport::InMemoryPort fake;
     QWidget owner;
     TApdProtocol protocol{&owner};
     TApdProtocolStatus status{&owner};
@@ -106,7 +106,7 @@ TEST_F(TransferComponentTest, StartWithoutPortRaises) {
 }
 
 TEST_F(TransferComponentTest, ClosedPortFinishesWithNotOpenAndNoWindow) {
-    fake.open = false;
+    fake.Close();
     protocol.SetComPort(&fake);
     protocol.StartTransmit();
     EXPECT_TRUE(log.finishes.empty()) << "the finish comes from the event queue";

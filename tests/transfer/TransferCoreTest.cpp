@@ -6,10 +6,10 @@
 #include <cstring>
 
 #include "EventSpy.h"
-#include "FakePort.h"
 #include "TempDir.h"
 #include "TransmitHarness.h"
 #include "codes/Exceptions.h"
+#include "support/InMemoryPort.h"
 #include "transfer/TransferCore.h"
 #include "transfer/XmodemTransmitter.h"
 
@@ -25,7 +25,7 @@ std::unique_ptr<TProtocolData> NewRecord(comms::TApdCustomComPort* port = nullpt
 // --- record and settings ---------------------------------------------------------------------
 
 TEST(ProtocolData, StartsWithTheDefaults) {
-    FakePort port;
+    testsupport::InMemoryPort port;
     const auto P = NewRecord(&port, 0x08);
     EXPECT_EQ(P->ComPort, &port);
     EXPECT_EQ(P->Options, 0x08u);
@@ -47,7 +47,7 @@ TEST(ProtocolData, StartsWithTheDefaults) {
 
 TEST(ProtocolData, WithoutAnOpenPortTheSpeedIsUnknown) {
     EXPECT_EQ(NewRecord()->CharsPerSecond, 0u);
-    FakePort port;
+    testsupport::InMemoryPort port;
     port.Close();
     EXPECT_EQ(NewRecord(&port)->CharsPerSecond, 0u);
 }
@@ -90,7 +90,7 @@ struct SpeedCase {
 class ActualSpeed : public ::testing::TestWithParam<SpeedCase> {};
 
 TEST_P(ActualSpeed, DividesByTheBitsOfOneCharacter) {
-    FakePort port;
+    testsupport::InMemoryPort port;
     port.line.Parity = GetParam().parity;
     port.line.DataBits = GetParam().dataBits;
     port.SetOpen(GetParam().open);
@@ -226,7 +226,7 @@ TEST(StartProtocol, StartCharacterArrivingJustBeforeRegistrationIsAnsweredAtOnce
     // The port announced it before the transmitter was registered, so no event will.
     t.port.beforeRegistration = [&] { t.port.Receive(Text(cCrcStart)); };
     t.Start();
-    EXPECT_EQ(t.port.sent, ExpectedBlock(file, 0, 1, 1024, true));
+    EXPECT_EQ(t.TakeSent(), ExpectedBlock(file, 0, 1, 1024, true));
 }
 
 TEST(StartProtocol, WithoutAReceiverTheMaskIsSearchedDirectly) {
@@ -328,7 +328,7 @@ struct TransferredCase {
 class BytesTransferred : public ::testing::TestWithParam<TransferredCase> {};
 
 TEST_P(BytesTransferred, DiscountsWhatStillWaitsInTheOutputBuffer) {
-    FakePort port;
+    testsupport::InMemoryPort port;
     const auto P = NewRecord(&port);
     P->BlockLength = 1024;
     P->Overhead = 5;
@@ -348,7 +348,7 @@ TEST(BytesTransferred, AreZeroWithoutAPort) {
 }
 
 TEST(BytesRemaining, NeverGoBelowZero) {
-    FakePort port;
+    testsupport::InMemoryPort port;
     const auto P = NewRecord(&port);
     P->FileLength = 3000;
     P->AckedBytes = 1024;

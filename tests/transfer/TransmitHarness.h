@@ -1,6 +1,6 @@
 #pragma once
 
-// Drives one XModem transmit over a FakePort the way the port's dispatcher would: received
+// Drives one XModem transmit over an InMemoryPort the way the port's dispatcher would: received
 // bytes announce themselves after the output-level triggers that are due, timers fire when the
 // test moves time on. Also an independent oracle for the expected blocks.
 
@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "EventSpy.h"
-#include "FakePort.h"
 #include "platform/FakeClock.h"
+#include "support/InMemoryPort.h"
 #include "transfer/TransferCore.h"
 #include "transfer/XmodemTransmitter.h"
 
@@ -107,8 +107,8 @@ public:
     }
 
     Bytes TakeSent() {
-        Bytes sent;
-        sent.swap(port.sent);
+        Bytes sent(port.sent.begin(), port.sent.end());
+        port.sent.clear();
         port.writeSizes.clear();
         return sent;
     }
@@ -118,7 +118,7 @@ public:
 
     bool Finished() const { return spy.Finish().has_value(); }
 
-    FakePort port;
+    testsupport::InMemoryPort port;
     EventSpy spy;
     platform::FakeClock clock;
     TProtocolData* P = nullptr;

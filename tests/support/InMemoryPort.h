@@ -1,9 +1,17 @@
 #pragma once
 
-// An in-memory port for rule tests of the transfer engine. Nothing happens by itself: the test
-// injects received bytes, moves time on, decides how full the output buffer is, and asks which
-// timers and status triggers are due, then delivers those events to the handler itself. Single
-// threaded; only the dispatcher registry it joins is shared.
+// InMemoryPort: the one in-memory serial port of the tests, with the real port's rules.
+//
+// Nothing happens by itself: the test queues received bytes, moves time on, decides how full
+// the output buffer is, asks which timers and status triggers are due and delivers those events
+// to the handlers itself. What the code under test writes is kept in `sent` and passed to
+// `onSend`. Single-threaded; only the dispatcher registry it joins on construction is shared.
+//
+// Where a test can tell, it behaves as TApdComPort does: a closed port refuses output with
+// EAPDException(ecNotOpen) but keeps received bytes readable; GetChar with nothing received
+// raises ecDeviceRead (ecNotOpen when closed); data slots are 1..8; a handle that is no trigger
+// of the right kind raises ETrigger; removing an unknown trigger does nothing; the defaults are
+// 19200 bit/s, 8 data bits, 1 stop bit, no parity and no COM number.
 
 #include <algorithm>
 #include <array>
@@ -11,15 +19,17 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "codes/Exceptions.h"
 #include "comms/PortInterface.h"
 
-namespace transfer::testing {
+namespace testsupport {
 
-class FakePort final : public comms::TApdCustomComPort {
+class InMemoryPort final : public comms::TApdCustomComPort {
 public:
     struct Timer {
         std::uint32_t length = 0;
@@ -32,21 +42,26 @@ public:
         bool armed = false;
     };
 
-    FakePort() : handle_(RegisterDispatcher(this)) {}
-    ~FakePort() override { Unregister(); }
+    InMemoryPort() : handle_(RegisterDispatcher(this)) {}
+    ~InMemoryPort() override { Unregister(); }
+    InMemoryPort(const InMemoryPort&) = delete;
+    InMemoryPort& operator=(const InMemoryPort&) = delete;
 
     // --- what the test controls and inspects ---------------------------------------------------
-    std::vector<std::uint8_t> sent;       // every byte written
-    std::vector<std::size_t> writeSizes;  // the size of each write call
-    std::deque<std::uint8_t> input;       // received bytes not yet read
+    std::string sent;                                     // every byte written
+    std::vector<std::size_t> writeSizes;                  // the size of each write call
+    std::function<void(const std::string& bytes)> onSend;  // called with each write
+    std::deque<std::uint8_t> input;                       // received bytes not yet read
     std::size_t outFree = 8192;
     std::size_t outUsed = 0;
     std::size_t inBufferSize = 8192;
     bool dcd = true;
-    bool failWrites = false;  // writes raise the port's error although Open()
+    bool failWrites = false;  // writes raise the port's error although the port is open
+    bool failing = false;     // every data operation raises, as on a port that has gone wrong
     int triggerSlots = 16;
     int inFlushes = 0;
     int outFlushes = 0;
+    std::size_t lengthTrigger = 0;
     std::map<std::uint16_t, Timer> timers;
     std::map<std::uint16_t, StatusTrigger> statusTriggers;
     std::vector<comms::TProcTriggerHandler> handlers;
@@ -54,8 +69,10 @@ public:
     std::function<void()> beforeRegistration;  // runs as a handler is being registered
 
     void Receive(std::string_view bytes) { input.insert(input.end(), bytes.begin(), bytes.end()); }
+    // The port closes under its user (the device vanished); its handle still finds it.
     void Close() { open_ = false; }
-    // The device is gone: closed, and the dispatcher handle no longer finds the port.
+    void Reopen() { open_ = true; }
+    // Closed, and the dispatcher handle no longer finds the port.
     void Vanish() {
         open_ = false;
         Unregister();
@@ -66,9 +83,7 @@ public:
     std::vector<std::uint16_t> Elapse(std::uint32_t ticks) {
         std::vector<std::pair<std::uint32_t, std::uint16_t>> due;
         for (auto& [handle, timer] : timers) {
-            if (!timer.armed) {
-                continue;
-            }
+            if (!timer.armed) continue;
             if (timer.remaining <= ticks) {
                 due.emplace_back(timer.remaining, handle);
                 timer.remaining = 0;
@@ -79,9 +94,7 @@ public:
         }
         std::sort(due.begin(), due.end());
         std::vector<std::uint16_t> fired;
-        for (const auto& entry : due) {
-            fired.push_back(entry.second);
-        }
+        for (const auto& entry : due) fired.push_back(entry.second);
         return fired;
     }
 
@@ -122,8 +135,13 @@ public:
     void PutString(std::string_view text) override { Write(text.data(), text.size()); }
     void PutChar(std::uint8_t byte) override { Write(&byte, 1); }
     void PutBlock(const void* bytes, std::size_t count) override { Write(bytes, count); }
-    bool CharReady() override { return !input.empty(); }
+    bool CharReady() override {
+        FailIfFailing();
+        return !input.empty();
+    }
     std::uint8_t GetChar() override {
+        FailIfFailing();
+        if (input.empty()) throw codes::EAPDException(open_ ? codes::ecDeviceRead : codes::ecNotOpen);
         const std::uint8_t byte = input.front();
         input.pop_front();
         return byte;
@@ -136,10 +154,7 @@ public:
         input.clear();
         ++inFlushes;
     }
-    void FlushOutBuffer() override {
-        RequireWritable();
-        ++outFlushes;
-    }
+    void FlushOutBuffer() override { ++outFlushes; }
     bool CheckDCD() override { return dcd; }
 
     // --- dispatcher ----------------------------------------------------------------------------------
@@ -155,37 +170,33 @@ public:
         return handle;
     }
     void RemoveTrigger(std::uint16_t handle) override {
-        timers.erase(handle);
-        statusTriggers.erase(handle);
-        ++triggerSlots;
+        if (timers.erase(handle) + statusTriggers.erase(handle) > 0) ++triggerSlots;
     }
     void SetTimerTrigger(std::uint16_t handle, std::uint32_t ticks, bool on) override {
-        Timer& timer = timers.at(handle);
-        if (ticks != 0) {
-            timer.length = ticks;
-        }
+        Timer& timer = Find(timers, handle);
+        if (ticks != 0) timer.length = ticks;
         timer.armed = on;
         timer.remaining = on ? timer.length : 0;
     }
     std::uint32_t TimerTicksRemaining(std::uint16_t handle) override {
-        const auto it = timers.find(handle);
-        if (it == timers.end()) {
-            throw codes::EAPDException(codes::ecNotOpen);
-        }
-        return it->second.armed ? it->second.remaining : 0;
+        const Timer& timer = Find(timers, handle);
+        return timer.armed ? timer.remaining : 0;
     }
     void SetStatusTrigger(std::uint16_t handle, std::uint32_t level, bool on) override {
-        StatusTrigger& trigger = statusTriggers.at(handle);
+        StatusTrigger& trigger = Find(statusTriggers, handle);
         trigger.level = level;
         trigger.armed = on;
     }
     void ChangeLengthTrigger(std::size_t length) override { lengthTrigger = length; }
-    void SetDataPointer(void* data, int slot) override { slots_.at(static_cast<std::size_t>(slot)) = data; }
-    void* GetDataPointer(int slot) override { return slots_.at(static_cast<std::size_t>(slot)); }
+    void SetDataPointer(void* data, int slot) override {
+        if (slot < 1 || slot > kSlots) throw codes::EAPDException("Invalid data pointer slot " + std::to_string(slot));
+        slots_[static_cast<std::size_t>(slot - 1)] = data;
+    }
+    void* GetDataPointer(int slot) override {
+        return slot < 1 || slot > kSlots ? nullptr : slots_[static_cast<std::size_t>(slot - 1)];
+    }
     void RegisterProcTriggerHandler(comms::TProcTriggerHandler handler) override {
-        if (beforeRegistration) {
-            beforeRegistration();
-        }
+        if (beforeRegistration) beforeRegistration();
         handlers.push_back(handler);
     }
     void DeregisterProcTriggerHandler(comms::TProcTriggerHandler handler) override {
@@ -194,24 +205,27 @@ public:
     void RegisterUserCallbackEx(void*, comms::TApdUserCallbackEx) override {}
     void DeregisterUserCallbackEx(void*) override {}
 
-    std::size_t lengthTrigger = 0;
-
 private:
-    void RequireWritable() const {
-        if (!open_ || failWrites) {
-            throw codes::EAPDException(codes::ecNotOpen);
-        }
+    static constexpr int kSlots = 8;
+
+    template <class Trigger>
+    static Trigger& Find(std::map<std::uint16_t, Trigger>& triggers, std::uint16_t handle) {
+        const auto it = triggers.find(handle);
+        if (it == triggers.end()) throw codes::ETrigger("Invalid trigger handle " + std::to_string(handle));
+        return it->second;
+    }
+    void FailIfFailing() const {
+        if (failing) throw codes::EAPDException(codes::ecNotOpen);
     }
     void Write(const void* bytes, std::size_t count) {
-        RequireWritable();
-        const auto* first = static_cast<const std::uint8_t*>(bytes);
-        sent.insert(sent.end(), first, first + count);
+        if (!open_ || failWrites || failing) throw codes::EAPDException(codes::ecNotOpen);
+        const std::string written(static_cast<const char*>(bytes), count);
+        sent += written;
         writeSizes.push_back(count);
+        if (onSend) onSend(written);
     }
     std::uint16_t TakeSlot() {
-        if (triggerSlots == 0) {
-            throw codes::ENoMoreTriggers(codes::ecNoMoreTriggers);
-        }
+        if (triggerSlots == 0) throw codes::ENoMoreTriggers(codes::ecNoMoreTriggers);
         --triggerSlots;
         return nextHandle_++;
     }
@@ -225,10 +239,10 @@ private:
     std::uint16_t handle_;
     bool registered_ = true;
     bool open_ = true;
-    int comNumber_ = 7;
+    int comNumber_ = 0;
     unsigned hwFlow_ = 0;
     std::uint16_t nextHandle_ = 1;
-    std::array<void*, 4> slots_{};
+    std::array<void*, kSlots> slots_{};
 };
 
-}  // namespace transfer::testing
+}  // namespace testsupport
