@@ -48,10 +48,10 @@ public:
     InMemoryPort& operator=(const InMemoryPort&) = delete;
 
     // --- what the test controls and inspects ---------------------------------------------------
-    std::string sent;                                     // every byte written
-    std::vector<std::size_t> writeSizes;                  // the size of each write call
+    std::string sent;                                      // every byte written
+    std::vector<std::size_t> writeSizes;                   // the size of each write call
     std::function<void(const std::string& bytes)> onSend;  // called with each write
-    std::deque<std::uint8_t> input;                       // received bytes not yet read
+    std::deque<std::uint8_t> input;                        // received bytes not yet read
     std::size_t outFree = 8192;
     std::size_t outUsed = 0;
     std::size_t inBufferSize = 8192;
