@@ -51,7 +51,9 @@ void RunInRealTime() {
     pthread_setschedparam(pthread_self(), SCHED_FIFO, &param);
 }
 
-void SetNonBlocking(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK); }
+void SetNonBlocking(int fd) {
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+}
 
 void CloseFd(int& fd) {
     if (fd >= 0) close(fd);
@@ -81,7 +83,9 @@ bool WriteAll(int fd, const std::uint8_t* bytes, std::size_t count) {
 class PacedLine {
 public:
     PacedLine(int source, int sink, std::uint32_t bitRate)
-        : source_(source), sink_(sink), byteNs_(bitRate == 0 ? 0 : 10 * kNsPerSecond / bitRate),
+        : source_(source),
+          sink_(sink),
+          byteNs_(bitRate == 0 ? 0 : 10 * kNsPerSecond / bitRate),
           stop_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
     ~PacedLine() {
         Stop();
@@ -90,7 +94,9 @@ public:
     PacedLine(const PacedLine&) = delete;
     PacedLine& operator=(const PacedLine&) = delete;
 
-    void Start() { thread_ = std::thread([this] { Run(); }); }
+    void Start() {
+        thread_ = std::thread([this] { Run(); });
+    }
     // Ends the thread once what it holds is delivered.
     void Stop() {
         const std::uint64_t one = 1;
@@ -223,7 +229,8 @@ PacedRelay::PacedRelay(std::uint32_t bitRate) {
 PacedRelay::~PacedRelay() {
     outbound_.reset();
     inbound_.reset();
-    for (int* fd : {&hostMaster_, &hostSlave_, &toReceiver_[0], &toReceiver_[1], &fromReceiver_[0], &fromReceiver_[1]}) {
+    for (int* fd :
+         {&hostMaster_, &hostSlave_, &toReceiver_[0], &toReceiver_[1], &fromReceiver_[0], &fromReceiver_[1]}) {
         CloseFd(*fd);
     }
 }
@@ -249,8 +256,12 @@ double PacedRelay::FinalReplySeconds() const {
     return static_cast<double>(inbound_->lastEndNs - outbound_->lastEndNs) / kNsPerSecond;
 }
 
-int PacedRelay::LastSenderByte() const { return outbound_->lastByte; }
+int PacedRelay::LastSenderByte() const {
+    return outbound_->lastByte;
+}
 
-int PacedRelay::LastReceiverByte() const { return inbound_->lastByte; }
+int PacedRelay::LastReceiverByte() const {
+    return inbound_->lastByte;
+}
 
 }  // namespace bench

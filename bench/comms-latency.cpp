@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "comms/TApdComPort.h"
+#include "comms/ComPort.h"
 
 namespace {
 
@@ -116,7 +116,8 @@ std::vector<double> MeasureDrain(comms::TApdComPort& port, const Pty& pty, int s
         const std::int64_t takenAt = NowNs();
         DrainMaster(pty.master);
         const std::int64_t drainedAt = AwaitStamp();
-        if (drainedAt != 0) delaysMs.push_back(static_cast<double>(std::max<std::int64_t>(drainedAt - takenAt, 0)) / 1e6);
+        if (drainedAt != 0)
+            delaysMs.push_back(static_cast<double>(std::max<std::int64_t>(drainedAt - takenAt, 0)) / 1e6);
     }
     port.RemoveTrigger(drain);
     return delaysMs;

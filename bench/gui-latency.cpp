@@ -36,9 +36,9 @@
 #include <thread>
 #include <vector>
 
-#include "session/ChildFrm.h"
+#include "session/SessionWindow.h"
 #include "support/ChildProcess.h"
-#include "transfer/AdProtcl.h"
+#include "transfer/TransferComponent.h"
 
 namespace {
 
@@ -214,7 +214,7 @@ public:
 
     // A shown session window on the simulator's port, with short pauses between the states.
     std::unique_ptr<session::TChildFrm> OpenSession() const {
-        auto settings = std::make_unique<app::SettingsList>();
+        auto settings = std::make_unique<session::SettingsList>();
         settings->SetText("TYPE=COM\nCOMPORT=" + std::to_string(kCom) +
                           "\nBAUDRATE=115200\nDATABITS=8\nSTOPBITS=1\nPARITY=0\nFLOWCONTROL=0\nDEVICETYPE=1");
         session::TSessionPaths paths{folder_, folder_ + "ports"};

@@ -18,7 +18,7 @@
 #include <fstream>
 #include <random>
 
-#include "session/ChildFrm.h"
+#include "session/SessionWindow.h"
 #include "support/ChildProcess.h"
 
 namespace {
@@ -37,7 +37,8 @@ void AnswerEveryBox(QWidget* session) {
     for (QMessageBox* box : session->findChildren<QMessageBox*>()) {
         if (!box->isVisible()) continue;
         std::printf("  box: %s\n", box->text().toLocal8Bit().constData());
-        (box->button(QMessageBox::Yes) != nullptr ? box->button(QMessageBox::Yes) : box->button(QMessageBox::Ok))->click();
+        (box->button(QMessageBox::Yes) != nullptr ? box->button(QMessageBox::Yes) : box->button(QMessageBox::Ok))
+            ->click();
     }
 }
 
@@ -64,7 +65,7 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    auto settings = std::make_unique<app::SettingsList>();
+    auto settings = std::make_unique<session::SettingsList>();
     settings->SetText("TYPE=COM\nCOMPORT=" + std::to_string(kCom) +
                       "\nBAUDRATE=19200\nDATABITS=8\nSTOPBITS=1\nPARITY=0\nFLOWCONTROL=2\nDEVICETYPE=1");
     QElapsedTimer clock;
@@ -79,7 +80,8 @@ int main(int argc, char** argv) {
         const QString now = session.findChild<QLabel*>("StatusLab")->text();
         if (now != status) {
             status = now;
-            std::printf("%8.1f s  %s\n", static_cast<double>(clock.elapsed()) / 1000.0, status.toLocal8Bit().constData());
+            std::printf("%8.1f s  %s\n", static_cast<double>(clock.elapsed()) / 1000.0,
+                        status.toLocal8Bit().constData());
         }
     }
     const double total = static_cast<double>(clock.elapsed()) / 1000.0;

@@ -7,7 +7,8 @@
 // to the end of its EOT at the receiver, so neither the start-up of the processes nor rx's own
 // pause before it acknowledges the EOT (about 1 s, the same for both senders; printed apart)
 // counts. CPU is the sender process's user + system time (wait4), also shown without what
-// the process takes to start and end on its own. Every received copy is checked byte for byte. Prints each run, then medians and ours/sx ratios.
+// the process takes to start and end on its own. Every received copy is checked byte for byte. Prints each run, then
+// medians and ours/sx ratios.
 //
 // Usage: xmodem-throughput [--runs N] [--bare BYTES] [--slow BYTES] [--fast BYTES]
 //   (a size of 0 leaves that case out)
@@ -69,7 +70,9 @@ struct RunResult {
     std::string failure;
 };
 
-std::string SenderExecutable() { return (fs::read_symlink("/proc/self/exe").parent_path() / "xmodem-send").string(); }
+std::string SenderExecutable() {
+    return (fs::read_symlink("/proc/self/exe").parent_path() / "xmodem-send").string();
+}
 
 // Starts `args` in `dir` with its standard input and output on `in` and `out` (-1: inherited)
 // and its diagnostics appended to `dir`/log. The receiver stands for the device and runs in
@@ -124,7 +127,9 @@ std::optional<int> Reap(pid_t pid, std::chrono::seconds limit, double& cpuSecond
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+    const auto seconds = [](const timeval& t) {
+        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+    };
     cpuSeconds = seconds(usage.ru_utime) + seconds(usage.ru_stime);
     if (done != pid || !WIFEXITED(status)) return std::nullopt;
     return WEXITSTATUS(status);
@@ -140,7 +145,8 @@ bool ReceivedIntact(const std::vector<std::uint8_t>& sent, const std::string& pa
     const auto got = ReadFile(path);
     if (got.size() < sent.size() || got.size() - sent.size() >= 1024) return false;
     return std::equal(sent.begin(), sent.end(), got.begin()) &&
-           std::all_of(got.begin() + static_cast<std::ptrdiff_t>(sent.size()), got.end(), [](std::uint8_t b) { return b == kSub; });
+           std::all_of(got.begin() + static_cast<std::ptrdiff_t>(sent.size()), got.end(),
+                       [](std::uint8_t b) { return b == kSub; });
 }
 
 std::vector<std::string> SenderCommand(bool ours, const std::string& portsDir, const std::string& file) {
@@ -159,10 +165,12 @@ RunResult RunOnce(const Case& c, bool ours, const std::string& file, const std::
 
     RunResult result;
     // The sender starts first: it must not miss the receiver's first 'C'.
-    const pid_t sender = Spawn(SenderCommand(ours, portsDir, file), ours ? -1 : host, ours ? -1 : host, dir.Path(), false);
+    const pid_t sender =
+        Spawn(SenderCommand(ours, portsDir, file), ours ? -1 : host, ours ? -1 : host, dir.Path(), false);
     close(host);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    const pid_t receiver = Spawn({"rx", "-q", "-c", "-b", "received"}, relay.ReceiverInput(), relay.ReceiverOutput(), dir.Path(), true);
+    const pid_t receiver =
+        Spawn({"rx", "-q", "-c", "-b", "received"}, relay.ReceiverInput(), relay.ReceiverOutput(), dir.Path(), true);
     relay.Start();
     double receiverCpu = 0;
     const auto sendStatus = Reap(sender, limit, result.cpuSeconds);
@@ -210,7 +218,8 @@ double StartupCpu(bool ours, const std::string& file) {
     std::vector<double> samples;
     for (int i = 0; i < 5; ++i) {
         double cpu = 0;
-        Reap(Spawn(SenderCommand(ours, dir / "no-ports", file), nothing, nothing, dir.Path(), false), std::chrono::seconds(10), cpu);
+        Reap(Spawn(SenderCommand(ours, dir / "no-ports", file), nothing, nothing, dir.Path(), false),
+             std::chrono::seconds(10), cpu);
         samples.push_back(cpu);
     }
     close(nothing);
@@ -218,7 +227,9 @@ double StartupCpu(bool ours, const std::string& file) {
 }
 
 // Efficiency in percent of the line's byte rate (bit rate / 10), or -1 unpaced.
-double Efficiency(double rate, std::uint32_t bitRate) { return bitRate == 0 ? -1 : 100.0 * rate / (bitRate / 10.0); }
+double Efficiency(double rate, std::uint32_t bitRate) {
+    return bitRate == 0 ? -1 : 100.0 * rate / (bitRate / 10.0);
+}
 
 void PrintRun(int run, const char* who, const Case& c, const RunResult& r) {
     if (!r.ok) {
@@ -259,7 +270,8 @@ void PrintSummary(const Case& c, const SenderFigures& ours, const SenderFigures&
     std::printf("  cpu without start-up (ours %.1f ms, sx %.1f ms): ours %.4f s/MiB, sx %.4f s/MiB, ours/sx %.2f x\n",
                 ours.startupCpu * 1e3, sx.startupCpu * 1e3, ourNet, sxNet, sxNet > 0 ? ourNet / sxNet : 0.0);
     std::printf("  ours/sx: throughput %.3f x", sxRate > 0 ? ourRate / sxRate : 0.0);
-    if (c.bitRate != 0) std::printf(", efficiency %+.2f points", Efficiency(ourRate, c.bitRate) - Efficiency(sxRate, c.bitRate));
+    if (c.bitRate != 0)
+        std::printf(", efficiency %+.2f points", Efficiency(ourRate, c.bitRate) - Efficiency(sxRate, c.bitRate));
     std::printf(", cpu %.2f x", sxCpu > 0 ? ourCpu / sxCpu : 0.0);
     std::printf("   failures: ours %d, sx %d\n\n", ours.failures, sx.failures);
 }
@@ -297,11 +309,16 @@ bool ParseOptions(int argc, char** argv, Options& o) {
         const std::string name = argv[i];
         const long value = std::strtol(argv[i + 1], nullptr, 10);
         if (value < 0) return false;
-        if (name == "--runs") o.runs = static_cast<int>(value);
-        else if (name == "--bare") o.bareBytes = static_cast<std::size_t>(value);
-        else if (name == "--slow") o.slowBytes = static_cast<std::size_t>(value);
-        else if (name == "--fast") o.fastBytes = static_cast<std::size_t>(value);
-        else return false;
+        if (name == "--runs")
+            o.runs = static_cast<int>(value);
+        else if (name == "--bare")
+            o.bareBytes = static_cast<std::size_t>(value);
+        else if (name == "--slow")
+            o.slowBytes = static_cast<std::size_t>(value);
+        else if (name == "--fast")
+            o.fastBytes = static_cast<std::size_t>(value);
+        else
+            return false;
     }
     return argc % 2 == 1 && o.runs > 0;
 }
@@ -318,10 +335,11 @@ int main(int argc, char** argv) {
     }
     std::printf("XModem-1K/CRC upload to lrzsz rx -c: ours (xmodem-send) vs lrzsz sx -k\n");
     std::printf("%u cores, load average %s at the start\n", std::thread::hardware_concurrency(), LoadAverage().c_str());
-    std::printf("window: at the relay, from the start of the sender's first byte to the end of its EOT at\n"
-                "the receiver; efficiency = throughput / (bit rate / 10); cpu = sender user+sys per MiB\n"
-                "sent, process start-up included (each summary also gives it without); rx EOT->ACK: rx's\n"
-                "pause before its last ACK, not in the window\n\n");
+    std::printf(
+        "window: at the relay, from the start of the sender's first byte to the end of its EOT at\n"
+        "the receiver; efficiency = throughput / (bit rate / 10); cpu = sender user+sys per MiB\n"
+        "sent, process start-up included (each summary also gives it without); rx EOT->ACK: rx's\n"
+        "pause before its last ACK, not in the window\n\n");
     const Case cases[] = {
         {"(a) bare pseudo-terminal", 0, options.bareBytes},
         {"(b) line paced to 19200 bit/s", 19200, options.slowBytes},

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/SettingsList.h"
+#include "session/SettingsList.h"
 
 namespace {
 
@@ -44,7 +44,7 @@ const std::string& ScratchFile() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    app::SettingsList settings;
+    session::SettingsList settings;
     settings.SetText(std::string_view(reinterpret_cast<const char*>(data), size));
     const std::vector<std::string> before = Untouched(settings.Lines());
     for (std::size_t i = 0; i < kDialogKeys.size(); ++i) settings.WriteValue(kDialogKeys[i], std::to_string(i));
@@ -54,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (Untouched(settings.Lines()) != before) std::abort();
 
     if (!settings.SaveToFile(ScratchFile())) std::abort();
-    app::SettingsList reloaded;
+    session::SettingsList reloaded;
     if (!reloaded.LoadFromFile(ScratchFile())) std::abort();
     if (reloaded.Lines() != settings.Lines()) std::abort();
     return 0;

@@ -3,12 +3,12 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "comms/TAdTTYEmulator.h"
+#include "terminal/TtyEmulator.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    comms::TAdTTYEmulator emulator;
+    terminal::TAdTTYEmulator emulator;
     for (std::size_t i = 0; i < size; ++i) {
-        const auto source = static_cast<comms::TAdCharSource>(i % 3 == 2 ? data[i] % 3 : 1);
+        const auto source = static_cast<terminal::TAdCharSource>(i % 3 == 2 ? data[i] % 3 : 1);
         emulator.ProcessChar(data[i], source);
         const auto& buffer = emulator.Buffer();
         if (buffer.Row() < 1 || buffer.Row() > buffer.Rows()) std::abort();

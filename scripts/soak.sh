@@ -3,10 +3,14 @@
 # line that corrupts every N-th byte the host sends. Prints how many completed, how many failed
 # with an error shown to the user, how many ended otherwise, and the peak memory.
 # Usage: scripts/soak.sh [runs, default 50] [flip every N-th byte, default 3001]
-# Needs the normal build in build/ (cmake -S . -B build -G Ninja && cmake --build build).
+# Builds what it needs in the release tree, build/release, as the other scripts do.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-cmake --build build --target upgrade_fault_test tql772-sim
+scripts/install-deps.sh
+mkdir -p build
+cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo > build/release.cmake.log 2>&1 \
+  || { cat build/release.cmake.log; exit 1; }
+cmake --build build/release --target upgrade_fault_test tql772-sim
 TQL_SOAK_RUNS=${1:-50} TQL_SOAK_FLIP_EVERY=${2:-3001} QT_QPA_PLATFORM=offscreen \
-  build/tests/e2e/upgrade_fault_test --gtest_also_run_disabled_tests --gtest_filter='UpgradeFaults.DISABLED_Soak' \
+  build/release/tests/e2e/upgrade_fault_test --gtest_also_run_disabled_tests --gtest_filter='UpgradeFaults.DISABLED_Soak' \
   2>/dev/null | grep -E '^(soak:|\[  (PASSED|FAILED))'

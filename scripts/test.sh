@@ -1,11 +1,17 @@
 #!/usr/bin/env bash
-# Builds everything and runs the whole test suite three times: a normal build, an
-# AddressSanitizer + UndefinedBehaviorSanitizer build, and the GUI-free threaded tests under
-# ThreadSanitizer; then each fuzz target briefly from its seed corpus. Exits non-zero on any
-# failure.
+# Checks first that no file includes a later folder and that the formatting follows
+# .clang-format; then builds everything and runs the whole test suite three times: a normal
+# build, an AddressSanitizer + UndefinedBehaviorSanitizer build, and the GUI-free threaded tests
+# under ThreadSanitizer; then each fuzz target briefly from its seed corpus. Exits non-zero on
+# any failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
+
+mkdir -p build
+echo "=== folder order and formatting ==="
+scripts/check-includes.sh
+scripts/check-format.sh
 
 jobs=$(nproc)
 build_and_test() {  # name, cmake args..., -- ctest args...

@@ -2,13 +2,13 @@
 
 #include <QMessageBox>
 
-#include "app/AppTitle.h"
+#include "session/AppTitle.h"
 
 namespace app {
 
 TApplication::TApplication(int& argc, char** argv, ErrorReport report)
     : QApplication(argc, argv), report_(std::move(report)) {
-    setApplicationName(kApplicationTitle);
+    setApplicationName(session::kApplicationTitle);
 }
 
 bool TApplication::notify(QObject* receiver, QEvent* event) {

@@ -1,5 +1,7 @@
 #pragma once
 
+// TApplication: the application object and its report of unhandled errors.
+//
 // The application object. An exception that escapes an event handler (a menu command, a timer,
 // a session step) ends up here: it is reported in a message box and the message loop goes on.
 

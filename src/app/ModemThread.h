@@ -1,5 +1,7 @@
 #pragma once
 
+// TModemThread: the monitor thread of the modem discovery.
+//
 // The monitor thread that keeps a telephony instance's notification queue empty while the
 // modem lines are being collected. It waits for the instance's notification event and, each
 // time the event fires, fetches the pending messages; it acts on none of them.

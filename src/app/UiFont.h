@@ -1,5 +1,7 @@
 #pragma once
 
+// UiFont: the fonts the window designs name, with fallbacks.
+//
 // Fonts named by the window designs. The designs name Windows fonts ("MS Sans Serif", "Arial")
 // that a Linux machine may lack; the system's UI font at the same pixel height stands in then.
 

@@ -1,7 +1,7 @@
 #include <exception>
 
 #include "app/Application.h"
-#include "app/MainFrm.h"
+#include "app/MainWindow.h"
 
 int main(int argc, char* argv[]) {
     app::TApplication application(argc, argv);

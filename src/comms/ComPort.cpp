@@ -1,48 +1,154 @@
 #include "comms/ComPort.h"
 
-#include <map>
-#include <mutex>
+#include <algorithm>
+#include <optional>
+
+#include "codes/Exceptions.h"
+#include "codes/SystemErrorCodes.h"
+#include "platform/ComNames.h"
+#include "platform/ExecutableDir.h"
+#include "platform/SerialDevice.h"
 
 namespace comms {
 
 namespace {
 
-struct DispatcherRegistry {
-    std::mutex lock;
-    std::map<std::uint16_t, TApdCustomComPort*> ports;
-    std::uint16_t next = 1;
-};
+using codes::CheckException;
 
-DispatcherRegistry& Registry() {
-    static DispatcherRegistry registry;
-    return registry;
+// Opens the device a COM number names; every failure is raised here as its exception.
+std::unique_ptr<platform::SerialDevice> OpenComDevice(int comNumber, const std::string& portsDir,
+                                                      const platform::SerialSettings& settings) {
+    if (comNumber == 0) codes::CheckException(codes::ecNoPortSelected);
+    const std::optional<std::string> path = platform::ResolveComNumber(comNumber, portsDir);
+    if (!path) codes::CheckException(codes::ecBadId);
+    int error = 0;
+    auto device = platform::SerialDevice::Open(*path, settings, error);
+    if (!device) codes::CheckException(codes::SystemErrorCode(error, codes::soDeviceOpen));
+    return device;
+}
+
+platform::SerialParity DeviceParity(TParity parity) {
+    switch (parity) {
+        case TParity::pOdd:
+            return platform::SerialParity::Odd;
+        case TParity::pEven:
+            return platform::SerialParity::Even;
+        case TParity::pMark:
+            return platform::SerialParity::Mark;
+        case TParity::pSpace:
+            return platform::SerialParity::Space;
+        case TParity::pNone:
+            break;
+    }
+    return platform::SerialParity::None;
+}
+
+platform::SerialSettings DeviceSettings(const TLineSettings& line, TSWFlowOptions swFlow, unsigned hwFlow, bool rs485) {
+    platform::SerialSettings settings;
+    settings.baud = line.Baud;
+    settings.dataBits = line.DataBits;
+    settings.stopBits = line.StopBits;
+    settings.parity = DeviceParity(line.Parity);
+    // The kernel has one switch for RTS/CTS in both directions.
+    settings.rtsCts = (hwFlow & (hwfUseRTS | hwfRequireCTS)) != 0;
+    settings.xonIn = swFlow == TSWFlowOptions::swfReceive || swFlow == TSWFlowOptions::swfBoth;
+    settings.xonOut = swFlow == TSWFlowOptions::swfTransmit || swFlow == TSWFlowOptions::swfBoth;
+    settings.rs485 = rs485;
+    return settings;
 }
 
 }  // namespace
 
-TApdCustomComPort* TApdCustomComPort::FromDispatcherHandle(std::uint16_t handle) {
-    auto& r = Registry();
-    std::lock_guard guard(r.lock);
-    const auto it = r.ports.find(handle);
-    return it == r.ports.end() ? nullptr : it->second;
+TApdComPort::TApdComPort(const platform::Clock& clock, std::uint32_t msPerTick)
+    : portsDir_(platform::ExecutableDir() + "/ports"), channel_(clock, msPerTick) {
+    line_.Baud = 19200;
 }
 
-std::uint16_t TApdCustomComPort::RegisterDispatcher(TApdCustomComPort* port) {
-    auto& r = Registry();
-    std::lock_guard guard(r.lock);
-    // Handles are never 0 and are not re-used while still registered.
-    while (r.next == 0 || r.ports.count(r.next) != 0) {
-        ++r.next;
+TApdComPort::~TApdComPort() {
+    try {
+        if (dispatcher_) ReleaseDevice();
+    } catch (...) {
+        // A user callback's failure must not escape a destructor; the device is released anyway.
     }
-    const std::uint16_t handle = r.next++;
-    r.ports[handle] = port;
-    return handle;
 }
 
-void TApdCustomComPort::UnregisterDispatcher(std::uint16_t handle) {
-    auto& r = Registry();
-    std::lock_guard guard(r.lock);
-    r.ports.erase(handle);
+void TApdComPort::SetOpen(bool open) {
+    RejectFromHandler();
+    if (open) {
+        if (Open()) return;
+        if (dispatcher_) ReleaseDevice();  // the device vanished: let go of it before reopening
+        OpenDevice();
+    } else if (dispatcher_) {
+        ReleaseDevice();
+    }
+}
+
+void TApdComPort::PutBlock(const void* bytes, std::size_t count) {
+    channel_.Write(static_cast<const std::uint8_t*>(bytes), count);
+}
+
+void TApdComPort::SetDataPointer(void* data, int slot) {
+    if (slot < 1 || slot > kDataSlots) throw codes::EAPDException("Invalid data pointer slot " + std::to_string(slot));
+    dataSlots_[static_cast<std::size_t>(slot - 1)] = data;
+}
+
+void* TApdComPort::GetDataPointer(int slot) {
+    return slot < 1 || slot > kDataSlots ? nullptr : dataSlots_[static_cast<std::size_t>(slot - 1)].load();
+}
+
+void TApdComPort::RegisterUserCallbackEx(void* owner, TApdUserCallbackEx callback) {
+    userCallbacks_.emplace_back(owner, std::move(callback));
+}
+
+void TApdComPort::DeregisterUserCallbackEx(void* owner) {
+    std::erase_if(userCallbacks_, [owner](const auto& entry) { return entry.first == owner; });
+}
+
+void TApdComPort::ApplyLineSettings() {
+    if (!Open()) return;
+    if (const int error = channel_.Configure(DeviceSettings(line_, swFlow_, hwFlow_, rs485_)); error != 0) {
+        codes::CheckException(codes::SystemErrorCode(error, codes::soDeviceOpen));
+    }
+}
+
+void TApdComPort::OpenDevice() {
+    const platform::SerialSettings settings = DeviceSettings(line_, swFlow_, hwFlow_, rs485_);
+    channel_.Attach(OpenComDevice(comNumber_, portsDir_, settings), settings);
+    const std::uint16_t handle = RegisterDispatcher(this);
+    dispatcherHandle_ = handle;
+    dispatcher_ = std::make_unique<Dispatcher>(channel_, handlers_, handle);
+    if (const auto failure = NotifyUsers(ctOpen)) std::rethrow_exception(failure);
+}
+
+void TApdComPort::ReleaseDevice() {
+    const auto closingFailure = NotifyUsers(ctClosing);
+    channel_.BeginClose();
+    dispatcher_->Stop();
+    dispatcher_.reset();
+    UnregisterDispatcher(dispatcherHandle_.exchange(0));
+    channel_.Detach();
+    const auto closedFailure = NotifyUsers(ctClosed);
+    if (closingFailure) std::rethrow_exception(closingFailure);
+    if (closedFailure) std::rethrow_exception(closedFailure);
+}
+
+void TApdComPort::RejectFromHandler() const {
+    if (dispatcher_ && dispatcher_->OnDispatcherThread()) {
+        throw codes::EAPDException(std::string("The port cannot be opened or closed from its own event handler"));
+    }
+}
+
+std::exception_ptr TApdComPort::NotifyUsers(TApdCallbackType kind) {
+    std::exception_ptr first;
+    const auto callbacks = userCallbacks_;  // a callback may deregister itself meanwhile
+    for (const auto& [owner, callback] : callbacks) {
+        try {
+            callback(*this, kind);
+        } catch (...) {
+            if (!first) first = std::current_exception();
+        }
+    }
+    return first;
 }
 
 }  // namespace comms

@@ -1,134 +1,149 @@
 #pragma once
 
-// The serial port as the session and the transfer engine see it.
+// TApdComPort: the serial port on a COM number.
 //
-// Thread rules
-//  - The owning thread (the GUI thread in the program) opens and closes the port, sets its line
-//    properties and registers user callbacks. User callbacks run on the thread that calls
-//    SetOpen(false).
-//  - Each open port has one dispatcher thread. It runs every registered trigger handler, one
-//    event at a time. A handler may remove its own triggers and deregister itself while it runs.
-//  - Data, buffer, trigger and data-slot operations are safe from any thread.
+// The serial port: a TApdCustomComPort on a device named by a COM number (port links in the
+// ports folder first, then the kernel's serial devices).
 //
-// Error rules
-//  - SetOpen(true) raises an exception of the EAPDException family (transfer/AdExcept.h) when the
-//    device cannot be opened: ecBadId, ecAlreadyOpen, ecNoPortSelected, the file and device codes.
-//  - Output operations on a closed port raise EAPDException with ecNotOpen.
-//  - AddTimerTrigger/AddStatusTrigger raise ENoMoreTriggers when no slot is left.
-//  - A device that vanishes while open (USB unplug, hang-up) turns the port closed under its
-//    user: Open() becomes false and every registered handler receives one more event, so a
-//    running transfer notices at once; nothing blocks.
+// Thread rules (beyond those of ComPort.h)
+//  - The owning thread constructs and destroys the port, sets the ports folder, COM number,
+//    line and flow settings, opens and closes it, and (de)registers user callbacks. Line
+//    settings changed while the port is open take effect at once.
+//  - SetOpen must not be called from a trigger handler or a user callback: closing joins the
+//    dispatcher thread. A call from a trigger handler raises EAPDException.
+//  - Open(), DispatcherHandle(), the data, buffer, trigger, handler and data-slot operations
+//    are safe from any thread.
+//
+// Lifecycle
+//  - SetOpen(true) opens the device, registers the dispatcher handle, starts the dispatcher
+//    thread, then calls every user callback with ctOpen.
+//  - SetOpen(false), a SetOpen(true) on a port whose device vanished, and the destructor
+//    release an open device: ctClosing callbacks, output is refused from then on (a handler
+//    waiting for output room gets ecNotOpen at once), the dispatcher thread is joined, the
+//    handle is unregistered, the device is closed (unsent bytes are dropped, both buffers
+//    emptied, every trigger disarmed), ctClosed callbacks. Each successful open is paired
+//    with exactly one such release.
+//  - Triggers, trigger handlers, data slots and user callbacks belong to the port object and
+//    survive closing; triggers are merely disarmed.
+//  - A vanished device makes Open() false at once; the port keeps its dispatcher handle
+//    registered (so a transfer can still find its port) until the device is released.
 
-#include <cstddef>
+#include <array>
+#include <atomic>
 #include <cstdint>
-#include <functional>
-#include <string_view>
+#include <exception>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "comms/Dispatcher.h"
+#include "comms/PortInterface.h"
+#include "comms/SerialChannel.h"
+#include "platform/Clock.h"
 
 namespace comms {
 
-enum class TParity : std::uint8_t { pNone, pOdd, pEven, pMark, pSpace };
-enum class TSWFlowOptions : std::uint8_t { swfNone, swfReceive, swfTransmit, swfBoth };
-enum THWFlowOption : std::uint8_t { hwfNone = 0, hwfUseRTS = 1, hwfRequireCTS = 2 };
-enum TApdCallbackType : std::uint8_t { ctOpen, ctClosing, ctClosed };
+inline constexpr int kDataSlots = 8;  // data slots 1..kDataSlots
 
-// Events delivered to trigger handlers as (Msg, wParam, lParam); the high 16 bits of lParam hold
-// the port's dispatcher handle.
-inline constexpr std::uint32_t apwTriggerAvail = 0x7E01;   // wParam: bytes waiting
-inline constexpr std::uint32_t apwTriggerTimer = 0x7E03;   // wParam: timer handle
-inline constexpr std::uint32_t apwTriggerStatus = 0x7E04;  // wParam: status-trigger handle
-
-// Kinds of status trigger.
-enum TStatusTriggerType : std::uint32_t {
-    stModem = 1,    // a modem-status bit of the level mask changed (0x80: carrier detect)
-    stOutFree = 3,  // free output space is at least level
-    stOutUsed = 4,  // bytes still to send are at most level
-};
-
-inline constexpr std::uint32_t kModemStatusDCD = 0x80;
-
-using TProcTriggerHandler = int (*)(std::uint32_t Msg, std::uint32_t wParam, std::uint32_t lParam);
-
-class TApdCustomComPort;
-using TApdUserCallbackEx = std::function<void(TApdCustomComPort& CP, TApdCallbackType kind)>;
-
-struct TLineSettings {
-    std::int32_t Baud = 0;
-    TParity Parity = TParity::pNone;
-    std::int32_t DataBits = 8;
-    std::int32_t StopBits = 1;
-};
-
-class TApdCustomComPort {
+class TApdComPort final : public TApdCustomComPort {
 public:
-    virtual ~TApdCustomComPort() = default;
+    // A closed port set to 19200 bit/s, 8 data bits, 1 stop bit, no parity, no flow control
+    // and no COM number. Timers count ticks of `msPerTick` ms on `clock` (tests scale it down).
+    explicit TApdComPort(const platform::Clock& clock = platform::SteadyClock::Instance(),
+                         std::uint32_t msPerTick = platform::kMsPerTick);
+    ~TApdComPort() override;
+    TApdComPort(const TApdComPort&) = delete;
+    TApdComPort& operator=(const TApdComPort&) = delete;
 
-    // --- opening and line settings (owning thread) -----------------------------------------
-    // Line settings are stored while closed and take effect when the port opens.
-    virtual void SetComNumber(int comNumber) = 0;
-    virtual int ComNumber() const = 0;
-    virtual void SetBaud(std::int32_t baud) = 0;
-    virtual std::int32_t Baud() const = 0;
-    virtual void SetDataBits(int dataBits) = 0;
-    virtual int DataBits() const = 0;
-    virtual void SetStopBits(int stopBits) = 0;
-    virtual int StopBits() const = 0;
-    virtual void SetParity(TParity parity) = 0;
-    virtual TParity Parity() const = 0;
-    virtual void SetSWFlowOptions(TSWFlowOptions options) = 0;
-    virtual void SetHWFlowOptions(unsigned hwfMask) = 0;  // THWFlowOption bits
-    virtual unsigned HWFlowOptions() const = 0;
-    virtual void SetRS485Mode(bool on) = 0;
-    virtual bool Open() const = 0;
-    virtual void SetOpen(bool open) = 0;
-    virtual TLineSettings GetLine() const = 0;
+    // The folder whose COM<n> links name devices; by default "ports" beside the executable.
+    void SetPortsDir(std::string dir) { portsDir_ = std::move(dir); }
+    const std::string& PortsDir() const { return portsDir_; }
 
-    // --- data --------------------------------------------------------------------------------
-    virtual void PutString(std::string_view text) = 0;
-    virtual void PutChar(std::uint8_t byte) = 0;
-    virtual void PutBlock(const void* bytes, std::size_t count) = 0;
-    virtual bool CharReady() = 0;
-    virtual std::uint8_t GetChar() = 0;
-    virtual std::size_t InBuffUsed() = 0;
-    virtual std::size_t InBuffFree() = 0;
-    virtual std::size_t OutBuffUsed() = 0;
-    virtual std::size_t OutBuffFree() = 0;
-    virtual void FlushInBuffer() = 0;
-    virtual void FlushOutBuffer() = 0;
-    virtual bool CheckDCD() = 0;
+    void SetComNumber(int comNumber) override { comNumber_ = comNumber; }
+    int ComNumber() const override { return comNumber_; }
+    void SetBaud(std::int32_t baud) override { ChangeLine(line_.Baud, baud); }
+    std::int32_t Baud() const override { return line_.Baud; }
+    void SetDataBits(int dataBits) override { ChangeLine(line_.DataBits, dataBits); }
+    int DataBits() const override { return line_.DataBits; }
+    void SetStopBits(int stopBits) override { ChangeLine(line_.StopBits, stopBits); }
+    int StopBits() const override { return line_.StopBits; }
+    void SetParity(TParity parity) override { ChangeLine(line_.Parity, parity); }
+    TParity Parity() const override { return line_.Parity; }
+    void SetSWFlowOptions(TSWFlowOptions options) override { ChangeLine(swFlow_, options); }
+    void SetHWFlowOptions(unsigned hwfMask) override { ChangeLine(hwFlow_, hwfMask); }
+    unsigned HWFlowOptions() const override { return hwFlow_; }
+    void SetRS485Mode(bool on) override { ChangeLine(rs485_, on); }
+    bool Open() const override { return channel_.Usable(); }
+    void SetOpen(bool open) override;
+    TLineSettings GetLine() const override { return line_; }
 
-    // --- dispatcher ----------------------------------------------------------------------------
-    virtual std::uint16_t DispatcherHandle() const = 0;
-    virtual std::uint16_t AddTimerTrigger() = 0;
-    virtual std::uint16_t AddStatusTrigger(TStatusTriggerType type) = 0;
-    virtual void RemoveTrigger(std::uint16_t handle) = 0;
-    // Arms a timer to fire once after `ticks` 55 ms ticks (0 re-uses the previous length),
-    // restarting it if armed; on=false disarms it.
-    virtual void SetTimerTrigger(std::uint16_t handle, std::uint32_t ticks, bool on) = 0;
-    // Ticks left (0 once run out); raises for an unknown handle.
-    virtual std::uint32_t TimerTicksRemaining(std::uint16_t handle) = 0;
-    virtual void SetStatusTrigger(std::uint16_t handle, std::uint32_t level, bool on) = 0;
-    // A data-available event is raised whenever at least `length` received bytes wait that no
-    // earlier event announced.
-    virtual void ChangeLengthTrigger(std::size_t length) = 0;
-    virtual void SetDataPointer(void* data, int slot) = 0;
-    virtual void* GetDataPointer(int slot) = 0;
-    virtual void RegisterProcTriggerHandler(TProcTriggerHandler handler) = 0;
-    virtual void DeregisterProcTriggerHandler(TProcTriggerHandler handler) = 0;
+    void PutString(std::string_view text) override { PutBlock(text.data(), text.size()); }
+    void PutChar(std::uint8_t byte) override { PutBlock(&byte, 1); }
+    void PutBlock(const void* bytes, std::size_t count) override;
+    bool CharReady() override { return channel_.CharReady(); }
+    std::uint8_t GetChar() override { return channel_.GetChar(); }
+    std::size_t InBuffUsed() override { return channel_.InUsed(); }
+    std::size_t InBuffFree() override { return channel_.InFree(); }
+    std::size_t OutBuffUsed() override { return channel_.OutUsed(); }
+    std::size_t OutBuffFree() override { return channel_.OutFree(); }
+    void FlushInBuffer() override { channel_.FlushIn(); }
+    void FlushOutBuffer() override { channel_.FlushOut(); }
+    bool CheckDCD() override { return (channel_.ModemStatus() & kModemStatusDCD) != 0; }
 
-    // --- user callbacks (owning thread) ------------------------------------------------------
-    virtual void RegisterUserCallbackEx(void* owner, TApdUserCallbackEx callback) = 0;
-    // Removes every registration made for `owner`.
-    virtual void DeregisterUserCallbackEx(void* owner) = 0;
+    std::uint16_t DispatcherHandle() const override { return dispatcherHandle_.load(); }
+    std::uint16_t AddTimerTrigger() override { return channel_.AddTimer(); }
+    std::uint16_t AddStatusTrigger(TStatusTriggerType type) override { return channel_.AddStatus(type); }
+    void RemoveTrigger(std::uint16_t handle) override { channel_.RemoveTrigger(handle); }
+    void SetTimerTrigger(std::uint16_t handle, std::uint32_t ticks, bool on) override {
+        channel_.SetTimer(handle, ticks, on);
+    }
+    std::uint32_t TimerTicksRemaining(std::uint16_t handle) override { return channel_.TicksRemaining(handle); }
+    void SetStatusTrigger(std::uint16_t handle, std::uint32_t level, bool on) override {
+        channel_.SetStatus(handle, level, on);
+    }
+    void ChangeLengthTrigger(std::size_t length) override { channel_.SetAvailThreshold(length); }
+    // Slots 1..kDataSlots; SetDataPointer raises EAPDException for any other slot,
+    // GetDataPointer returns null for it.
+    void SetDataPointer(void* data, int slot) override;
+    void* GetDataPointer(int slot) override;
+    void RegisterProcTriggerHandler(TProcTriggerHandler handler) override { handlers_.Add(handler); }
+    void DeregisterProcTriggerHandler(TProcTriggerHandler handler) override { handlers_.Remove(handler); }
 
-    // The port whose dispatcher has this handle, or null. Used by trigger handlers to find
-    // their port from lParam. A port keeps its handle from opening until its owner closes it,
-    // also after its device vanished (the port then reads as not open).
-    static TApdCustomComPort* FromDispatcherHandle(std::uint16_t handle);
+    void RegisterUserCallbackEx(void* owner, TApdUserCallbackEx callback) override;
+    void DeregisterUserCallbackEx(void* owner) override;
 
-protected:
-    // Ports register and unregister their dispatcher handle while they are open.
-    static std::uint16_t RegisterDispatcher(TApdCustomComPort* port);
-    static void UnregisterDispatcher(std::uint16_t handle);
+private:
+    template <typename T>
+    void ChangeLine(T& field, T value) {
+        const T previous = std::exchange(field, value);
+        try {
+            ApplyLineSettings();
+        } catch (...) {
+            field = previous;
+            throw;
+        }
+    }
+    void ApplyLineSettings();
+    void OpenDevice();
+    void ReleaseDevice();
+    void RejectFromHandler() const;
+    // Calls every callback (a callback may deregister itself); returns the first exception.
+    std::exception_ptr NotifyUsers(TApdCallbackType kind);
+
+    std::string portsDir_;
+    int comNumber_ = 0;
+    TLineSettings line_;
+    TSWFlowOptions swFlow_ = TSWFlowOptions::swfNone;
+    unsigned hwFlow_ = hwfNone;
+    bool rs485_ = false;
+    std::vector<std::pair<void*, TApdUserCallbackEx>> userCallbacks_;
+    std::array<std::atomic<void*>, kDataSlots> dataSlots_{};
+
+    SerialChannel channel_;
+    HandlerList handlers_;
+    std::atomic<std::uint16_t> dispatcherHandle_{0};
+    std::unique_ptr<Dispatcher> dispatcher_;  // present while a device is attached
 };
 
 }  // namespace comms

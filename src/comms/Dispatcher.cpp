@@ -40,7 +40,9 @@ bool HandlerList::Contains(TProcTriggerHandler handler) {
 Dispatcher::Dispatcher(SerialChannel& channel, HandlerList& handlers, std::uint16_t handle)
     : channel_(channel), handlers_(handlers), lParam_(std::uint32_t{handle} << 16), thread_([this] { Run(); }) {}
 
-Dispatcher::~Dispatcher() { Stop(); }
+Dispatcher::~Dispatcher() {
+    Stop();
+}
 
 void Dispatcher::Stop() {
     stopping_ = true;
@@ -64,6 +66,8 @@ void Dispatcher::Run() {
     }
 }
 
-void Dispatcher::Deliver(std::uint32_t msg, std::uint32_t wParam) { handlers_.Deliver(msg, wParam, lParam_); }
+void Dispatcher::Deliver(std::uint32_t msg, std::uint32_t wParam) {
+    handlers_.Deliver(msg, wParam, lParam_);
+}
 
 }  // namespace comms

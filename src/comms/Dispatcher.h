@@ -1,5 +1,7 @@
 #pragma once
 
+// Dispatcher, HandlerList: the event thread of an open port and the handlers it serves.
+//
 // The event thread of an open port and the list of trigger handlers it serves.
 //
 // Thread rules
@@ -23,7 +25,7 @@
 #include <thread>
 #include <vector>
 
-#include "comms/ComPort.h"
+#include "comms/PortInterface.h"
 
 namespace comms {
 

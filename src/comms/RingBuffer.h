@@ -1,5 +1,7 @@
 #pragma once
 
+// RingBuffer: a fixed-size byte queue.
+//
 // A byte queue of fixed capacity. Not locked: its owner guards it.
 
 #include <algorithm>

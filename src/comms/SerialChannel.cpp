@@ -5,11 +5,11 @@
 #include <thread>
 #include <utility>
 
-#include "transfer/AdExcept.h"
+#include "codes/Exceptions.h"
 
 namespace comms {
 
-using transfer::EAPDException;
+using codes::EAPDException;
 
 namespace {
 
@@ -94,7 +94,7 @@ bool SerialChannel::CharReady() {
 
 std::uint8_t SerialChannel::GetChar() {
     std::lock_guard lock(mutex_);
-    if (in_.Empty()) throw EAPDException(device_ && !gone_ ? transfer::ecDeviceRead : transfer::ecNotOpen);
+    if (in_.Empty()) throw codes::EAPDException(device_ && !gone_ ? codes::ecDeviceRead : codes::ecNotOpen);
     // A full buffer stopped the dispatcher reading; room again means it may go on.
     if (in_.Free() == 0) WakeLocked();
     return in_.PopFront();
@@ -295,7 +295,7 @@ void SerialChannel::WaitForRoomLocked(std::unique_lock<std::mutex>& lock, std::s
         PushOutputLocked();
         RequireUsableLocked();
         if (OutFreeLocked() >= count) return;
-        if (deadline.Expired()) throw EAPDException(transfer::ecDeviceWrite);
+        if (deadline.Expired()) throw codes::EAPDException(codes::ecDeviceWrite);
         // The driver's own queue drains without notice, so look again shortly.
         outputMoved_.wait_for(lock, std::chrono::milliseconds(kOutputWatchMs));
     }
@@ -309,7 +309,7 @@ void SerialChannel::MarkGoneLocked() {
 }
 
 void SerialChannel::RequireUsableLocked() const {
-    if (!device_ || gone_ || closing_) throw EAPDException(transfer::ecNotOpen);
+    if (!device_ || gone_ || closing_) throw codes::EAPDException(codes::ecNotOpen);
 }
 
 void SerialChannel::WakeLocked() {
@@ -334,9 +334,13 @@ LineLevels SerialChannel::OutputLevelsLocked() {
     return levels;
 }
 
-std::size_t SerialChannel::OutFreeLocked() { return FreeFor(OutUsedLocked()); }
+std::size_t SerialChannel::OutFreeLocked() {
+    return FreeFor(OutUsedLocked());
+}
 
-std::size_t SerialChannel::FreeFor(std::size_t outUsed) { return outUsed >= kPortBufferSize ? 0 : kPortBufferSize - outUsed; }
+std::size_t SerialChannel::FreeFor(std::size_t outUsed) {
+    return outUsed >= kPortBufferSize ? 0 : kPortBufferSize - outUsed;
+}
 
 std::uint8_t SerialChannel::ModemStatusLocked() {
     if (!device_ || gone_) return 0;

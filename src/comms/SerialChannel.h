@@ -1,5 +1,7 @@
 #pragma once
 
+// SerialChannel: the data path of one port (device, buffers, triggers).
+//
 // The data path of one port: its device, its input and output buffers, its triggers, and the
 // events they produce. The port (TApdComPort) owns one channel for its whole life and attaches
 // a device to it while it is open; the port's dispatcher thread moves the bytes and collects
@@ -35,9 +37,9 @@
 #include <optional>
 #include <thread>
 
-#include "comms/ComPort.h"
+#include "comms/PortInterface.h"
 #include "comms/RingBuffer.h"
-#include "comms/Triggers.h"
+#include "comms/TriggerTable.h"
 #include "platform/Clock.h"
 #include "platform/SerialDevice.h"
 
@@ -143,12 +145,12 @@ private:
     bool closing_ = false;
     RingBuffer<kPortBufferSize> in_;
     RingBuffer<kPortBufferSize> out_;
-    std::size_t unannounced_ = 0;     // received bytes no data event has announced yet
+    std::size_t unannounced_ = 0;  // received bytes no data event has announced yet
     // The driver reported nothing unsent and we have written nothing since: its queue grows
     // only by our writes, so it is still empty.
     bool driverQueueEmpty_ = false;
     std::size_t availThreshold_ = 1;
-    std::uint32_t charTimeUs_ = 0;    // one character on the line at the current settings; 0: unknown
+    std::uint32_t charTimeUs_ = 0;  // one character on the line at the current settings; 0: unknown
     TriggerTable triggers_;
     std::thread::id dispatcherThread_;  // the thread that last waited in AwaitActivity
 };

@@ -1,5 +1,7 @@
 #pragma once
 
+// Clock, SteadyClock, Deadline: monotonic milliseconds and ticks.
+
 #include <cstdint>
 
 namespace platform {
@@ -22,14 +24,17 @@ public:
 // The transfer engine's time unit: 55 ms, about 18.2 ticks a second.
 inline constexpr std::uint32_t kMsPerTick = 55;
 
-inline constexpr std::uint32_t MsToTicks(std::uint64_t ms) { return static_cast<std::uint32_t>(ms / kMsPerTick); }
-inline constexpr std::uint64_t TicksToMs(std::uint32_t ticks) { return std::uint64_t{ticks} * kMsPerTick; }
+inline constexpr std::uint32_t MsToTicks(std::uint64_t ms) {
+    return static_cast<std::uint32_t>(ms / kMsPerTick);
+}
+inline constexpr std::uint64_t TicksToMs(std::uint32_t ticks) {
+    return std::uint64_t{ticks} * kMsPerTick;
+}
 
 // A deadline on a clock: "how long is left" with no wrap-around and no negative results.
 class Deadline {
 public:
-    Deadline(const Clock& clock, std::uint64_t durationMs)
-        : clock_(&clock), end_(clock.NowMs() + durationMs) {}
+    Deadline(const Clock& clock, std::uint64_t durationMs) : clock_(&clock), end_(clock.NowMs() + durationMs) {}
     bool Expired() const { return clock_->NowMs() >= end_; }
     std::uint64_t RemainingMs() const {
         const std::uint64_t now = clock_->NowMs();

@@ -1,5 +1,7 @@
 #pragma once
 
+// ResolveComNumber, PortLink: COM numbers on Linux.
+//
 // COM numbers on Linux. A COM number names a device by two rules:
 //  1. Port links: an entry "COM<n>" (a symbolic link) in the `ports` folder beside the
 //     executable names the device it points to. Links come first and override rule 2.

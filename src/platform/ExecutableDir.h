@@ -1,5 +1,7 @@
 #pragma once
 
+// ExecutableDir: the running executable's folder.
+
 #include <string>
 
 namespace platform {

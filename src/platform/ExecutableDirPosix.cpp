@@ -1,7 +1,7 @@
-#include "platform/ExecutableDir.h"
-
 #include <filesystem>
 #include <system_error>
+
+#include "platform/ExecutableDir.h"
 
 namespace platform {
 

@@ -1,5 +1,7 @@
 #pragma once
 
+// FakeClock: a clock that tests move by hand.
+
 #include <atomic>
 
 #include "platform/Clock.h"

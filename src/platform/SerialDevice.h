@@ -1,5 +1,7 @@
 #pragma once
 
+// SerialDevice, SerialSettings: an open serial device.
+//
 // An open serial device (a real port or the slave side of a pseudo-terminal), non-blocking, in
 // raw 8-bit mode, used exclusively by this process.
 //
@@ -31,13 +33,13 @@ enum class SerialParity : std::uint8_t { None, Odd, Even, Mark, Space };
 
 struct SerialSettings {
     std::int32_t baud = 9600;
-    int dataBits = 8;          // 5 to 8
-    int stopBits = 1;          // 1 or 2
+    int dataBits = 8;  // 5 to 8
+    int stopBits = 1;  // 1 or 2
     SerialParity parity = SerialParity::None;
-    bool rtsCts = false;       // hardware flow control in both directions
-    bool xonIn = false;        // we send XON/XOFF to pace the peer
-    bool xonOut = false;       // we obey XON/XOFF from the peer
-    bool rs485 = false;        // RTS switches the transmitter (where the driver supports it)
+    bool rtsCts = false;  // hardware flow control in both directions
+    bool xonIn = false;   // we send XON/XOFF to pace the peer
+    bool xonOut = false;  // we obey XON/XOFF from the peer
+    bool rs485 = false;   // RTS switches the transmitter (where the driver supports it)
 };
 
 // Modem status bits, as the engine knows them.
@@ -54,7 +56,7 @@ struct IoResult {
 struct WaitResult {
     bool readable = false;
     bool writable = false;
-    bool hangup = false;    // the device reports a hang-up or an error condition
+    bool hangup = false;  // the device reports a hang-up or an error condition
 };
 
 class SerialDevice {

@@ -1,5 +1,7 @@
 #pragma once
 
+// SerialDeviceClass: the system's serial device class, as the port discovery walks it.
+//
 // The system's serial device class: the devices a port list is built from and the port name
 // each one carries in its hardware key. The contract, in the order the discovery uses it: a
 // device class is found by name as a class GUID; the present devices of that class form a

@@ -1,5 +1,7 @@
 #pragma once
 
+// LinuxSerialDeviceClass: the serial device class on Linux.
+//
 // The serial device class on Linux: first the port links of the `ports` folder in name order,
 // each named as its link; then the kernel serial devices that exist, named COM<n> by their COM
 // number, except those without one and those whose number a port link already claims.

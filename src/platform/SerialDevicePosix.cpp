@@ -1,5 +1,3 @@
-#include "platform/SerialDevice.h"
-
 #include <fcntl.h>
 #include <linux/serial.h>
 #include <poll.h>
@@ -12,6 +10,8 @@
 #include <array>
 #include <cerrno>
 #include <utility>
+
+#include "platform/SerialDevice.h"
 
 namespace platform {
 
@@ -47,21 +47,35 @@ bool SpeedFor(std::int32_t baud, speed_t& code) {
 
 bool CharacterSizeFor(int dataBits, tcflag_t& size) {
     switch (dataBits) {
-        case 5: size = CS5; return true;
-        case 6: size = CS6; return true;
-        case 7: size = CS7; return true;
-        case 8: size = CS8; return true;
-        default: return false;
+        case 5:
+            size = CS5;
+            return true;
+        case 6:
+            size = CS6;
+            return true;
+        case 7:
+            size = CS7;
+            return true;
+        case 8:
+            size = CS8;
+            return true;
+        default:
+            return false;
     }
 }
 
 tcflag_t ParityFlags(SerialParity parity) {
     switch (parity) {
-        case SerialParity::Odd: return PARENB | PARODD;
-        case SerialParity::Even: return PARENB;
-        case SerialParity::Mark: return PARENB | CMSPAR | PARODD;
-        case SerialParity::Space: return PARENB | CMSPAR;
-        case SerialParity::None: break;
+        case SerialParity::Odd:
+            return PARENB | PARODD;
+        case SerialParity::Even:
+            return PARENB;
+        case SerialParity::Mark:
+            return PARENB | CMSPAR | PARODD;
+        case SerialParity::Space:
+            return PARENB | CMSPAR;
+        case SerialParity::None:
+            break;
     }
     return 0;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+// SystemErrorText: the system's text for an error number.
+
 #include <string>
 
 namespace platform {

@@ -1,5 +1,7 @@
 #pragma once
 
+// Telephony: the telephony service the modem discovery asks.
+//
 // The telephony service through which data modems are found, and the event objects it
 // notifies with. The contract: one initialisation per application, which hands back a
 // notification event and the number of line devices; per line a version negotiation within the

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "transfer/AdExcept.h"
+#include "codes/Exceptions.h"
 
 namespace session {
 
@@ -45,7 +45,7 @@ bool TCommandExchange::Poll() {
     if (!port_.Open()) {
         // No answer can come any more: end as the next attempt's send would.
         Finish(false);
-        throw transfer::EAPDException(transfer::ecNotOpen);
+        throw codes::EAPDException(codes::ecNotOpen);
     }
     if (end == AttemptEnd::None) return false;
     if (attempt_ < kAttempts) {

@@ -1,5 +1,7 @@
 #pragma once
 
+// TCommandExchange: one command and its reply.
+//
 // One command/reply exchange with the module: send a command, collect the reply byte by byte,
 // stop at the expected text, at "ERROR", or after a period of silence; up to three attempts.
 //
@@ -26,7 +28,7 @@
 #include <functional>
 #include <string>
 
-#include "comms/ComPort.h"
+#include "comms/PortInterface.h"
 #include "platform/Clock.h"
 
 namespace session {

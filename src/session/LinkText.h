@@ -1,5 +1,7 @@
 #pragma once
 
+// LinkDescription: the connection text of the status line.
+//
 // The connection description shown in a session's status line, e.g. "COM3,19200,8,1,None,RTS/CTS".
 
 #include <string>

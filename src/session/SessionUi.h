@@ -1,5 +1,7 @@
 #pragma once
 
+// SessionUi: what the upgrade sequence asks of its front end.
+//
 // What the upgrade sequence needs from its session window. The window implements it with its
 // labels, terminal, message boxes and transfer component; tests implement it with a recorder.
 //

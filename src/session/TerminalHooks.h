@@ -1,5 +1,7 @@
 #pragma once
 
+// ApplyCharRule, ApplyKeyRule: the session's terminal rules.
+//
 // The session's rules for its terminal view, applied through the emulator's per-character hook
 // and the terminal's key hook:
 //  - every kind of line end (CR LF, LF CR, LF alone, CR alone) starts new lines with the cursor
@@ -16,8 +18,8 @@
 #include <cstdint>
 #include <string>
 
-#include "comms/ComPort.h"
-#include "comms/TAdTerminalBuffer.h"
+#include "comms/PortInterface.h"
+#include "terminal/ScreenBuffer.h"
 
 namespace session {
 
@@ -26,12 +28,12 @@ inline constexpr std::uint8_t kFormFeed = 0x0C;
 
 // The per-character rule: adjusts the replacement text the emulator will render (it starts as
 // the character itself) and acts on the screen buffer.
-void ApplyCharRule(comms::TAdTerminalBuffer& buffer, std::uint8_t character, std::string& replacement,
+void ApplyCharRule(terminal::TAdTerminalBuffer& buffer, std::uint8_t character, std::string& replacement,
                    std::uint8_t& lastChar);
 
 // The key rule: Backspace is sent to `port` as BS and handled here (the key becomes 0, so the
 // terminal does nothing more with it); other keys are left to the terminal. A port error
 // propagates with the key still unchanged.
-void ApplyKeyRule(comms::TAdTerminalBuffer& buffer, comms::TApdCustomComPort& port, std::uint8_t& key);
+void ApplyKeyRule(terminal::TAdTerminalBuffer& buffer, comms::TApdCustomComPort& port, std::uint8_t& key);
 
 }  // namespace session

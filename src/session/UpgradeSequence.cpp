@@ -7,8 +7,8 @@
 #include <thread>
 #include <utility>
 
+#include "codes/Exceptions.h"
 #include "session/VersionCheck.h"
-#include "transfer/AdExcept.h"
 
 namespace session {
 
@@ -73,8 +73,8 @@ void TUpgradeSequence::Guarded(Step&& step) {
     }
 }
 
-TUpgradeSequence::TUpgradeSequence(comms::TApdCustomComPort& port, SessionUi& ui, std::string exeDir,
-                                   bool deviceTypeII, SequenceTimings timings, const platform::Clock& clock)
+TUpgradeSequence::TUpgradeSequence(comms::TApdCustomComPort& port, SessionUi& ui, std::string exeDir, bool deviceTypeII,
+                                   SequenceTimings timings, const platform::Clock& clock)
     : port_(port),
       ui_(ui),
       ExeDir_(std::move(exeDir)),
@@ -285,9 +285,12 @@ void TUpgradeSequence::Upload(bool ok, const std::string& reply) {
 
 std::string TUpgradeSequence::UploadFile() const {
     switch (State_) {
-        case 7: return kDownloaderFile;
-        case 9: return FirmwareFile_;
-        default: return kPluginFile;
+        case 7:
+            return kDownloaderFile;
+        case 9:
+            return FirmwareFile_;
+        default:
+            return kPluginFile;
     }
 }
 
@@ -347,7 +350,7 @@ void TUpgradeSequence::EndSession() {
 
 void TUpgradeSequence::ApdProtocolProtocolFinish(int errorCode) {
     if (errorCode != 0) {
-        ui_.ShowError(transfer::ErrorMsg(errorCode));
+        ui_.ShowError(codes::ErrorMsg(errorCode));
         GotoFinalState();
     } else {
         ++State_;

@@ -1,5 +1,7 @@
 #pragma once
 
+// TUpgradeSequence, SequenceTimings: the upgrade state machine.
+//
 // The upgrade sequence of one session: a state machine run by StateTimer, one state per tick.
 //
 //  1 COM-direct mode   2 plug-in query   3 version query and checks   4 stop OpenAT
@@ -19,7 +21,7 @@
 #include <functional>
 #include <string>
 
-#include "comms/ComPort.h"
+#include "comms/PortInterface.h"
 #include "platform/Clock.h"
 #include "session/CommandExchange.h"
 #include "session/SessionUi.h"

@@ -1,5 +1,7 @@
 #pragma once
 
+// ReleaseNumber, HardwareSuffix, FirmwareFileName: reading the version answer.
+//
 // Reading the module's answer to the version query "ATE1;I3".
 
 #include <optional>

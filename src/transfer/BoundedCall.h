@@ -1,5 +1,7 @@
 #pragma once
 
+// TBoundedCall: a notification with a bounded wait.
+//
 // TBoundedCall: one notification handed from the engine's thread to the thread that owns its
 // receiver, with a bounded wait (kNotificationWait).
 //

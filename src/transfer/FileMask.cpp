@@ -4,7 +4,9 @@ namespace transfer {
 
 namespace {
 
-char FoldCase(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+char FoldCase(char c) {
+    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
 
 // Iterative matcher with one back-tracking point: the last `*` seen.
 bool MatchWildcards(std::string_view pattern, std::string_view name) {
@@ -47,7 +49,9 @@ TFileMaskParts SplitFileMask(std::string_view mask) {
     return {std::string(folder), std::move(prefix), std::string(mask.substr(slash + 1))};
 }
 
-bool HasWildcards(std::string_view pattern) { return pattern.find_first_of("*?") != std::string_view::npos; }
+bool HasWildcards(std::string_view pattern) {
+    return pattern.find_first_of("*?") != std::string_view::npos;
+}
 
 bool MatchesFileMask(std::string_view pattern, std::string_view name) {
     if (MatchWildcards(pattern, name)) {

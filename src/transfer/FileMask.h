@@ -1,5 +1,7 @@
 #pragma once
 
+// SplitFileMask, MatchesFileMask: file masks of the file search.
+//
 // File masks as the transfer's file search reads them (TFileMaskParts, SplitFileMask,
 // HasWildcards, MatchesFileMask).
 //

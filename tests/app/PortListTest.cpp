@@ -4,7 +4,7 @@
 
 #include "FakeSerialDeviceClass.h"
 #include "FakeTelephony.h"
-#include "app/ModemLink.h"
+#include "app/PortDiscovery.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/ModemLink.h"
+#include "app/PortDiscovery.h"
 #include "platform/SerialDeviceClassLinux.h"
 
 namespace {

@@ -1,13 +1,10 @@
 // The serial port over pseudo-terminal pairs: the test holds the master side, the port opens
 // the slave side through a port link. Ticks are scaled to 1 ms.
 
-#include "comms/TApdComPort.h"
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <termios.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -16,8 +13,9 @@
 #include <string>
 #include <thread>
 
+#include "codes/Exceptions.h"
+#include "comms/ComPort.h"
 #include "support/PortTestSupport.h"
-#include "transfer/AdExcept.h"
 
 namespace {
 
@@ -39,12 +37,12 @@ void PointAt(TApdComPort& port, const PtyPair& pty) {
 std::int32_t ErrorCodeOf(const std::function<void()>& action) {
     try {
         action();
-    } catch (const transfer::EAPDException& e) {
+    } catch (const codes::EAPDException& e) {
         return e.ErrorCode();
-    } catch (const transfer::EInOutError& e) {
+    } catch (const codes::EInOutError& e) {
         return -e.ErrorCode();
     }
-    return transfer::ecOK;
+    return codes::ecOK;
 }
 
 std::string Pattern(std::size_t size) {
@@ -151,7 +149,7 @@ TEST_F(PortOnPty, TimerFiresOnceAfterItsTicksAndZeroReusesTheLength) {
         EXPECT_EQ(event.wParam, timer);
         EXPECT_EQ(event.lParam, std::uint32_t{port_.DispatcherHandle()} << 16);
     }
-    EXPECT_THROW(port_.TimerTicksRemaining(static_cast<std::uint16_t>(timer + 100)), transfer::ETrigger);
+    EXPECT_THROW(port_.TimerTicksRemaining(static_cast<std::uint16_t>(timer + 100)), codes::ETrigger);
 }
 
 struct LevelCase {
@@ -301,7 +299,7 @@ TEST_F(PortOnPty, HandlerMayRemoveItsTriggerAndItselfDuringAnEvent) {
     const auto first = port_.AddTimerTrigger();
     port_.SetTimerTrigger(first, 1, true);
     ASSERT_TRUE(WaitUntil([] { return selfRemovingCalls == 1; }));
-    EXPECT_THROW(port_.TimerTicksRemaining(first), transfer::ETrigger);
+    EXPECT_THROW(port_.TimerTicksRemaining(first), codes::ETrigger);
 
     const auto second = port_.AddTimerTrigger();
     port_.SetTimerTrigger(second, 1, true);
@@ -327,7 +325,7 @@ TEST_F(PortOnPty, FarEndClosingTurnsThePortClosedAndSaysSoOnce) {
     EXPECT_FALSE(last.portOpen);
     EXPECT_EQ(last.lParam >> 16, handle);
 
-    EXPECT_EQ(ErrorCodeOf([&] { port_.PutString("x"); }), transfer::ecNotOpen);
+    EXPECT_EQ(ErrorCodeOf([&] { port_.PutString("x"); }), codes::ecNotOpen);
     EXPECT_EQ(TakeAll(port_), "tail");  // what arrived before stays readable
     const std::size_t seen = spy::Events().size();
     LetDispatcherRun();
@@ -366,7 +364,7 @@ TEST_F(PortOnPty, OutputThatNeverFindsRoomFailsInsteadOfBlocking) {
     StallOutput(port_);
     const std::string filler(port_.OutBuffFree(), 'y');
     port_.PutString(filler);
-    EXPECT_EQ(ErrorCodeOf([&] { port_.PutChar('z'); }), transfer::ecDeviceWrite);
+    EXPECT_EQ(ErrorCodeOf([&] { port_.PutChar('z'); }), codes::ecDeviceWrite);
     EXPECT_TRUE(port_.Open());
 }
 
@@ -381,8 +379,8 @@ int WriteIntoStalledLine(std::uint32_t msg, std::uint32_t, std::uint32_t lParam)
     stalledWriteBegun = true;
     try {
         port->PutChar('z');
-        stalledWriteCode = transfer::ecOK;
-    } catch (const transfer::EAPDException& e) {
+        stalledWriteCode = codes::ecOK;
+    } catch (const codes::EAPDException& e) {
         stalledWriteCode = e.ErrorCode();
         throw;
     }
@@ -401,7 +399,7 @@ TEST(PortClosing, EndsAHandlersWaitForOutputRoomAtOnce) {
     ASSERT_TRUE(WaitUntil([] { return stalledWriteBegun.load(); }));
 
     port.SetOpen(false);
-    EXPECT_EQ(stalledWriteCode, transfer::ecNotOpen);  // not ecDeviceWrite after the full wait
+    EXPECT_EQ(stalledWriteCode, codes::ecNotOpen);  // not ecDeviceWrite after the full wait
 }
 
 TEST(PortOpening, SecondOpenerGetsAlreadyOpen) {
@@ -411,7 +409,7 @@ TEST(PortOpening, SecondOpenerGetsAlreadyOpen) {
     PointAt(first, pty);
     PointAt(second, pty);
     first.SetOpen(true);
-    EXPECT_THROW(second.SetOpen(true), transfer::EAlreadyOpen);
+    EXPECT_THROW(second.SetOpen(true), codes::EAlreadyOpen);
     EXPECT_FALSE(second.Open());
     first.SetOpen(false);
     second.SetOpen(true);
@@ -452,18 +450,18 @@ INSTANTIATE_TEST_SUITE_P(
     Causes, OpenFailure,
     ::testing::Values(
         OpenFailureCase{"ComNumberZero", [](const PtyPair&, TApdComPort& p) { p.SetComNumber(0); },
-                        transfer::ecNoPortSelected, &IsA<transfer::ENoPortSelected>},
+                        codes::ecNoPortSelected, &IsA<codes::ENoPortSelected>},
         OpenFailureCase{"LinkToMissingDevice",
                         [](const PtyPair& pty, TApdComPort&) { pty.Link(kTestCom, pty.PortsDir() + "/gone"); },
-                        transfer::ecBadId, &IsA<transfer::EBadId>},
+                        codes::ecBadId, &IsA<codes::EBadId>},
         OpenFailureCase{"NumberNamingNoDevice", [](const PtyPair&, TApdComPort& p) { p.SetComNumber(398); },
-                        transfer::ecBadId, &IsA<transfer::EBadId>},
+                        codes::ecBadId, &IsA<codes::EBadId>},
         OpenFailureCase{"NumberBeyondEveryFamily", [](const PtyPair&, TApdComPort& p) { p.SetComNumber(5000); },
-                        transfer::ecBadId, &IsA<transfer::EBadId>},
+                        codes::ecBadId, &IsA<codes::EBadId>},
         OpenFailureCase{"NotASerialDevice", [](const PtyPair& pty, TApdComPort&) { pty.Link(kTestCom, "/dev/null"); },
-                        transfer::ecBadId, &IsA<transfer::EBadId>},
+                        codes::ecBadId, &IsA<codes::EBadId>},
         OpenFailureCase{"UnsupportedSpeed", [](const PtyPair&, TApdComPort& p) { p.SetBaud(12345); }, -EINVAL,
-                        &IsA<transfer::EInOutError>}),
+                        &IsA<codes::EInOutError>}),
     [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST(PortOpening, LineSettingsReachTheDeviceAndChangeWhileOpen) {
@@ -484,7 +482,8 @@ TEST(PortOpening, LineSettingsReachTheDeviceAndChangeWhileOpen) {
     // parity, so of the framing only the stop bits and the parity kind can be seen here.
     ASSERT_EQ(::tcgetattr(pty.Master(), &t), 0);
     EXPECT_EQ(::cfgetospeed(&t), static_cast<speed_t>(B115200));
-    EXPECT_EQ(t.c_cflag & (CSTOPB | PARODD | CMSPAR | CRTSCTS), static_cast<tcflag_t>(CSTOPB | PARODD | CMSPAR | CRTSCTS));
+    EXPECT_EQ(t.c_cflag & (CSTOPB | PARODD | CMSPAR | CRTSCTS),
+              static_cast<tcflag_t>(CSTOPB | PARODD | CMSPAR | CRTSCTS));
     EXPECT_EQ(t.c_iflag & (IXON | IXOFF), static_cast<tcflag_t>(IXON | IXOFF));
     EXPECT_EQ(t.c_lflag & (ICANON | ECHO | ISIG), 0u);
     EXPECT_TRUE(port.CheckDCD());  // no carrier line on a pseudo-terminal: carrier counts as on
@@ -537,10 +536,10 @@ TEST(PortLifecycle, UserCallbacksBracketOpenAndCloseOnTheCallingThread) {
 
 TEST(PortLifecycle, ClosedPortRefusesOutputAndHasNothingToRead) {
     TApdComPort port;
-    EXPECT_EQ(ErrorCodeOf([&] { port.PutString("AT\r"); }), transfer::ecNotOpen);
-    EXPECT_EQ(ErrorCodeOf([&] { port.PutChar(0x1A); }), transfer::ecNotOpen);
-    EXPECT_EQ(ErrorCodeOf([&] { port.PutBlock("x", 1); }), transfer::ecNotOpen);
-    EXPECT_EQ(ErrorCodeOf([&] { port.GetChar(); }), transfer::ecNotOpen);
+    EXPECT_EQ(ErrorCodeOf([&] { port.PutString("AT\r"); }), codes::ecNotOpen);
+    EXPECT_EQ(ErrorCodeOf([&] { port.PutChar(0x1A); }), codes::ecNotOpen);
+    EXPECT_EQ(ErrorCodeOf([&] { port.PutBlock("x", 1); }), codes::ecNotOpen);
+    EXPECT_EQ(ErrorCodeOf([&] { port.GetChar(); }), codes::ecNotOpen);
     EXPECT_FALSE(port.CharReady());
     EXPECT_FALSE(port.CheckDCD());
     EXPECT_EQ(port.OutBuffUsed(), 0u);
@@ -551,8 +550,8 @@ TEST(PortLifecycle, TriggerSlotsRunOut) {
     TApdComPort port;
     for (std::size_t i = 0; i < comms::kMaxTimerTriggers; ++i) port.AddTimerTrigger();
     for (std::size_t i = 0; i < comms::kMaxStatusTriggers; ++i) port.AddStatusTrigger(comms::stOutFree);
-    EXPECT_THROW(port.AddTimerTrigger(), transfer::ENoMoreTriggers);
-    EXPECT_THROW(port.AddStatusTrigger(comms::stOutUsed), transfer::ENoMoreTriggers);
+    EXPECT_THROW(port.AddTimerTrigger(), codes::ENoMoreTriggers);
+    EXPECT_THROW(port.AddStatusTrigger(comms::stOutUsed), codes::ENoMoreTriggers);
 }
 
 TEST(PortLifecycle, DataSlotsHoldWhatWasAttached) {
@@ -564,7 +563,7 @@ TEST(PortLifecycle, DataSlotsHoldWhatWasAttached) {
     EXPECT_EQ(port.GetDataPointer(comms::kDataSlots), &port);
     EXPECT_EQ(port.GetDataPointer(2), nullptr);
     EXPECT_EQ(port.GetDataPointer(0), nullptr);
-    EXPECT_THROW(port.SetDataPointer(&record, 0), transfer::EAPDException);
+    EXPECT_THROW(port.SetDataPointer(&record, 0), codes::EAPDException);
 }
 
 }  // namespace

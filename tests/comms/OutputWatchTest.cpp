@@ -71,9 +71,12 @@ TEST(OutputWatch, SleepsHalfTheTimeTheLineNeedsForTheBytesThatMustLeave) {
         {"drain down to a level", Line(19200, 8, SerialParity::None, 1), comms::stOutUsed, 29, 1029, 260},
         // 7E2: 11 bits at 115200 bit/s, 95 us a character.
         {"drain at 115200 7E2", Line(115200, 7, SerialParity::Even, 2), comms::stOutUsed, 0, 1029, 48},
-        {"room for a block", Line(19200, 8, SerialParity::None, 1), comms::stOutFree, 1029, comms::kPortBufferSize - 192, 217},
-        {"last few bytes are watched closely", Line(19200, 8, SerialParity::None, 1), comms::stOutUsed, 0, 3, comms::kOutputWatchMs},
-        {"unknown rate is watched closely", Line(0, 8, SerialParity::None, 1), comms::stOutUsed, 0, 1029, comms::kOutputWatchMs},
+        {"room for a block", Line(19200, 8, SerialParity::None, 1), comms::stOutFree, 1029,
+         comms::kPortBufferSize - 192, 217},
+        {"last few bytes are watched closely", Line(19200, 8, SerialParity::None, 1), comms::stOutUsed, 0, 3,
+         comms::kOutputWatchMs},
+        {"unknown rate is watched closely", Line(0, 8, SerialParity::None, 1), comms::stOutUsed, 0, 1029,
+         comms::kOutputWatchMs},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -144,7 +147,9 @@ public:
         emptyAtUs_ = NowUs() + count * charTimeUs_;
         return {count, false};
     }
-    std::size_t OutputQueued() override { return emptyAtUs_ > NowUs() ? (emptyAtUs_ - NowUs() + charTimeUs_ - 1) / charTimeUs_ : 0; }
+    std::size_t OutputQueued() override {
+        return emptyAtUs_ > NowUs() ? (emptyAtUs_ - NowUs() + charTimeUs_ - 1) / charTimeUs_ : 0;
+    }
     std::optional<std::uint8_t> ModemStatus() override { return std::nullopt; }
     void DiscardInput() override {}
     void DiscardOutput() override { emptyAtUs_ = 0; }

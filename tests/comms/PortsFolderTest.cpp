@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "comms/TApdComPort.h"
+#include "comms/ComPort.h"
 #include "platform/ExecutableDir.h"
 
 namespace {

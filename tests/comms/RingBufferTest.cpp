@@ -1,10 +1,10 @@
-#include "comms/RingBuffer.h"
-
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <numeric>
 #include <vector>
+
+#include "comms/RingBuffer.h"
 
 namespace {
 

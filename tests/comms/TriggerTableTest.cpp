@@ -1,8 +1,7 @@
-#include "comms/Triggers.h"
-
 #include <gtest/gtest.h>
 
-#include "transfer/AdExcept.h"
+#include "codes/Exceptions.h"
+#include "comms/TriggerTable.h"
 
 namespace {
 
@@ -66,24 +65,23 @@ TEST_P(StatusCondition, FiresExactlyWhenItsConditionHolds) {
     EXPECT_FALSE(table.TakeDueStatus(c.levels));  // disarmed by firing, or never due
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Conditions, StatusCondition,
-    ::testing::Values(StatusCase{comms::stOutFree, 1029, {7163, 1029, 0}, 0, true},
-                      StatusCase{comms::stOutFree, 1029, {7164, 1028, 0}, 0, false},
-                      StatusCase{comms::stOutUsed, 0, {0, 8192, 0}, 0, true},
-                      StatusCase{comms::stOutUsed, 0, {1, 8191, 0}, 0, false},
-                      StatusCase{comms::stOutUsed, 100, {100, 8092, 0}, 0, true},
-                      StatusCase{comms::stModem, 0x80, {0, 0, 0x00}, 0x80, true},   // carrier lost
-                      StatusCase{comms::stModem, 0x80, {0, 0, 0x90}, 0x80, false},  // CTS only
-                      StatusCase{comms::stModem, 0x10, {0, 0, 0x90}, 0x80, true}));
+INSTANTIATE_TEST_SUITE_P(Conditions, StatusCondition,
+                         ::testing::Values(StatusCase{comms::stOutFree, 1029, {7163, 1029, 0}, 0, true},
+                                           StatusCase{comms::stOutFree, 1029, {7164, 1028, 0}, 0, false},
+                                           StatusCase{comms::stOutUsed, 0, {0, 8192, 0}, 0, true},
+                                           StatusCase{comms::stOutUsed, 0, {1, 8191, 0}, 0, false},
+                                           StatusCase{comms::stOutUsed, 100, {100, 8092, 0}, 0, true},
+                                           StatusCase{comms::stModem, 0x80, {0, 0, 0x00}, 0x80, true},   // carrier lost
+                                           StatusCase{comms::stModem, 0x80, {0, 0, 0x90}, 0x80, false},  // CTS only
+                                           StatusCase{comms::stModem, 0x10, {0, 0, 0x90}, 0x80, true}));
 
 TEST(TriggerTable, HandlesAreUniqueAndSlotsAreLimited) {
     TriggerTable table(1);
     std::vector<std::uint16_t> handles;
     for (std::size_t i = 0; i < comms::kMaxTimerTriggers; ++i) handles.push_back(table.AddTimer());
     for (std::size_t i = 0; i < comms::kMaxStatusTriggers; ++i) handles.push_back(table.AddStatus(comms::stOutUsed));
-    EXPECT_THROW(table.AddTimer(), transfer::ENoMoreTriggers);
-    EXPECT_THROW(table.AddStatus(comms::stOutFree), transfer::ENoMoreTriggers);
+    EXPECT_THROW(table.AddTimer(), codes::ENoMoreTriggers);
+    EXPECT_THROW(table.AddStatus(comms::stOutFree), codes::ENoMoreTriggers);
     std::sort(handles.begin(), handles.end());
     EXPECT_EQ(std::adjacent_find(handles.begin(), handles.end()), handles.end());
     EXPECT_NE(handles.front(), 0);
@@ -97,10 +95,10 @@ TEST(TriggerTable, UnknownHandlesAreErrorsExceptOnRemoval) {
     TriggerTable table(1);
     const auto timer = table.AddTimer();
     const auto status = table.AddStatus(comms::stOutFree);
-    EXPECT_THROW(table.TicksRemaining(status, 0), transfer::ETrigger);
-    EXPECT_THROW(table.SetTimer(status, 1, true, 0), transfer::ETrigger);
-    EXPECT_THROW(table.SetStatus(timer, 1, true, 0), transfer::ETrigger);
-    EXPECT_THROW(table.TicksRemaining(999, 0), transfer::ETrigger);
+    EXPECT_THROW(table.TicksRemaining(status, 0), codes::ETrigger);
+    EXPECT_THROW(table.SetTimer(status, 1, true, 0), codes::ETrigger);
+    EXPECT_THROW(table.SetStatus(timer, 1, true, 0), codes::ETrigger);
+    EXPECT_THROW(table.TicksRemaining(999, 0), codes::ETrigger);
     EXPECT_NO_THROW(table.Remove(999));
 }
 

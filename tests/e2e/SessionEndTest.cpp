@@ -13,10 +13,10 @@
 
 #include "UpgradeRig.h"
 #include "app/GuiTest.h"
-#include "app/MainFrm.h"
-#include "comms/TApdComPort.h"
-#include "transfer/AdPStat.h"
-#include "transfer/AdProtcl.h"
+#include "app/MainWindow.h"
+#include "comms/ComPort.h"
+#include "transfer/ProgressWindow.h"
+#include "transfer/TransferComponent.h"
 
 namespace {
 
@@ -167,9 +167,12 @@ TEST_P(SessionEnd, DuringThePauseBeforeSubStillReturnsTheDevice) {
 INSTANTIATE_TEST_SUITE_P(Ways, SessionEnd, ::testing::Values(Ending::CloseWindow, Ending::Disconnect, Ending::Exit),
                          [](const auto& tc) {
                              switch (tc.param) {
-                                 case Ending::CloseWindow: return "close_window";
-                                 case Ending::Disconnect: return "disconnect";
-                                 case Ending::Exit: return "exit";
+                                 case Ending::CloseWindow:
+                                     return "close_window";
+                                 case Ending::Disconnect:
+                                     return "disconnect";
+                                 case Ending::Exit:
+                                     return "exit";
                              }
                              return "";
                          });

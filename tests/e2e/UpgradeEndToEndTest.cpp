@@ -8,8 +8,8 @@
 #include <thread>
 
 #include "UpgradeRig.h"
-#include "transfer/AdPStat.h"
-#include "transfer/AdProtcl.h"
+#include "transfer/ProgressWindow.h"
+#include "transfer/TransferComponent.h"
 
 namespace {
 
@@ -27,7 +27,8 @@ TEST_F(UpgradeEndToEnd, CompleteUpgradeDeliversEveryFileAndReturnsTheDevice) {
     ExpectUploaded(5, 1, "dwl.dwl");
     ExpectUploaded(5, 2, "R7.46.0_Q24.dwl");
     ExpectUploaded(5, 3, "ads_WIPSoft_256KB.wpb.dwl");
-    ASSERT_TRUE(testsupport::ProcessEventsUntil([&] { return rig.sim->Output().find("MODE TQL-772") != std::string::npos; }));
+    ASSERT_TRUE(
+        testsupport::ProcessEventsUntil([&] { return rig.sim->Output().find("MODE TQL-772") != std::string::npos; }));
 }
 
 // The simulator's receiver sends its 'C' right behind the NAK and then not again for ten

@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "UpgradeRig.h"
-#include "transfer/AdExcept.h"
+#include "codes/Exceptions.h"
 
 namespace {
 
@@ -117,7 +117,7 @@ TEST_P(FailingUpload, EndsWithTheTransferErrorAndReturnsTheDevice) {
     Rig& rig = StartDevice(5, faults);
     Connect(rig, 5);
     ASSERT_TRUE(RunUntilFinished(rig));
-    EXPECT_EQ(ErrorLine(rig), transfer::ErrorMsg(GetParam().code));
+    EXPECT_EQ(ErrorLine(rig), codes::ErrorMsg(GetParam().code));
     EXPECT_EQ(rig.boxes, std::vector<std::string>{"Are you sure you want to update the firmware?"})
         << "a failed upload shows no box";
     EXPECT_TRUE(DeviceReturnedToItsMode(rig));
@@ -129,8 +129,8 @@ TEST_P(FailingUpload, EndsWithTheTransferErrorAndReturnsTheDevice) {
 // transmitter gives up and cancels.
 INSTANTIATE_TEST_SUITE_P(
     Receiver, FailingUpload,
-    ::testing::Values(FailingUploadCase{{"--cancel-after-blocks", "5"}, transfer::ecCancelRequested, 0},
-                      FailingUploadCase{{"--nak-always"}, transfer::ecTooManyErrors, 12}));
+    ::testing::Values(FailingUploadCase{{"--cancel-after-blocks", "5"}, codes::ecCancelRequested, 0},
+                      FailingUploadCase{{"--nak-always"}, codes::ecTooManyErrors, 12}));
 
 // Answers on a slow line arrive one byte at a time (1200 bit/s) while the session reads and
 // parses them, with or without junk lines around them.
@@ -182,7 +182,7 @@ void PrintTo(const SpoiledFileCase& c, std::ostream* os) {
 class SpoiledFirmwareFile : public UpgradeFaults, public ::testing::WithParamInterface<SpoiledFileCase> {};
 
 TEST_P(SpoiledFirmwareFile, FailsTheUpgradeWithTheReason) {
-    if (GetParam().code == transfer::ecAccessDenied && ::geteuid() == 0) {
+    if (GetParam().code == codes::ecAccessDenied && ::geteuid() == 0) {
         GTEST_SKIP() << "running as root, which reads a file whatever its permissions";
     }
     Rig& rig = StartDevice(5);
@@ -193,7 +193,7 @@ TEST_P(SpoiledFirmwareFile, FailsTheUpgradeWithTheReason) {
     });
     ASSERT_TRUE(RunUntilFinished(rig));
     spoiler.join();
-    EXPECT_EQ(ErrorLine(rig), transfer::ErrorMsg(GetParam().code));
+    EXPECT_EQ(ErrorLine(rig), codes::ErrorMsg(GetParam().code));
     EXPECT_FALSE(ErrorLine(rig).empty());
     EXPECT_EQ(rig.boxes, std::vector<std::string>{"Are you sure you want to update the firmware?"});
     EXPECT_EQ(rig.session->UpgradeState(), e2e::kFinished) << "state 15 ran";
@@ -202,17 +202,17 @@ TEST_P(SpoiledFirmwareFile, FailsTheUpgradeWithTheReason) {
 
 INSTANTIATE_TEST_SUITE_P(
     BetweenCheckAndUpload, SpoiledFirmwareFile,
-    ::testing::Values(
-        SpoiledFileCase{"removed", [](const fs::path& file) { fs::remove(file); }, transfer::ecFileNotFound},
-        SpoiledFileCase{"unreadable", [](const fs::path& file) { fs::permissions(file, fs::perms::none); },
-                        transfer::ecAccessDenied},
-        // what root meets where others meet permissions: a name that cannot be opened
-        SpoiledFileCase{"looping_link",
-                        [](const fs::path& file) {
-                            fs::remove(file);
-                            fs::create_symlink(file.filename(), file);
-                        },
-                        transfer::ecPathNotFound}),
+    ::testing::Values(SpoiledFileCase{"removed", [](const fs::path& file) { fs::remove(file); }, codes::ecFileNotFound},
+                      SpoiledFileCase{"unreadable",
+                                      [](const fs::path& file) { fs::permissions(file, fs::perms::none); },
+                                      codes::ecAccessDenied},
+                      // what root meets where others meet permissions: a name that cannot be opened
+                      SpoiledFileCase{"looping_link",
+                                      [](const fs::path& file) {
+                                          fs::remove(file);
+                                          fs::create_symlink(file.filename(), file);
+                                      },
+                                      codes::ecPathNotFound}),
     [](const auto& param) { return std::string(param.param.name); });
 
 // Not part of the suite: scripts/soak.sh runs it. Complete upgrades back to back over a noisy

@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "session/ChildFrm.h"
+#include "session/SessionWindow.h"
 #include "support/ChildProcess.h"
 #include "support/GuiApp.h"
 
@@ -93,7 +93,7 @@ protected:
     }
 
     void Connect(Rig& rig, int com) {
-        auto settings = std::make_unique<app::SettingsList>();
+        auto settings = std::make_unique<session::SettingsList>();
         settings->SetText("TYPE=COM\nCOMPORT=" + std::to_string(com) +
                           "\nBAUDRATE=19200\nDATABITS=8\nSTOPBITS=1\nPARITY=0\nFLOWCONTROL=2\nDEVICETYPE=1");
         rig.session = new TChildFrm(nullptr, std::move(settings), SessionPaths());

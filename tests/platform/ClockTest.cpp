@@ -1,7 +1,7 @@
+#include <gtest/gtest.h>
+
 #include "platform/Clock.h"
 #include "platform/FakeClock.h"
-
-#include <gtest/gtest.h>
 
 namespace {
 

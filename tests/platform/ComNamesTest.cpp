@@ -1,9 +1,9 @@
-#include "platform/ComNames.h"
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+
+#include "platform/ComNames.h"
 
 namespace {
 
@@ -11,8 +11,8 @@ namespace fs = std::filesystem;
 
 TEST(ComNames, KernelDevicesMapBothWays) {
     const std::pair<const char*, int> cases[] = {
-        {"ttyS0", 1}, {"ttyS3", 4}, {"ttyUSB0", 100}, {"ttyUSB12", 112}, {"ttyACM1", 201},
-        {"ttyAMA0", 300}, {"ttyS98", 99}, {"ttyS99", 0}, {"ttyXRUSB0", 0}, {"ttyS", 0}, {"ttyUSBx", 0}, {"pts/3", 0},
+        {"ttyS0", 1},   {"ttyS3", 4},  {"ttyUSB0", 100}, {"ttyUSB12", 112}, {"ttyACM1", 201}, {"ttyAMA0", 300},
+        {"ttyS98", 99}, {"ttyS99", 0}, {"ttyXRUSB0", 0}, {"ttyS", 0},       {"ttyUSBx", 0},   {"pts/3", 0},
     };
     for (const auto& [name, com] : cases) {
         EXPECT_EQ(platform::ComNumberForKernelDevice(name), com) << name;

@@ -1,9 +1,8 @@
-#include "session/CommandExchange.h"
-
 #include <gtest/gtest.h>
 
 #include "platform/FakeClock.h"
-#include "support/FakeComPort.h"
+#include "session/CommandExchange.h"
+#include "support/InMemoryPort.h"
 
 namespace {
 
@@ -11,7 +10,7 @@ using session::TCommandExchange;
 
 class CommandExchangeTest : public ::testing::Test {
 protected:
-    testsupport::FakeComPort port;
+    testsupport::InMemoryPort port;
     platform::FakeClock clock;
     std::string echoed;
     TCommandExchange exchange{port, clock, [this](std::uint8_t b) { echoed.push_back(static_cast<char>(b)); }};
@@ -108,15 +107,15 @@ TEST_F(CommandExchangeTest, SingleNakByteIsExpectedAnywhere) {
 // an answer that had arrived before still counts.
 TEST_F(CommandExchangeTest, LinkGoneRaisesAtOnceButAnArrivedAnswerCounts) {
     exchange.SendCommand("AT\r", "OK", 8000);
-    port.open = false;
-    EXPECT_THROW(exchange.Poll(), transfer::EAPDException);
+    port.Close();
+    EXPECT_THROW(exchange.Poll(), codes::EAPDException);
     EXPECT_FALSE(exchange.Running());
-    EXPECT_THROW(exchange.SendCommand("AT\r", "OK", 8000), transfer::EAPDException);
+    EXPECT_THROW(exchange.SendCommand("AT\r", "OK", 8000), codes::EAPDException);
 
-    port.open = true;
+    port.Reopen();
     exchange.SendCommand("AT\r", "OK", 8000);
     port.Receive("AT\r\r\nOK\r\n");
-    port.open = false;
+    port.Close();
     EXPECT_TRUE(exchange.Poll());
     EXPECT_TRUE(exchange.Succeeded());
 }

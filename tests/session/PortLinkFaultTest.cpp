@@ -8,9 +8,9 @@
 #include <QPointer>
 #include <QTemporaryDir>
 
-#include "comms/TAdTerminal.h"
-#include "session/ChildFrm.h"
+#include "session/SessionWindow.h"
 #include "support/GuiApp.h"
+#include "terminal/TerminalView.h"
 
 namespace {
 
@@ -32,13 +32,13 @@ protected:
 
 TEST_P(PortLinkFault, WindowStaysWithoutALinkAndShowsTheError) {
     ASSERT_TRUE(QFile::link(QDir(dir.path()).absoluteFilePath(GetParam()), dir.filePath("ports/COM5")));
-    auto settings = std::make_unique<app::SettingsList>();
+    auto settings = std::make_unique<session::SettingsList>();
     settings->SetText("TYPE=COM\nCOMPORT=5\nBAUDRATE=19200\nDATABITS=8\nSTOPBITS=1\nPARITY=0\nFLOWCONTROL=2");
     session = new session::TChildFrm(nullptr, std::move(settings),
                                      {dir.path().toStdString() + '/', dir.filePath("ports").toStdString()});
     EXPECT_EQ(session->findChild<QLabel*>("StatusLab")->text(), "COM5,19200,8,1,None,RTS/CTS [NOT CONNECTED]");
     EXPECT_FALSE(session->findChild<QLabel*>("ErrorLab")->text().isEmpty());
-    EXPECT_FALSE(session->findChild<comms::TAdTerminal*>("AdTerminal")->Active());
+    EXPECT_FALSE(session->findChild<terminal::TAdTerminal*>("AdTerminal")->Active());
 }
 
 // /dev/null opens like any device but is no terminal: the port cannot be set up.

@@ -4,13 +4,13 @@
 #include <string>
 #include <vector>
 
-#include "comms/TAdTTYEmulator.h"
 #include "session/TerminalHooks.h"
-#include "support/FakeComPort.h"
+#include "support/InMemoryPort.h"
+#include "terminal/TtyEmulator.h"
 
 namespace {
 
-using comms::TAdCharSource;
+using terminal::TAdCharSource;
 
 std::string Trimmed(std::string_view row) {
     const auto end = row.find_last_not_of(' ');
@@ -20,22 +20,23 @@ std::string Trimmed(std::string_view row) {
 class TerminalRulesTest : public ::testing::Test {
 protected:
     TerminalRulesTest() {
-        emulator.OnProcessChar = [this](comms::TAdTTYEmulator& sender, std::uint8_t character, std::string& replacement,
-                                        comms::TAdEmulatorCommands&, TAdCharSource) {
+        emulator.OnProcessChar = [this](terminal::TAdTTYEmulator& sender, std::uint8_t character,
+                                        std::string& replacement, terminal::TAdEmulatorCommands&,
+                                        terminal::TAdCharSource) {
             session::ApplyCharRule(sender.Buffer(), character, replacement, lastChar);
         };
     }
-    void Feed(std::string_view bytes, TAdCharSource source = TAdCharSource::csPort) {
+    void Feed(std::string_view bytes, terminal::TAdCharSource source = terminal::TAdCharSource::csPort) {
         for (const char byte : bytes) emulator.ProcessChar(static_cast<std::uint8_t>(byte), source);
     }
-    comms::TAdTerminalBuffer& Buffer() { return emulator.Buffer(); }
+    terminal::TAdTerminalBuffer& Buffer() { return emulator.Buffer(); }
     std::vector<std::string> Screen(int rows) {
         std::vector<std::string> screen;
         for (int row = 1; row <= rows; ++row) screen.push_back(Trimmed(Buffer().ScreenRow(row)));
         return screen;
     }
 
-    comms::TAdTTYEmulator emulator;
+    terminal::TAdTTYEmulator emulator;
     std::uint8_t lastChar = 0;
 };
 
@@ -82,16 +83,16 @@ TEST_F(TerminalRulesTest, FormFeedAlsoEmptiesTheScrollBack) {
 }
 
 TEST_F(TerminalRulesTest, TheLastCharacterIsSharedByEverySource) {
-    Feed("ab\r", TAdCharSource::csWriteChar);
-    Feed("\ncd", TAdCharSource::csPort);
-    Feed("\r", TAdCharSource::csKeyboard);
-    Feed("\nef", TAdCharSource::csWriteChar);
+    Feed("ab\r", terminal::TAdCharSource::csWriteChar);
+    Feed("\ncd", terminal::TAdCharSource::csPort);
+    Feed("\r", terminal::TAdCharSource::csKeyboard);
+    Feed("\nef", terminal::TAdCharSource::csWriteChar);
     EXPECT_EQ(Screen(3), (std::vector<std::string>{"ab", "cd", "ef"}));
 }
 
 class KeyRuleTest : public TerminalRulesTest {
 protected:
-    testsupport::FakeComPort port;
+    testsupport::InMemoryPort port;
 };
 
 TEST_F(KeyRuleTest, BackspaceGoesToTheLineAsBsAndBlanksTheCharacterLeftOfTheCursor) {
@@ -122,9 +123,9 @@ TEST_F(KeyRuleTest, OtherKeysAreLeftToTheTerminal) {
 
 TEST_F(KeyRuleTest, APortErrorLeavesTheScreenAlone) {
     Feed("ab");
-    port.open = false;
+    port.Close();
     std::uint8_t key = session::kBackspaceKey;
-    EXPECT_THROW(session::ApplyKeyRule(Buffer(), port, key), transfer::EAPDException);
+    EXPECT_THROW(session::ApplyKeyRule(Buffer(), port, key), codes::EAPDException);
     EXPECT_EQ(Screen(1), std::vector<std::string>{"ab"});
 }
 

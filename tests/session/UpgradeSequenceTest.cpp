@@ -1,5 +1,3 @@
-#include "session/UpgradeSequence.h"
-
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -11,7 +9,8 @@
 #include <iterator>
 #include <map>
 
-#include "support/FakeComPort.h"
+#include "session/UpgradeSequence.h"
+#include "support/InMemoryPort.h"
 
 namespace {
 
@@ -62,7 +61,7 @@ public:
 
 // A module that echoes each command and answers from a table; uploads change its release.
 struct ScriptedModule {
-    testsupport::FakeComPort& port;
+    testsupport::InMemoryPort& port;
     std::map<std::string, std::string> answers{
         {"\x01P\x04", "\x01\x03\x04"},
         {"\x01R\x04", "\x01\x03\x04"},
@@ -81,7 +80,7 @@ struct ScriptedModule {
     std::string silentCommand;
     int silentFrom = 1;
 
-    explicit ScriptedModule(testsupport::FakeComPort& p) : port(p) {
+    explicit ScriptedModule(testsupport::InMemoryPort& p) : port(p) {
         port.onSend = [this](const std::string& sent) {
             commands.push_back(sent);
             if (sent == silentCommand && std::count(commands.begin(), commands.end(), sent) >= silentFrom) return;
@@ -127,7 +126,7 @@ protected:
     }
 
     QTemporaryDir dir;
-    testsupport::FakeComPort port;
+    testsupport::InMemoryPort port;
     ScriptedModule module{port};
     RecordingUi ui;
     session::SequenceTimings timings{1, 1, 40, 5, 10};
@@ -154,13 +153,13 @@ TEST_F(UpgradeSequenceTest, CompleteUpgradeUploadsThreeFilesAndChecksTheReleaseA
     Start();
     RunToEnd();
     const std::vector<std::string> expected{
-        "\x01P\x04",    "AT+WIPCFG=3\r", "ATE1;I3\r",    "AT+WOPEN=0\r",  "AT+WOPEN=3\r", "AT+WOPEN=4\r",
-        "AT+WDWL\r",    "AT+CFUN=1\r",   "AT+WDWL\r",    "AT+CFUN=1\r",   "AT+WDWL\r",    "AT+CFUN=1\r",
-        "AT+WOPEN=1\r", "AT+WIPCFG=1\r", "AT+WIPCFG=3\r", "ATE1;I3\r",     "\x1A",
+        "\x01P\x04",    "AT+WIPCFG=3\r", "ATE1;I3\r",     "AT+WOPEN=0\r", "AT+WOPEN=3\r", "AT+WOPEN=4\r",
+        "AT+WDWL\r",    "AT+CFUN=1\r",   "AT+WDWL\r",     "AT+CFUN=1\r",  "AT+WDWL\r",    "AT+CFUN=1\r",
+        "AT+WOPEN=1\r", "AT+WIPCFG=1\r", "AT+WIPCFG=3\r", "ATE1;I3\r",    "\x1A",
     };
     EXPECT_EQ(module.commands, expected);
     EXPECT_EQ(ui.uploads, (std::vector<std::string>{ExeDir() + "dwl.dwl", ExeDir() + "R7.46.0_Q24.dwl",
-                                                     ExeDir() + "ads_WIPSoft_256KB.wpb.dwl"}));
+                                                    ExeDir() + "ads_WIPSoft_256KB.wpb.dwl"}));
     EXPECT_EQ(ui.confirms.size(), 1u);
     EXPECT_EQ(ui.messages, std::vector<std::string>{"Congratulations your MODEM firmware and plugin is up to date!"});
     const std::vector<std::string> statuses{
@@ -202,14 +201,16 @@ TEST_F(UpgradeSequenceTest, SilentDeviceFailsComDirectThenReturnsToDeviceMode) {
 
 struct VersionCase {
     const char* name;
-    std::string plugin;     // answer to AT+WIPCFG=3
-    std::string version;    // answer to ATE1;I3
+    std::string plugin;   // answer to AT+WIPCFG=3
+    std::string version;  // answer to ATE1;I3
     bool confirmAsked;
-    std::string message;    // message box and error line (empty: none)
+    std::string message;  // message box and error line (empty: none)
     std::string missingFile;
 };
 
-void PrintTo(const VersionCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const VersionCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class VersionChecks : public UpgradeSequenceTest, public ::testing::WithParamInterface<VersionCase> {};
 
@@ -231,31 +232,31 @@ TEST_P(VersionChecks, DecideBeforeTheModuleIsTouched) {
 
 INSTANTIATE_TEST_SUITE_P(
     Replies, VersionChecks,
-    ::testing::Values(
-        VersionCase{"up_to_date", "WIPSOFT\r\nOK", "R7.46.0 Q24 \r\nOK", false,
-                    "Congratulations your MODEM firmware and plugin is up to date!", ""},
-        VersionCase{"no_plugin", "\r\nOK", "R7.46.0 Q24 \r\nOK", true, "", ""},
-        VersionCase{"plugin_query_error", "ERROR", "R7.46.0 Q24 \r\nOK", true, "", ""},
-        VersionCase{"too_old", "OK", "R65 Q24 \r\nOK", false,
-                    "ERROR: MODEM release: R65 to old, please update firmware manually!", ""},
-        VersionCase{"no_release", "OK", "release? Q24 \r\nOK", false,
-                    "ERROR: MODEM release: R0 to old, please update firmware manually!", ""},
-        VersionCase{"firmware_missing", "OK", "R73 Q24 \r\nOK", true,
-                    "ERROR: Downloader file: R7.46.0_Q24.dwl not found!", "R7.46.0_Q24.dwl"},
-        VersionCase{"downloader_missing", "OK", "R73 Q24 \r\nOK", true,
-                    "ERROR: Downloader file: dwl.dwl not found!", "dwl.dwl"},
-        VersionCase{"plugin_missing", "OK", "R73 Q24 \r\nOK", true,
-                    "ERROR: Plugin file: ads_WIPSoft_256KB.wpb.dwl not found!", "ads_WIPSoft_256KB.wpb.dwl"},
-        VersionCase{"suffix_without_blank", "OK", "R73 Q24\r\nOK", true, "ERROR: Invalid MODEM hardware version!",
-                    "unused"},
-        VersionCase{"suffix_with_path", "OK", "R73 Q../../x y\r\nOK", true, "ERROR: Invalid MODEM hardware version!",
-                    "unused"},
-        VersionCase{"version_error_goes_on", "OK", "R73 Q24 ERROR", true, "", ""}),
+    ::testing::Values(VersionCase{"up_to_date", "WIPSOFT\r\nOK", "R7.46.0 Q24 \r\nOK", false,
+                                  "Congratulations your MODEM firmware and plugin is up to date!", ""},
+                      VersionCase{"no_plugin", "\r\nOK", "R7.46.0 Q24 \r\nOK", true, "", ""},
+                      VersionCase{"plugin_query_error", "ERROR", "R7.46.0 Q24 \r\nOK", true, "", ""},
+                      VersionCase{"too_old", "OK", "R65 Q24 \r\nOK", false,
+                                  "ERROR: MODEM release: R65 to old, please update firmware manually!", ""},
+                      VersionCase{"no_release", "OK", "release? Q24 \r\nOK", false,
+                                  "ERROR: MODEM release: R0 to old, please update firmware manually!", ""},
+                      VersionCase{"firmware_missing", "OK", "R73 Q24 \r\nOK", true,
+                                  "ERROR: Downloader file: R7.46.0_Q24.dwl not found!", "R7.46.0_Q24.dwl"},
+                      VersionCase{"downloader_missing", "OK", "R73 Q24 \r\nOK", true,
+                                  "ERROR: Downloader file: dwl.dwl not found!", "dwl.dwl"},
+                      VersionCase{"plugin_missing", "OK", "R73 Q24 \r\nOK", true,
+                                  "ERROR: Plugin file: ads_WIPSoft_256KB.wpb.dwl not found!",
+                                  "ads_WIPSoft_256KB.wpb.dwl"},
+                      VersionCase{"suffix_without_blank", "OK", "R73 Q24\r\nOK", true,
+                                  "ERROR: Invalid MODEM hardware version!", "unused"},
+                      VersionCase{"suffix_with_path", "OK", "R73 Q../../x y\r\nOK", true,
+                                  "ERROR: Invalid MODEM hardware version!", "unused"},
+                      VersionCase{"version_error_goes_on", "OK", "R73 Q24 ERROR", true, "", ""}),
     [](const auto& tc) { return tc.param.name; });
 
 TEST_F(UpgradeSequenceTest, FlashClearRefusedWithErrorGoesOn) {
     module.answers["AT+WOPEN=3\r"] = "\r\nERROR\r\n";
-    uploadCode = transfer::ecCancelRequested;
+    uploadCode = codes::ecCancelRequested;
     Start();
     RunToEnd();
     EXPECT_EQ(module.commands.at(4), "AT+WOPEN=3\r");
@@ -265,7 +266,7 @@ TEST_F(UpgradeSequenceTest, FlashClearRefusedWithErrorGoesOn) {
 }
 
 TEST_F(UpgradeSequenceTest, FailedUploadShowsItsTextWithoutMessageBox) {
-    uploadCode = transfer::ecTimeout;
+    uploadCode = codes::ecTimeout;
     Start();
     RunToEnd();
     EXPECT_EQ(ui.LastError(), "Fatal time out");
@@ -315,7 +316,9 @@ struct FailingState {
     const char* next;
 };
 
-void PrintTo(const FailingState& c, std::ostream* os) { *os << "state " << c.state; }
+void PrintTo(const FailingState& c, std::ostream* os) {
+    *os << "state " << c.state;
+}
 
 class StateTable : public UpgradeSequenceTest, public ::testing::WithParamInterface<FailingState> {};
 
@@ -339,21 +342,20 @@ TEST_P(StateTable, FailureShowsItsMessageAndGoesOn) {
 
 INSTANTIATE_TEST_SUITE_P(
     States, StateTable,
-    ::testing::Values(
-        FailingState{1, "\x01P\x04", 1, "ERROR: Could not set TQL-772 to COM-direct mode!", "\x1A"},
-        FailingState{2, "AT+WIPCFG=3\r", 1, "", "ATE1;I3\r"},
-        FailingState{3, "ATE1;I3\r", 1, "ERROR: TQL-772 Modem not responding!", "\x1A"},
-        FailingState{4, "AT+WOPEN=0\r", 1, "ERROR: OpenAT application not stopped!", "\x1A"},
-        FailingState{5, "AT+WOPEN=3\r", 1, "ERROR: Flash not cleared!", "\x1A"},
-        FailingState{6, "AT+WOPEN=4\r", 1, "ERROR: Removing plugin failed!", "\x1A"},
-        FailingState{7, "AT+WDWL\r", 1, "ERROR: Updating downloader failed!", "\x1A"},
-        FailingState{8, "AT+CFUN=1\r", 1, "ERROR: Resetting MODEM failed!", "\x1A"},
-        FailingState{9, "AT+WDWL\r", 2, "ERROR: Updating firmware failed!", "\x1A"},
-        FailingState{10, "AT+CFUN=1\r", 2, "ERROR: Resetting MODEM failed!", "\x1A"},
-        FailingState{11, "AT+WDWL\r", 3, "ERROR: Updating plugin failed!", "\x1A"},
-        FailingState{12, "AT+CFUN=1\r", 3, "ERROR: Resetting MODEM failed!", "\x1A"},
-        FailingState{13, "AT+WOPEN=1\r", 1, "ERROR: Starting OpenAT application failed!", "\x1A"},
-        FailingState{14, "AT+WIPCFG=1\r", 1, "ERROR: Starting TCP Stack failed!", "\x1A"}),
+    ::testing::Values(FailingState{1, "\x01P\x04", 1, "ERROR: Could not set TQL-772 to COM-direct mode!", "\x1A"},
+                      FailingState{2, "AT+WIPCFG=3\r", 1, "", "ATE1;I3\r"},
+                      FailingState{3, "ATE1;I3\r", 1, "ERROR: TQL-772 Modem not responding!", "\x1A"},
+                      FailingState{4, "AT+WOPEN=0\r", 1, "ERROR: OpenAT application not stopped!", "\x1A"},
+                      FailingState{5, "AT+WOPEN=3\r", 1, "ERROR: Flash not cleared!", "\x1A"},
+                      FailingState{6, "AT+WOPEN=4\r", 1, "ERROR: Removing plugin failed!", "\x1A"},
+                      FailingState{7, "AT+WDWL\r", 1, "ERROR: Updating downloader failed!", "\x1A"},
+                      FailingState{8, "AT+CFUN=1\r", 1, "ERROR: Resetting MODEM failed!", "\x1A"},
+                      FailingState{9, "AT+WDWL\r", 2, "ERROR: Updating firmware failed!", "\x1A"},
+                      FailingState{10, "AT+CFUN=1\r", 2, "ERROR: Resetting MODEM failed!", "\x1A"},
+                      FailingState{11, "AT+WDWL\r", 3, "ERROR: Updating plugin failed!", "\x1A"},
+                      FailingState{12, "AT+CFUN=1\r", 3, "ERROR: Resetting MODEM failed!", "\x1A"},
+                      FailingState{13, "AT+WOPEN=1\r", 1, "ERROR: Starting OpenAT application failed!", "\x1A"},
+                      FailingState{14, "AT+WIPCFG=1\r", 1, "ERROR: Starting TCP Stack failed!", "\x1A"}),
     [](const auto& tc) { return "state" + std::to_string(tc.param.state); });
 
 // The device goes away: one report that says so, in the error line and one box, and the
@@ -365,7 +367,9 @@ struct LinkLossCase {
                           // link goes while its reply is awaited
 };
 
-void PrintTo(const LinkLossCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const LinkLossCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class LinkLoss : public UpgradeSequenceTest, public ::testing::WithParamInterface<LinkLossCase> {};
 
@@ -376,9 +380,9 @@ TEST_P(LinkLoss, IsReportedOnceAndStopsTheSequence) {
         answer(sent);
         if (sent != c.command) return;
         if (c.answered) {
-            port.open = false;
+            port.Close();
         } else {
-            QTimer::singleShot(20, [this] { port.open = false; });
+            QTimer::singleShot(20, [this] { port.Close(); });
         }
     };
     Start();
@@ -398,9 +402,9 @@ INSTANTIATE_TEST_SUITE_P(Moments, LinkLoss,
                          [](const auto& tc) { return tc.param.name; });
 
 TEST_F(UpgradeSequenceTest, LinkLostBeforeTheFinalSubIsReportedOnce) {
-    uploadCode = transfer::ecCancelRequested;
+    uploadCode = codes::ecCancelRequested;
     ui.onUpload = [this](const std::string&) {
-        port.open = false;  // the device went during the upload, which fails
+        port.Close();  // the device went during the upload, which fails
         QTimer::singleShot(0, [this] { sequence->ApdProtocolProtocolFinish(uploadCode); });
     };
     Start();
@@ -416,12 +420,14 @@ class SessionEnd;
 
 struct SessionEndCase {
     const char* name;
-    std::function<void(SessionEnd&)> setUp;     // before the start
+    std::function<void(SessionEnd&)> setUp;    // before the start
     std::function<bool(SessionEnd&)> reached;  // the moment the session ends
     bool sub;
 };
 
-void PrintTo(const SessionEndCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const SessionEndCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class SessionEnd : public UpgradeSequenceTest, public ::testing::WithParamInterface<SessionEndCase> {
 public:
@@ -449,29 +455,29 @@ TEST_P(SessionEnd, SendsSubOnlyWhenTheReturnIsPending) {
 
 INSTANTIATE_TEST_SUITE_P(
     Moments, SessionEnd,
-    ::testing::Values(
-        SessionEndCase{"in_the_pause_before_sub", [](auto& f) { f.ui.answers = {false}; },
-                       [](auto& f) { return f.sequence->State() == 15 && !f.sequence->StateTimerEnabled(); }, true},
-        SessionEndCase{"with_the_error_box_open",
-                       [](auto& f) {
-                           f.ui.holdBoxes = true;
-                           f.module.answers.erase("AT+WOPEN=0\r");
-                       },
-                       [](auto& f) { return !f.ui.messages.empty(); }, true},
-        SessionEndCase{"with_the_congratulations_open",
-                       [](auto& f) {
-                           f.ui.holdBoxes = true;
-                           f.module.answers["ATE1;I3\r"] = "R7.46.0 Q24 \r\nOK";
-                       },
-                       [](auto& f) { return !f.ui.messages.empty(); }, true},
-        SessionEndCase{"in_an_exchange", [](auto& f) { f.module.answers.erase("AT+WOPEN=0\r"); },
-                       [](auto& f) { return f.sequence->State() == 4; }, false},
-        SessionEndCase{"after_the_end",
-                       [](auto& f) {
-                           f.ui.answers = {false};
-                           f.timings.pauseBeforeSubMs = 1;
-                       },
-                       [](auto& f) { return f.sequence->State() == 16; }, false}),
+    ::testing::Values(SessionEndCase{
+                          "in_the_pause_before_sub", [](auto& f) { f.ui.answers = {false}; },
+                          [](auto& f) { return f.sequence->State() == 15 && !f.sequence->StateTimerEnabled(); }, true},
+                      SessionEndCase{"with_the_error_box_open",
+                                     [](auto& f) {
+                                         f.ui.holdBoxes = true;
+                                         f.module.answers.erase("AT+WOPEN=0\r");
+                                     },
+                                     [](auto& f) { return !f.ui.messages.empty(); }, true},
+                      SessionEndCase{"with_the_congratulations_open",
+                                     [](auto& f) {
+                                         f.ui.holdBoxes = true;
+                                         f.module.answers["ATE1;I3\r"] = "R7.46.0 Q24 \r\nOK";
+                                     },
+                                     [](auto& f) { return !f.ui.messages.empty(); }, true},
+                      SessionEndCase{"in_an_exchange", [](auto& f) { f.module.answers.erase("AT+WOPEN=0\r"); },
+                                     [](auto& f) { return f.sequence->State() == 4; }, false},
+                      SessionEndCase{"after_the_end",
+                                     [](auto& f) {
+                                         f.ui.answers = {false};
+                                         f.timings.pauseBeforeSubMs = 1;
+                                     },
+                                     [](auto& f) { return f.sequence->State() == 16; }, false}),
     [](const auto& tc) { return tc.param.name; });
 
 }  // namespace

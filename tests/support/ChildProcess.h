@@ -11,8 +11,8 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -80,7 +80,8 @@ public:
                 if (line.rfind(prefix, 0) == 0) return line;
             }
             pollfd fd{report_, POLLIN, 0};
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(giveUp - SteadyClock::now()).count();
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(giveUp - SteadyClock::now()).count();
             if (left <= 0 || ::poll(&fd, 1, static_cast<int>(left)) <= 0) return {};
             char chunk[512];
             const ssize_t got = ::read(report_, chunk, sizeof chunk);

@@ -1,10 +1,9 @@
 #include "support/PortTestSupport.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <atomic>
 #include <cerrno>
@@ -13,7 +12,7 @@
 #include <mutex>
 #include <thread>
 
-#include "comms/ComPort.h"
+#include "comms/PortInterface.h"
 #include "platform/Clock.h"
 
 namespace comms_test {
@@ -99,7 +98,9 @@ bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds
     return true;
 }
 
-void LetDispatcherRun() { std::this_thread::sleep_for(std::chrono::milliseconds(120)); }
+void LetDispatcherRun() {
+    std::this_thread::sleep_for(std::chrono::milliseconds(120));
+}
 
 namespace spy {
 

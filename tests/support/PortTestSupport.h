@@ -53,11 +53,11 @@ struct RecordedEvent {
     std::uint32_t msg = 0;
     std::uint32_t wParam = 0;
     std::uint32_t lParam = 0;
-    bool portFound = false;   // FromDispatcherHandle found the port during the event
+    bool portFound = false;  // FromDispatcherHandle found the port during the event
     bool portOpen = false;
     std::size_t outUsed = 0;  // the port's output levels during the event
     std::size_t outFree = 0;
-    std::uint64_t atMs = 0;   // when it arrived, on the steady clock
+    std::uint64_t atMs = 0;  // when it arrived, on the steady clock
 };
 
 namespace spy {

@@ -80,7 +80,9 @@ struct SwitchCase {
     char command;
     bool obeyed;
 };
-void PrintTo(const SwitchCase& c, std::ostream* os) { *os << static_cast<int>(c.type) << ' ' << c.command; }
+void PrintTo(const SwitchCase& c, std::ostream* os) {
+    *os << static_cast<int>(c.type) << ' ' << c.command;
+}
 
 class ModeSwitch : public ::testing::TestWithParam<SwitchCase> {};
 
@@ -92,12 +94,12 @@ TEST_P(ModeSwitch, ObeysOnlyItsDeviceType) {
     EXPECT_EQ(module.mode(), GetParam().obeyed ? Mode::ComDirect : Mode::Tql772);
 }
 
-INSTANTIATE_TEST_SUITE_P(Types, ModeSwitch,
-                         ::testing::Values(SwitchCase{DeviceType::Any, 'R', true}, SwitchCase{DeviceType::Any, 'P', true},
-                                           SwitchCase{DeviceType::II, 'R', true}, SwitchCase{DeviceType::II, 'P', false},
-                                           SwitchCase{DeviceType::III, 'P', true},
-                                           SwitchCase{DeviceType::III, 'R', false},
-                                           SwitchCase{DeviceType::Any, 'X', false}));
+INSTANTIATE_TEST_SUITE_P(
+    Types, ModeSwitch,
+    ::testing::Values(SwitchCase{DeviceType::Any, 'R', true}, SwitchCase{DeviceType::Any, 'P', true},
+                      SwitchCase{DeviceType::II, 'R', true}, SwitchCase{DeviceType::II, 'P', false},
+                      SwitchCase{DeviceType::III, 'P', true}, SwitchCase{DeviceType::III, 'R', false},
+                      SwitchCase{DeviceType::Any, 'X', false}));
 
 struct ReplyCase {
     const char* name;
@@ -105,7 +107,9 @@ struct ReplyCase {
     std::string command;
     std::string reply;  // after the echo of the command and its CR
 };
-void PrintTo(const ReplyCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ReplyCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class Replies : public ::testing::TestWithParam<ReplyCase> {};
 
@@ -125,15 +129,17 @@ INSTANTIATE_TEST_SUITE_P(
         ReplyCase{"PluginQuery", {}, "AT+WIPCFG=3", "\r\nWIPSoft v5.42.0 on Open AT OS v6.57\r\n\r\nOK\r\n"},
         ReplyCase{"PluginQueryWithoutPlugin", {.plugin = false}, "AT+WIPCFG=3", "\r\nOK\r\n"},
         ReplyCase{"Version", {}, "ATE1;I3", "\r\nR73 Q24 2120724 041107 17:48\r\n\r\nOK\r\n"},
-        ReplyCase{"VersionOtherSuffix", {.release = "R65", .suffix = "2406B"}, "ATE1;I3",
+        ReplyCase{"VersionOtherSuffix",
+                  {.release = "R65", .suffix = "2406B"},
+                  "ATE1;I3",
                   "\r\nR65 Q2406B 2120724 041107 17:48\r\n\r\nOK\r\n"},
-        ReplyCase{"VersionWithoutSuffix", {.withSuffix = false}, "ATE1;I3", "\r\nR73 2120724 041107 17:48\r\n\r\nOK\r\n"},
+        ReplyCase{
+            "VersionWithoutSuffix", {.withSuffix = false}, "ATE1;I3", "\r\nR73 2120724 041107 17:48\r\n\r\nOK\r\n"},
         ReplyCase{"LowerCase", {}, "at+wopen=0", "\r\nOK\r\n"},
         ReplyCase{"StopApplication", {}, "AT+WOPEN=0", "\r\nOK\r\n"},
         ReplyCase{"StartApplication", {}, "AT+WOPEN=1", "\r\nOK\r\n"},
         ReplyCase{"ClearFlash", {}, "AT+WOPEN=3", "\r\nOK\r\n"},
-        ReplyCase{"RemovePlugin", {}, "AT+WOPEN=4", "\r\nOK\r\n"},
-        ReplyCase{"Reset", {}, "AT+CFUN=1", "\r\nOK\r\n"},
+        ReplyCase{"RemovePlugin", {}, "AT+WOPEN=4", "\r\nOK\r\n"}, ReplyCase{"Reset", {}, "AT+CFUN=1", "\r\nOK\r\n"},
         ReplyCase{"StartStack", {}, "AT+WIPCFG=1", "\r\nOK\r\n"},
         ReplyCase{"Download", {}, "AT+WDWL", Str({kNak, kCrcStart})},
         ReplyCase{"Unknown", {}, "AT+FOO", "\r\nERROR\r\n"},
@@ -257,7 +263,9 @@ struct LineFaultCase {
     std::vector<std::string> answersToBlock2;  // to the garbled block, then after the quiet spell
     const char* report;
 };
-void PrintTo(const LineFaultCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const LineFaultCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class LineFaults : public ModuleFixture, public ::testing::TestWithParam<LineFaultCase> {
 protected:
@@ -267,7 +275,7 @@ protected:
 TEST_P(LineFaults, GarbledBlockIsNakedAndItsRepetitionAccepted) {
     Send(kToComDirect);
     Send("AT+WDWL\r");
-    EXPECT_EQ(Send(Block(1, Pattern(1024, 1))), Str({kAck}));  // bytes 1..1029
+    EXPECT_EQ(Send(Block(1, Pattern(1024, 1))), Str({kAck}));                       // bytes 1..1029
     EXPECT_EQ(Send(Block(2, Pattern(1024, 2))), GetParam().answersToBlock2.at(0));  // byte 2000 hit
     EXPECT_EQ(At(ReceiverTiming{}.lineQuiet), GetParam().answersToBlock2.at(1));
     EXPECT_EQ(Send(Block(2, Pattern(1024, 2))), Str({kAck}));
@@ -276,9 +284,9 @@ TEST_P(LineFaults, GarbledBlockIsNakedAndItsRepetitionAccepted) {
 
 INSTANTIATE_TEST_SUITE_P(
     Bytes, LineFaults,
-    ::testing::Values(LineFaultCase{"dropped", {.dropByteEvery = 2000}, {"", Str({kNak})}, "DROP byte 2000"},
-                      LineFaultCase{"duplicated", {.duplicateByteEvery = 2000}, {Str({kNak}), Str({kNak})},
-                                    "DUPLICATE byte 2000"}),
+    ::testing::Values(
+        LineFaultCase{"dropped", {.dropByteEvery = 2000}, {"", Str({kNak})}, "DROP byte 2000"},
+        LineFaultCase{"duplicated", {.duplicateByteEvery = 2000}, {Str({kNak}), Str({kNak})}, "DUPLICATE byte 2000"}),
     [](const auto& param) { return std::string(param.param.name); });
 
 class NakAlways : public ModuleFixture, public ::testing::Test {

@@ -5,12 +5,14 @@
 namespace tqlsim {
 namespace {
 
-ParsedOptions Parse(std::vector<std::string_view> args) { return ParseOptions(args); }
+ParsedOptions Parse(std::vector<std::string_view> args) {
+    return ParseOptions(args);
+}
 
 TEST(Options, ReadsDeviceFaultsAndRun) {
-    const auto parsed = Parse({"--ports-dir", "p", "--com", "5", "--device-type", "III", "--old-release",
-                               "--no-plugin", "--error-on", "AT+WOPEN=3", "--nak-every", "4", "--baud", "19200",
-                               "--expect-upgrade", "a,b,c", "--exit-after-sub"});
+    const auto parsed =
+        Parse({"--ports-dir", "p", "--com", "5", "--device-type", "III", "--old-release", "--no-plugin", "--error-on",
+               "AT+WOPEN=3", "--nak-every", "4", "--baud", "19200", "--expect-upgrade", "a,b,c", "--exit-after-sub"});
     ASSERT_TRUE(parsed.options) << parsed.error;
     const Options& o = *parsed.options;
     EXPECT_EQ(o.portsDir, "p");
@@ -42,7 +44,9 @@ struct BadCase {
     std::vector<std::string_view> args;
     const char* error;
 };
-void PrintTo(const BadCase& c, std::ostream* os) { *os << c.error; }
+void PrintTo(const BadCase& c, std::ostream* os) {
+    *os << c.error;
+}
 
 class BadOptions : public ::testing::TestWithParam<BadCase> {};
 
@@ -54,14 +58,14 @@ TEST_P(BadOptions, AreRefusedWithAReason) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, BadOptions,
-    ::testing::Values(BadCase{{"--com", "5"}, "--ports-dir and --com are required"},
-                      BadCase{{"--ports-dir", "p", "--com", "0"}, "--com expects a whole number of at least 1"},
-                      BadCase{{"--ports-dir", "p", "--com", "5x"}, "--com expects a whole number of at least 1"},
-                      BadCase{{"--ports-dir", "p", "--com"}, "--com needs a value"},
-                      BadCase{{"--ports-dir", "p", "--com", "1", "--device-type", "IV"}, "--device-type expects II or III"},
-                      BadCase{{"--ports-dir", "p", "--com", "1", "--expect-upgrade", "a,b"},
-                              "--expect-upgrade expects three files"},
-                      BadCase{{"--frobnicate"}, "unknown option --frobnicate"}));
+    ::testing::Values(
+        BadCase{{"--com", "5"}, "--ports-dir and --com are required"},
+        BadCase{{"--ports-dir", "p", "--com", "0"}, "--com expects a whole number of at least 1"},
+        BadCase{{"--ports-dir", "p", "--com", "5x"}, "--com expects a whole number of at least 1"},
+        BadCase{{"--ports-dir", "p", "--com"}, "--com needs a value"},
+        BadCase{{"--ports-dir", "p", "--com", "1", "--device-type", "IV"}, "--device-type expects II or III"},
+        BadCase{{"--ports-dir", "p", "--com", "1", "--expect-upgrade", "a,b"}, "--expect-upgrade expects three files"},
+        BadCase{{"--frobnicate"}, "unknown option --frobnicate"}));
 
 }  // namespace
 }  // namespace tqlsim

@@ -1,14 +1,11 @@
 // The real simulator on its pseudo-terminal, fed by lrzsz's sx as an independent XModem-1K sender.
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
-
-#include "support/ChildProcess.h"
 
 #include <chrono>
 #include <csignal>
@@ -19,6 +16,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "support/ChildProcess.h"
 
 namespace {
 
@@ -62,7 +61,9 @@ public:
     ~Host() { ::close(fd_); }
     bool open() const { return fd_ >= 0; }
 
-    void Send(const std::string& bytes) { ASSERT_EQ(::write(fd_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size())); }
+    void Send(const std::string& bytes) {
+        ASSERT_EQ(::write(fd_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    }
 
     // Everything received up to and including `wanted`; what came so far if it never did.
     std::string ReadUntil(const std::string& wanted) {
@@ -88,8 +89,8 @@ Bytes ReadFile(const fs::path& path) {
 }
 
 void WriteFile(const fs::path& path, const Bytes& data) {
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(data.data()),
-                                                static_cast<std::streamsize>(data.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
 }
 
 Bytes Random(std::size_t size, unsigned seed) {
@@ -122,8 +123,8 @@ class SimulatorWithSx : public ::testing::Test {
 protected:
     fs::path Port() const { return dir_.path() / "ports" / "COM9"; }
     std::vector<std::string> BaseArgs() const {
-        return {"--ports-dir", (dir_.path() / "ports").string(), "--com", "9", "--out-dir",
-                (dir_.path() / "out").string(), "--c-interval-ms", "200"};
+        return {"--ports-dir", (dir_.path() / "ports").string(), "--com",           "9",
+                "--out-dir",   (dir_.path() / "out").string(),   "--c-interval-ms", "200"};
     }
     // Mode switch (if asked) and "AT+WDWL", then sx sends the file.
     void Upload(const fs::path& file, bool switchMode) {

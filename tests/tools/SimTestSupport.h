@@ -39,6 +39,8 @@ inline std::string Str(std::initializer_list<std::uint8_t> bytes) {
     return std::string(bytes.begin(), bytes.end());
 }
 
-inline Bytes ToBytes(const std::string& text) { return Bytes(text.begin(), text.end()); }
+inline Bytes ToBytes(const std::string& text) {
+    return Bytes(text.begin(), text.end());
+}
 
 }  // namespace tqlsim::test

@@ -20,7 +20,9 @@ struct CarryCase {
     Bytes file;
     bool carries;
 };
-void PrintTo(const CarryCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const CarryCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class Carries : public ::testing::TestWithParam<CarryCase> {};
 
@@ -51,7 +53,8 @@ protected:
     std::vector<Upload> Uploads(std::initializer_list<int> seeds) {
         std::vector<Upload> uploads;
         for (const int seed : seeds) {
-            uploads.push_back({static_cast<int>(uploads.size()) + 1, Padded(Pattern(1000, static_cast<std::uint8_t>(seed)), 24)});
+            uploads.push_back(
+                {static_cast<int>(uploads.size()) + 1, Padded(Pattern(1000, static_cast<std::uint8_t>(seed)), 24)});
         }
         return uploads;
     }

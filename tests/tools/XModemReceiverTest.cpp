@@ -70,7 +70,9 @@ struct Damage {
     const char* name;
     std::size_t offset;  // byte of the block that is changed
 };
-void PrintTo(const Damage& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const Damage& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class DamagedBlock : public Receiver, public ::testing::WithParamInterface<Damage> {};
 

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "transfer/Awabspcl.h"
-#include "transfer/ProtocolWindow.h"
+#include "transfer/NotificationReceiver.h"
+#include "transfer/TransferCore.h"
 
 namespace transfer::testing {
 

@@ -11,9 +11,9 @@
 
 #include "EventSpy.h"
 #include "TempDir.h"
-#include "transfer/AdExcept.h"
-#include "transfer/Awabspcl.h"
+#include "codes/Exceptions.h"
 #include "transfer/FileMask.h"
+#include "transfer/TransferCore.h"
 
 namespace transfer::testing {
 namespace {
@@ -78,12 +78,12 @@ TEST_P(SearchFails, ReportsTheReasonAndGivesNoName) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Masks, SearchFails,
-                         ::testing::Values(SearchFailure{"", ecNoSearchMask},
-                                           SearchFailure{"missing/dwl.dwl", ecDirNotFound},
-                                           SearchFailure{"notes.txt/dwl.dwl", ecDirNotFound},
-                                           SearchFailure{"*.bin", ecNoMatchingFiles},
-                                           SearchFailure{"other.dwl", ecFileNotFound},
-                                           SearchFailure{"folder.dwl", ecFileNotFound}));
+                         ::testing::Values(SearchFailure{"", codes::ecNoSearchMask},
+                                           SearchFailure{"missing/dwl.dwl", codes::ecDirNotFound},
+                                           SearchFailure{"notes.txt/dwl.dwl", codes::ecDirNotFound},
+                                           SearchFailure{"*.bin", codes::ecNoMatchingFiles},
+                                           SearchFailure{"other.dwl", codes::ecFileNotFound},
+                                           SearchFailure{"folder.dwl", codes::ecFileNotFound}));
 
 TEST_F(FileSource, FindsTheFirstMatchInNameOrderIgnoringCaseAndKeepsTheNameAsFound) {
     dir.Write("R7.46.0_Qb.dwl", PatternBytes(10));
@@ -124,7 +124,7 @@ TEST_P(PlainName, NamesExactlyThatFile) {
     std::string name;
     EXPECT_EQ(Search(dir / GetParam().mask, name), !expected.empty());
     EXPECT_EQ(name, expected.empty() ? "" : dir / expected);
-    EXPECT_EQ(spy.Trace(), expected.empty() ? "E" + std::to_string(ecFileNotFound) : "");
+    EXPECT_EQ(spy.Trace(), expected.empty() ? "E" + std::to_string(codes::ecFileNotFound) : "");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -150,7 +150,7 @@ TEST_F(FileSource, SearchSkipsPipesSoThatOpeningCannotBlock) {
     ASSERT_EQ(mkfifo((dir / "pipe.dwl").c_str(), 0600), 0);
     std::string name;
     EXPECT_FALSE(Search(dir / "*.dwl", name));
-    EXPECT_EQ(spy.Trace(), "E" + std::to_string(ecNoMatchingFiles));
+    EXPECT_EQ(spy.Trace(), "E" + std::to_string(codes::ecNoMatchingFiles));
 }
 
 TEST_F(FileSource, FoundPathLongerThan255IsRefused) {
@@ -160,7 +160,7 @@ TEST_F(FileSource, FoundPathLongerThan255IsRefused) {
     dir.Write(std::string(80, 'd') + "/" + longName, PatternBytes(1));
     std::string name;
     EXPECT_FALSE(Search((folder / "f*").string(), name));
-    EXPECT_EQ(spy.Trace(), "E" + std::to_string(ecPathNotFound));
+    EXPECT_EQ(spy.Trace(), "E" + std::to_string(codes::ecPathNotFound));
 }
 
 // --- opening --------------------------------------------------------------------------------------
@@ -168,7 +168,7 @@ TEST_F(FileSource, FoundPathLongerThan255IsRefused) {
 TEST_F(FileSource, OpeningSetsLengthPositionsAndSendsAStatus) {
     const std::string path = dir.Write("dwl.dwl", PatternBytes(3000));
     Open(path);
-    EXPECT_EQ(P->ProtocolError, ecOK);
+    EXPECT_EQ(P->ProtocolError, codes::ecOK);
     EXPECT_TRUE(P->SourceOpen);
     EXPECT_EQ(P->FileLength, 3000u);
     EXPECT_NE(P->FileDate, 0u);
@@ -210,12 +210,12 @@ TEST_P(OpenFails, ReportsTheSystemErrorAndLeavesNothingOpen) {
     EXPECT_EQ(P->ReadWindow, nullptr);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Files, OpenFails,
-    ::testing::Values(OpenFailure{"empty name", ecFileNotFound}, OpenFailure{"missing", ecFileNotFound},
-                      OpenFailure{"dangling link", ecFileNotFound},
-                      OpenFailure{"looping link", ecPathNotFound},
-                      OpenFailure{"folder", ecAccessDenied}));
+INSTANTIATE_TEST_SUITE_P(Files, OpenFails,
+                         ::testing::Values(OpenFailure{"empty name", codes::ecFileNotFound},
+                                           OpenFailure{"missing", codes::ecFileNotFound},
+                                           OpenFailure{"dangling link", codes::ecFileNotFound},
+                                           OpenFailure{"looping link", codes::ecPathNotFound},
+                                           OpenFailure{"folder", codes::ecAccessDenied}));
 
 TEST_F(FileSource, UnreadableFileReportsAccessDenied) {
     if (geteuid() == 0) {
@@ -224,7 +224,7 @@ TEST_F(FileSource, UnreadableFileReportsAccessDenied) {
     const std::string path = dir.Write("dwl.dwl", PatternBytes(10));
     std::filesystem::permissions(path, std::filesystem::perms::none);
     Open(path);
-    EXPECT_EQ(P->ProtocolError, ecAccessDenied);
+    EXPECT_EQ(P->ProtocolError, codes::ecAccessDenied);
 }
 
 TEST_F(FileSource, LinkFoundBySearchIsReportedWhenOpened) {
@@ -232,7 +232,7 @@ TEST_F(FileSource, LinkFoundBySearchIsReportedWhenOpened) {
     std::string name;
     EXPECT_TRUE(Search(dir / "*.dwl", name));
     Open(name);
-    EXPECT_EQ(P->ProtocolError, ecFileNotFound);
+    EXPECT_EQ(P->ProtocolError, codes::ecFileNotFound);
 }
 
 // --- reading through the window -----------------------------------------------------------------
@@ -313,9 +313,9 @@ TEST_F(FileSource, ReadErrorIsReportedAsADeviceReadErrorWithAnEmptyLastBlock) {
     const Block block = Read(1024);
     EXPECT_TRUE(block.last);
     EXPECT_EQ(block.size, 0u);
-    EXPECT_EQ(P->ProtocolError, ecDeviceRead);
-    EXPECT_EQ(spy.Trace(), "S0 E" + std::to_string(ecDeviceRead));
-    EXPECT_EQ(ErrorMsg(P->ProtocolError), "Device read error");
+    EXPECT_EQ(P->ProtocolError, codes::ecDeviceRead);
+    EXPECT_EQ(spy.Trace(), "S0 E" + std::to_string(codes::ecDeviceRead));
+    EXPECT_EQ(codes::ErrorMsg(P->ProtocolError), "Device read error");
 }
 
 TEST_F(FileSource, ABlockReadAgainIsTheSameAndASmallerLengthReadsOnFromTheAcknowledgedPart) {
@@ -366,14 +366,15 @@ TEST_P(MaskMatch, MatchesLikeTheUsersPlatform) {
         << GetParam().pattern << " vs " << GetParam().name;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Patterns, MaskMatch,
-    ::testing::Values(MatchCase{"*.*", "dwl.dwl", true}, MatchCase{"*.*", "noextension", true},
-                      MatchCase{"*", "a.b.c", true}, MatchCase{"DWL.DWL", "dwl.dwl", true},
-                      MatchCase{"dwl.dwl", "dwl.dwl.bak", false}, MatchCase{"R7.46.0_Q?.dwl", "R7.46.0_QA.DWL", true},
-                      MatchCase{"R7.46.0_Q?.dwl", "R7.46.0_Q.dwl", false}, MatchCase{"*.dwl", "ads.wpb.dwl", true},
-                      MatchCase{"a*b*c", "aXbYbZc", true}, MatchCase{"a*b*c", "aXbYbZ", false},
-                      MatchCase{"dwl.*", "dwl", true}, MatchCase{"", "x", false}));
+INSTANTIATE_TEST_SUITE_P(Patterns, MaskMatch,
+                         ::testing::Values(MatchCase{"*.*", "dwl.dwl", true}, MatchCase{"*.*", "noextension", true},
+                                           MatchCase{"*", "a.b.c", true}, MatchCase{"DWL.DWL", "dwl.dwl", true},
+                                           MatchCase{"dwl.dwl", "dwl.dwl.bak", false},
+                                           MatchCase{"R7.46.0_Q?.dwl", "R7.46.0_QA.DWL", true},
+                                           MatchCase{"R7.46.0_Q?.dwl", "R7.46.0_Q.dwl", false},
+                                           MatchCase{"*.dwl", "ads.wpb.dwl", true}, MatchCase{"a*b*c", "aXbYbZc", true},
+                                           MatchCase{"a*b*c", "aXbYbZ", false}, MatchCase{"dwl.*", "dwl", true},
+                                           MatchCase{"", "x", false}));
 
 TEST(MaskSplit, TakesTheFolderLiterally) {
     const TFileMaskParts absolute = SplitFileMask("/opt/tql/DWL.dwl");

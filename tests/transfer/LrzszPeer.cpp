@@ -73,7 +73,9 @@ LrzszReceiver::LrzszReceiver(const std::string& link, const std::string& output,
                  out.parent_path().string());
 }
 
-LrzszReceiver::~LrzszReceiver() { KillChild(pid_); }
+LrzszReceiver::~LrzszReceiver() {
+    KillChild(pid_);
+}
 
 bool LrzszReceiver::WaitForLink(std::chrono::milliseconds limit) const {
     const auto end = std::chrono::steady_clock::now() + limit;
@@ -86,9 +88,13 @@ bool LrzszReceiver::WaitForLink(std::chrono::milliseconds limit) const {
     return true;
 }
 
-std::optional<int> LrzszReceiver::WaitForExit(std::chrono::milliseconds limit) { return WaitForChild(pid_, limit); }
+std::optional<int> LrzszReceiver::WaitForExit(std::chrono::milliseconds limit) {
+    return WaitForChild(pid_, limit);
+}
 
-void LrzszReceiver::Kill() { KillChild(pid_); }
+void LrzszReceiver::Kill() {
+    KillChild(pid_);
+}
 
 std::optional<int> RunCommand(const std::string& command, std::chrono::milliseconds limit) {
     pid_t pid = Spawn({"/bin/sh", "-c", command});

@@ -13,12 +13,12 @@
 #include <thread>
 
 #include "TempDir.h"
-#include "comms/TApdComPort.h"
+#include "codes/Exceptions.h"
+#include "comms/ComPort.h"
 #include "support/PortTestSupport.h"
-#include "transfer/AdExcept.h"
-#include "transfer/Awxmodem.h"
 #include "transfer/BoundedCall.h"
-#include "transfer/ProtocolWindow.h"
+#include "transfer/NotificationReceiver.h"
+#include "transfer/XmodemTransmitter.h"
 
 namespace transfer::testing {
 namespace {
@@ -32,7 +32,9 @@ constexpr auto kHangBound = 10s;
 
 // --- the call object ------------------------------------------------------------------------------
 
-TEST(BoundedCall, TheEngineWaitsAtMostOneSecond) { EXPECT_EQ(kNotificationWait, 1000ms); }
+TEST(BoundedCall, TheEngineWaitsAtMostOneSecond) {
+    EXPECT_EQ(kNotificationWait, 1000ms);
+}
 
 TEST(BoundedCall, HandlerThatEndsIsWaitedFor) {
     TBoundedCall call;
@@ -206,7 +208,7 @@ protected:
 TEST_F(CancelDuringNotification, EndsWithoutDeadlockAndDropsTheHandlerThatWasTooLate) {
     owner.Post([this] { apStartProtocol(*P, ptXmodem1K, xpPrepareTransmit, xpTransmit); });
     owner.Post([this] { CancelWhileTheEngineWaits(); });
-    EXPECT_EQ(window.WaitForFinish(), ecCancelRequested);
+    EXPECT_EQ(window.WaitForFinish(), codes::ecCancelRequested);
     EXPECT_EQ(window.Milestones(), "S1 N L4 L6 S2 F-6005");
     EXPECT_GE(window.dropped, 1) << "the notification the cancel waited out never ran";
     EXPECT_EQ(pty.Read(6), "\x18\x18\x18\x08\x08\x08");

@@ -10,10 +10,10 @@
 #include <map>
 #include <vector>
 
+#include "codes/Exceptions.h"
 #include "support/GuiApp.h"
-#include "transfer/AdExcept.h"
-#include "transfer/AdPStat.h"
-#include "transfer/Awabspcl.h"
+#include "transfer/ProgressWindow.h"
+#include "transfer/TransferCore.h"
 
 namespace {
 
@@ -57,7 +57,7 @@ TEST_F(ProgressWindowTest, HasNoCloseBox) {
 // Every status text an upload can show.
 std::vector<std::string> StatusTexts() {
     std::vector<std::string> texts;
-    for (std::uint32_t code = psOK; code <= psAbort; ++code)
+    for (std::uint32_t code = codes::psOK; code <= codes::psAbort; ++code)
         if (const std::string text = apStatusMsg(code); !text.empty()) texts.push_back(text);
     return texts;
 }

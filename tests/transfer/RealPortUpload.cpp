@@ -2,7 +2,7 @@
 
 #include <thread>
 
-#include "transfer/Awxmodem.h"
+#include "transfer/XmodemTransmitter.h"
 
 namespace transfer::testing {
 
@@ -24,9 +24,13 @@ RealPortUpload::~RealPortUpload() {
     port.SetOpen(false);
 }
 
-void RealPortUpload::Start() { apStartProtocol(*P, ptXmodem1K, xpPrepareTransmit, xpTransmit); }
+void RealPortUpload::Start() {
+    apStartProtocol(*P, ptXmodem1K, xpPrepareTransmit, xpTransmit);
+}
 
-void RealPortUpload::Cancel() { xpTransmit(apwProtocolCancel, 0, std::uint32_t{port.DispatcherHandle()} << 16); }
+void RealPortUpload::Cancel() {
+    xpTransmit(apwProtocolCancel, 0, std::uint32_t{port.DispatcherHandle()} << 16);
+}
 
 bool RealPortUpload::WaitForAcked(std::uint32_t bytes, std::chrono::milliseconds limit) const {
     const auto end = std::chrono::steady_clock::now() + limit;

@@ -10,8 +10,8 @@
 #include <string>
 
 #include "EventSpy.h"
-#include "comms/TApdComPort.h"
-#include "transfer/Awabspcl.h"
+#include "comms/ComPort.h"
+#include "transfer/TransferCore.h"
 
 namespace transfer::testing {
 
@@ -24,7 +24,9 @@ public:
     void Start();
     // The component's cancel request.
     void Cancel();
-    std::optional<std::int32_t> WaitForFinish(std::chrono::milliseconds limit) const { return spy.WaitForFinish(limit); }
+    std::optional<std::int32_t> WaitForFinish(std::chrono::milliseconds limit) const {
+        return spy.WaitForFinish(limit);
+    }
     // Waits until at least `bytes` were acknowledged (or `limit` passed).
     bool WaitForAcked(std::uint32_t bytes, std::chrono::milliseconds limit) const;
 

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-
 #include <poll.h>
 #include <unistd.h>
 
@@ -12,13 +11,13 @@
 #include <random>
 #include <thread>
 
-#include "comms/TApdComPort.h"
-#include "support/FakeComPort.h"
+#include "codes/Exceptions.h"
+#include "comms/ComPort.h"
 #include "support/GuiApp.h"
+#include "support/InMemoryPort.h"
 #include "support/PortTestSupport.h"
-#include "transfer/AdExcept.h"
-#include "transfer/AdPStat.h"
-#include "transfer/AdProtcl.h"
+#include "transfer/ProgressWindow.h"
+#include "transfer/TransferComponent.h"
 
 namespace {
 
@@ -86,7 +85,7 @@ protected:
     // Declared before the component, so they outlive it.
     comms_test::PtyPair pty;
     comms::TApdComPort port;
-    testsupport::FakeComPort fake;
+    testsupport::InMemoryPort fake;
     QWidget owner;
     TApdProtocol protocol{&owner};
     TApdProtocolStatus status{&owner};
@@ -102,17 +101,17 @@ TEST_F(TransferComponentTest, NoProtocolTypeStartsNothing) {
 }
 
 TEST_F(TransferComponentTest, StartWithoutPortRaises) {
-    EXPECT_THROW(protocol.StartTransmit(), EPortNotAssigned);
+    EXPECT_THROW(protocol.StartTransmit(), codes::EPortNotAssigned);
     EXPECT_TRUE(log.statusOptions.empty());
 }
 
 TEST_F(TransferComponentTest, ClosedPortFinishesWithNotOpenAndNoWindow) {
-    fake.open = false;
+    fake.Close();
     protocol.SetComPort(&fake);
     protocol.StartTransmit();
     EXPECT_TRUE(log.finishes.empty()) << "the finish comes from the event queue";
     ASSERT_TRUE(WaitForFinish());
-    EXPECT_EQ(log.finishes, std::vector<std::int32_t>{ecNotOpen});
+    EXPECT_EQ(log.finishes, std::vector<std::int32_t>{codes::ecNotOpen});
     EXPECT_TRUE(log.statusOptions.empty());
 }
 
@@ -121,8 +120,8 @@ TEST_F(TransferComponentTest, MissingFileShowsAndHidesTheWindow) {
     protocol.SetFileMask(pty.PortsDir() + "/no-such-file.dwl");
     protocol.StartTransmit();
     ASSERT_TRUE(WaitForFinish());
-    EXPECT_EQ(log.finishes, std::vector<std::int32_t>{ecFileNotFound});
-    EXPECT_EQ(ErrorMsg(log.finishes.front()), "File not found");
+    EXPECT_EQ(log.finishes, std::vector<std::int32_t>{codes::ecFileNotFound});
+    EXPECT_EQ(codes::ErrorMsg(log.finishes.front()), "File not found");
     EXPECT_EQ(log.statusOptions, (std::vector<std::uint16_t>{apFirstStatus, apLastStatus}));
     EXPECT_EQ(log.windowVisible, (std::vector<bool>{true, false}));
     EXPECT_EQ(log.inProgress, (std::vector<bool>{false, false}));
@@ -181,7 +180,7 @@ TEST_F(TransferComponentTest, CancelHidesTheWindowAtOnceAndFinishesFromTheQueue)
     EXPECT_FALSE(protocol.InProgress());
     EXPECT_TRUE(log.finishes.empty());
     ASSERT_TRUE(WaitForFinish());
-    EXPECT_EQ(log.finishes, std::vector<std::int32_t>{ecCancelRequested});
+    EXPECT_EQ(log.finishes, std::vector<std::int32_t>{codes::ecCancelRequested});
     EXPECT_EQ(pty.Read(6), "\x18\x18\x18\x08\x08\x08");
     EXPECT_EQ(log.inProgress.front(), false);
     EXPECT_EQ(log.inProgress.back(), false);
@@ -194,7 +193,7 @@ TEST_F(TransferComponentTest, ClosingThePortCancelsTheTransfer) {
     ASSERT_TRUE(protocol.InProgress());
     port.SetOpen(false);
     ASSERT_TRUE(WaitForFinish());
-    EXPECT_EQ(log.finishes, std::vector<std::int32_t>{ecCancelRequested});
+    EXPECT_EQ(log.finishes, std::vector<std::int32_t>{codes::ecCancelRequested});
     EXPECT_FALSE(status.Display()->isVisible());
 }
 
@@ -220,7 +219,9 @@ TEST_F(TransferComponentTest, BlockLengthShowsADropOnlyWhileItsUploadRuns) {
 class StartCharacterAfterTheNak : public TransferComponentTest, public ::testing::WithParamInterface<bool> {
 protected:
     void ReadNakThenBeBusy() {
-        pty.Write("\x15" "C");
+        pty.Write(
+            "\x15"
+            "C");
         ASSERT_TRUE(comms_test::WaitUntil([this] { return port.InBuffUsed() == 2; }));
         ASSERT_EQ(port.GetChar(), 0x15);
         std::this_thread::sleep_for(std::chrono::milliseconds(80));
@@ -242,7 +243,7 @@ TEST_P(StartCharacterAfterTheNak, StartsTheTransferWhenHandedOverElseIsDiscarded
         protocol.CancelProtocol();
     }
     ASSERT_TRUE(WaitForFinish());
-    EXPECT_EQ(log.finishes.front(), handedOver ? ecCancelRequested : ecTimeout);
+    EXPECT_EQ(log.finishes.front(), handedOver ? codes::ecCancelRequested : codes::ecTimeout);
 }
 
 INSTANTIATE_TEST_SUITE_P(HandOver, StartCharacterAfterTheNak, ::testing::Bool());
@@ -260,7 +261,7 @@ TEST_F(TransferComponentTest, HandOverCoversOneStartOnly) {
     ASSERT_TRUE(comms_test::WaitUntil([this] { return port.InBuffUsed() == 1; }));
     protocol.StartTransmit();
     ASSERT_TRUE(testsupport::ProcessEventsUntil([this] { return log.finishes.size() == 2; }));
-    EXPECT_EQ(log.finishes.back(), ecTimeout) << "a 'C' from before this start is stale";
+    EXPECT_EQ(log.finishes.back(), codes::ecTimeout) << "a 'C' from before this start is stale";
 }
 
 // --- the bounded wait of the notifications from the port's thread ------------------------------
@@ -275,7 +276,7 @@ std::atomic<const TApdCustomProtocol*> watched{nullptr};
 std::atomic<bool> endingStepReturned{false};
 int WatchEndingStep(std::uint32_t, std::uint32_t, std::uint32_t) {
     const TApdCustomProtocol* p = watched;
-    if (p != nullptr && p->ProtocolError() != ecOK && !p->InProgress()) endingStepReturned = true;
+    if (p != nullptr && p->ProtocolError() != codes::ecOK && !p->InProgress()) endingStepReturned = true;
     return 0;
 }
 
@@ -303,7 +304,7 @@ TEST_F(TransferComponentTest, UnansweredNotificationsAreDroppedAndTheFinishStill
     watched = nullptr;
 
     ASSERT_TRUE(WaitForFinish());
-    EXPECT_EQ(log.finishes, std::vector<std::int32_t>{ecTimeout});
+    EXPECT_EQ(log.finishes, std::vector<std::int32_t>{codes::ecTimeout});
     EXPECT_TRUE(errors.empty()) << "the error notification was given up before it began";
     EXPECT_EQ(logs, std::vector<std::uint16_t>{lfTransmitStart}) << "only the log sent on this thread";
     EXPECT_FALSE(status.Display()->isVisible());
@@ -332,9 +333,11 @@ TEST_F(TransferComponentTest, CancelInsideAHandlerTheEngineWaitsForEndsCleanly) 
     started = true;
     pty.Write("C");
     ASSERT_TRUE(testsupport::ProcessEventsUntil([&] { return !finishes.empty(); }));
-    EXPECT_EQ(finishes, std::vector<std::int32_t>{ecCancelRequested});
+    EXPECT_EQ(finishes, std::vector<std::int32_t>{codes::ecCancelRequested});
     EXPECT_EQ(cancels, 1);
-    pty.Write("\x06\x06" "C");
+    pty.Write(
+        "\x06\x06"
+        "C");
     comms_test::LetDispatcherRun();
     testsupport::ProcessEventsUntil([] { return false; }, 100);
     EXPECT_EQ(finishes.size(), 1u);

@@ -1,6 +1,6 @@
 #pragma once
 
-// Drives one XModem transmit over a FakePort the way the port's dispatcher would: received
+// Drives one XModem transmit over an InMemoryPort the way the port's dispatcher would: received
 // bytes announce themselves after the output-level triggers that are due, timers fire when the
 // test moves time on. Also an independent oracle for the expected blocks.
 
@@ -10,11 +10,11 @@
 #include <string_view>
 #include <vector>
 
-#include "FakePort.h"
 #include "EventSpy.h"
 #include "platform/FakeClock.h"
-#include "transfer/Awabspcl.h"
-#include "transfer/Awxmodem.h"
+#include "support/InMemoryPort.h"
+#include "transfer/TransferCore.h"
+#include "transfer/XmodemTransmitter.h"
 
 namespace transfer::testing {
 
@@ -61,7 +61,9 @@ inline Bytes ExpectedBlock(const Bytes& file, std::size_t offset, std::uint32_t 
     return block;
 }
 
-inline std::string Text(std::uint8_t byte) { return std::string(1, static_cast<char>(byte)); }
+inline std::string Text(std::uint8_t byte) {
+    return std::string(1, static_cast<char>(byte));
+}
 
 class TransmitHarness {
 public:
@@ -105,8 +107,8 @@ public:
     }
 
     Bytes TakeSent() {
-        Bytes sent;
-        sent.swap(port.sent);
+        Bytes sent(port.sent.begin(), port.sent.end());
+        port.sent.clear();
         port.writeSizes.clear();
         return sent;
     }
@@ -116,7 +118,7 @@ public:
 
     bool Finished() const { return spy.Finish().has_value(); }
 
-    FakePort port;
+    testsupport::InMemoryPort port;
     EventSpy spy;
     platform::FakeClock clock;
     TProtocolData* P = nullptr;

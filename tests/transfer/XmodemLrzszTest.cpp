@@ -7,7 +7,7 @@
 #include "LrzszPeer.h"
 #include "RealPortUpload.h"
 #include "TempDir.h"
-#include "transfer/AdExcept.h"
+#include "codes/Exceptions.h"
 
 namespace transfer::testing {
 namespace {
@@ -52,7 +52,7 @@ TEST_P(RxUploadSizes, ReceiverGetsTheFileAndTheEngineReportsSuccess) {
     auto rx = StartReceiver();
     RealPortUpload upload(ports, kCom, path);
     upload.Start();
-    EXPECT_EQ(upload.WaitForFinish(60s), ecOK);
+    EXPECT_EQ(upload.WaitForFinish(60s), codes::ecOK);
     EXPECT_EQ(rx->WaitForExit(10s), 0) << "rx saw the end of the file";
     ExpectReceived(source);
 }
@@ -64,7 +64,7 @@ TEST_F(RxUpload, RecoversFromBlocksTheReceiverRejects) {
     auto rx = StartReceiver("--errors 100000");
     RealPortUpload upload(ports, kCom, dir.Write("fw.dwl", source));
     upload.Start();
-    EXPECT_EQ(upload.WaitForFinish(60s), ecOK);
+    EXPECT_EQ(upload.WaitForFinish(60s), codes::ecOK);
     EXPECT_GT(upload.P->TotalErrors, 0u) << "rx was told to reject some blocks";
     EXPECT_EQ(rx->WaitForExit(10s), 0);
     ExpectReceived(source);
@@ -77,7 +77,7 @@ TEST_F(RxUpload, CancelledUploadIsNeverTakenForComplete) {
     upload.Start();
     ASSERT_TRUE(upload.WaitForAcked(8 * 1024, 20s));
     upload.Cancel();
-    EXPECT_EQ(upload.spy.Finish(), ecCancelRequested) << "finished before the cancel returned";
+    EXPECT_EQ(upload.spy.Finish(), codes::ecCancelRequested) << "finished before the cancel returned";
     // rx heeds the cancel sequence at a block start; one that lands inside a block it reads as
     // data, and then gives up when the line goes away, as when the session closes its port.
     upload.port.SetOpen(false);
@@ -93,7 +93,7 @@ TEST_F(RxUpload, ReceiverThatDisappearsEndsTheTransferAtOnce) {
     upload.Start();
     ASSERT_TRUE(upload.WaitForAcked(8 * 1024, 20s));
     rx->Kill();
-    EXPECT_EQ(upload.WaitForFinish(10s), ecAbortNoCarrier);
+    EXPECT_EQ(upload.WaitForFinish(10s), codes::ecAbortNoCarrier);
     EXPECT_EQ(upload.P->InProgress, 0u);
 }
 

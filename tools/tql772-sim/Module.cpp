@@ -24,10 +24,18 @@ std::string Printable(std::string_view bytes) {
     for (const char c : bytes) {
         const auto byte = static_cast<std::uint8_t>(c);
         switch (byte) {
-            case kSoh: text += "<SOH>"; break;
-            case kEtx: text += "<ETX>"; break;
-            case kEot: text += "<EOT>"; break;
-            case kSub: text += "<SUB>"; break;
+            case kSoh:
+                text += "<SOH>";
+                break;
+            case kEtx:
+                text += "<ETX>";
+                break;
+            case kEot:
+                text += "<EOT>";
+                break;
+            case kSub:
+                text += "<SUB>";
+                break;
             default:
                 if (byte >= 0x20 && byte < 0x7F) {
                     text += c;
@@ -43,16 +51,19 @@ std::string Printable(std::string_view bytes) {
 
 bool Accepts(DeviceType type, char command) {
     switch (type) {
-        case DeviceType::II: return command == 'R';
-        case DeviceType::III: return command == 'P';
-        case DeviceType::Any: return command == 'R' || command == 'P';
+        case DeviceType::II:
+            return command == 'R';
+        case DeviceType::III:
+            return command == 'P';
+        case DeviceType::Any:
+            return command == 'R' || command == 'P';
     }
     return false;
 }
 
 bool TakeMatch(std::vector<std::string>& commands, const std::string& command, bool consume) {
-    const auto it = std::find_if(commands.begin(), commands.end(),
-                                 [&](const std::string& c) { return Upper(c) == command; });
+    const auto it =
+        std::find_if(commands.begin(), commands.end(), [&](const std::string& c) { return Upper(c) == command; });
     if (it == commands.end()) return false;
     if (consume) commands.erase(it);
     return true;
@@ -76,9 +87,12 @@ std::string NoiseLine(std::uint32_t& seed) {
 
 const char* ModeName(Mode mode) {
     switch (mode) {
-        case Mode::Tql772: return "TQL-772";
-        case Mode::ComDirect: return "COM-DIRECT";
-        case Mode::Upload: return "UPLOAD";
+        case Mode::Tql772:
+            return "TQL-772";
+        case Mode::ComDirect:
+            return "COM-DIRECT";
+        case Mode::Upload:
+            return "UPLOAD";
     }
     return "?";
 }
@@ -99,9 +113,15 @@ void Module::Feed(std::span<const std::uint8_t> bytes, TimePoint now) {
     for (const std::uint8_t byte : bytes) {
         if (vanished_) return;
         switch (mode_) {
-            case Mode::Tql772: FeedTql(byte); break;
-            case Mode::ComDirect: FeedAt(byte, now); break;
-            case Mode::Upload: FeedUpload(byte, now); break;
+            case Mode::Tql772:
+                FeedTql(byte);
+                break;
+            case Mode::ComDirect:
+                FeedAt(byte, now);
+                break;
+            case Mode::Upload:
+                FeedUpload(byte, now);
+                break;
         }
     }
 }
@@ -176,8 +196,8 @@ void Module::RunCommand(const std::string& line, TimePoint now) {
     const std::string command = Upper(line);
     if (ErrorRequested(command)) {
         Reply("ERROR");
-    } else if (command == "AT" || command == "AT+WOPEN=0" || command == "AT+WOPEN=1" ||
-               command == "AT+WOPEN=3" || command == "AT+WIPCFG=1") {
+    } else if (command == "AT" || command == "AT+WOPEN=0" || command == "AT+WOPEN=1" || command == "AT+WOPEN=3" ||
+               command == "AT+WIPCFG=1") {
         Reply("OK");
     } else if (command == "AT+WOPEN=4") {
         plugin_ = false;
@@ -220,8 +240,8 @@ void Module::StartUpload(TimePoint now) {
     ++uploadAttempts_;
     uploadBytes_ = 0;
     out_.Send(kNak);
-    receiver_ = std::make_unique<XModemReceiver>(
-        options_.timing, FaultsApply() ? options_.faults : ReceiverFaults{}, out_, now);
+    receiver_ = std::make_unique<XModemReceiver>(options_.timing, FaultsApply() ? options_.faults : ReceiverFaults{},
+                                                 out_, now);
     mode_ = Mode::Upload;
     out_.Report("MODE UPLOAD");
 }
@@ -230,7 +250,9 @@ bool Module::FaultsApply() const {
     return options_.faultUpload == 0 || options_.faultUpload == uploadAttempts_;
 }
 
-bool Module::LineFault(int every) const { return every > 0 && uploadBytes_ % every == 0 && FaultsApply(); }
+bool Module::LineFault(int every) const {
+    return every > 0 && uploadBytes_ % every == 0 && FaultsApply();
+}
 
 void Module::FeedUpload(std::uint8_t byte, TimePoint now) {
     ++uploadBytes_;

@@ -27,10 +27,10 @@ struct ModuleOptions {
     std::string suffix = "24";
     bool withSuffix = true;
     bool plugin = true;
-    bool silent = false;                 // a dead line: nothing is ever answered
-    std::vector<std::string> errorOn{};  // commands always answered with "ERROR"
+    bool silent = false;                   // a dead line: nothing is ever answered
+    std::vector<std::string> errorOn{};    // commands always answered with "ERROR"
     std::vector<std::string> errorOnce{};  // commands answered with "ERROR" the first time only
-    Ms resetDelay{0};                    // "AT+CFUN=1": "OK" comes after this, deaf meanwhile
+    Ms resetDelay{0};                      // "AT+CFUN=1": "OK" comes after this, deaf meanwhile
     ReceiverTiming timing{};
     ReceiverFaults faults{};
     // During uploads, every n-th byte from the host arrives with bit 0 flipped, is lost, or
@@ -39,7 +39,7 @@ struct ModuleOptions {
     int dropByteEvery = 0;
     int duplicateByteEvery = 0;
     bool noiseLines = false;  // a line of junk (no letters) before every answer outside uploads
-    int faultUpload = 0;   // upload faults apply to this upload attempt only (1, 2, ...); 0: to all
+    int faultUpload = 0;      // upload faults apply to this upload attempt only (1, 2, ...); 0: to all
 };
 
 struct Upload {

@@ -15,7 +15,9 @@ namespace {
 
 volatile std::sig_atomic_t gStopRequested = 0;
 
-void OnStopSignal(int) { gStopRequested = 1; }
+void OnStopSignal(int) {
+    gStopRequested = 1;
+}
 
 constexpr std::array<int, 3> kStopSignals = {SIGINT, SIGTERM, SIGHUP};
 
@@ -35,7 +37,7 @@ StopSignals::StopSignals() {
     sigdelset(&waitMask_, SIGINT);
     sigdelset(&waitMask_, SIGTERM);
     sigdelset(&waitMask_, SIGHUP);
-    struct sigaction action{};
+    struct sigaction action {};
     action.sa_handler = OnStopSignal;
     sigemptyset(&action.sa_mask);
     for (std::size_t i = 0; i < kStopSignals.size(); ++i) sigaction(kStopSignals[i], &action, &previous_[i]);
@@ -46,12 +48,20 @@ StopSignals::~StopSignals() {
     sigprocmask(SIG_SETMASK, &waitMask_, nullptr);
 }
 
-bool StopSignals::Requested() { return gStopRequested != 0; }
+bool StopSignals::Requested() {
+    return gStopRequested != 0;
+}
 
 Runner::Runner(Module& module, Outbox& out, PseudoTerminal& pty, const StopSignals& signals, RunSettings settings,
                std::ostream& report)
-    : module_(module), out_(out), pty_(pty), signals_(signals), settings_(std::move(settings)), report_(report),
-      inPacer_(settings_.baud), outPacer_(settings_.baud) {}
+    : module_(module),
+      out_(out),
+      pty_(pty),
+      signals_(signals),
+      settings_(std::move(settings)),
+      report_(report),
+      inPacer_(settings_.baud),
+      outPacer_(settings_.baud) {}
 
 StopReason Runner::Run() {
     for (;;) {

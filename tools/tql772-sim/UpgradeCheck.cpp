@@ -15,7 +15,8 @@ bool UploadCarries(std::span<const std::uint8_t> upload, std::span<const std::ui
 bool UpgradeComplete(const std::vector<Upload>& uploads, int uploadsBeforeLastSub,
                      const std::vector<std::vector<std::uint8_t>>& files) {
     if (files.empty()) return false;
-    const std::size_t lastUsable = std::min(uploads.size(), static_cast<std::size_t>(std::max(uploadsBeforeLastSub, 0)));
+    const std::size_t lastUsable =
+        std::min(uploads.size(), static_cast<std::size_t>(std::max(uploadsBeforeLastSub, 0)));
     for (std::size_t first = 0; first + files.size() <= lastUsable; ++first) {
         bool all = true;
         for (std::size_t i = 0; i < files.size() && all; ++i) all = UploadCarries(uploads[first + i].data, files[i]);

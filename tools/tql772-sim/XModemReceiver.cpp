@@ -18,8 +18,12 @@ std::size_t BlockSizeFor(std::uint8_t header) {
 }  // namespace
 
 XModemReceiver::XModemReceiver(ReceiverTiming timing, ReceiverFaults faults, Outbox& out, TimePoint now)
-    : timing_(timing), faults_(faults), out_(out), startedAt_(now),
-      nextStartChar_(now + timing.startInterval), lastByteAt_(now) {
+    : timing_(timing),
+      faults_(faults),
+      out_(out),
+      startedAt_(now),
+      nextStartChar_(now + timing.startInterval),
+      lastByteAt_(now) {
     out_.Send(kCrcStart);
 }
 

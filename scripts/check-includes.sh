@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Fails when a source file includes a folder that comes after its own in the layering
+#   platform < codes < comms < {terminal, transfer} < session < app
+# (terminal and transfer never include each other), or when the simulator includes anything
+# from src/.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+python3 - <<'PY'
+import re, subprocess, sys
+
+rank = {"platform": 0, "codes": 1, "comms": 2, "terminal": 3, "transfer": 3, "session": 4, "app": 5}
+include = re.compile(r'^\s*#\s*include\s+"([a-z]+)/', re.M)
+files = subprocess.run(["git", "ls-files", "src", "tools"], capture_output=True, text=True, check=True).stdout.split()
+errors = []
+for path in files:
+    if not path.endswith((".cpp", ".h")):
+        continue
+    parts = path.split("/")
+    with open(path, encoding="utf-8", errors="replace") as f:
+        text = f.read()
+    for folder in include.findall(text):
+        if folder not in rank:
+            continue
+        if parts[0] == "tools":
+            errors.append(f"{path}: the simulator includes {folder}/ from the program")
+        elif folder != parts[1] and rank[folder] >= rank[parts[1]]:
+            errors.append(f"{path}: {parts[1]}/ includes {folder}/")
+for error in errors:
+    print(error)
+if errors:
+    print(f"{len(errors)} include(s) against the folder order")
+    sys.exit(1)
+PY

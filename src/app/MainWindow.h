@@ -1,0 +1,85 @@
+#pragma once
+
+// TMainFrm: the main window, an MDI frame of session windows.
+//
+// The main window: an MDI frame holding one session window per connection.
+//
+// It owns its menu and its start timer; the session windows are children of its MDI area and
+// are destroyed with it. Connect creates a settings list, shows the connection dialog and, on OK,
+// hands the list to a new session window. All of it runs on the GUI thread.
+
+#include <QMainWindow>
+#include <QTimer>
+#include <optional>
+#include <string>
+
+#include "app/ConnectionDialog.h"
+#include "app/MdiTiling.h"
+#include "session/SessionWindow.h"
+
+class QAction;
+class QMdiArea;
+class QMdiSubWindow;
+class QMenu;
+
+namespace app {
+
+class TMainFrm : public QMainWindow {
+    Q_OBJECT
+public:
+    // `settingsFileName` is where Connect loads and saves the settings; `portLister` feeds the
+    // connection dialog; every new session gets `sessionPaths`.
+    explicit TMainFrm(std::string settingsFileName = DefaultSettingsFileName(), PortLister portLister = ListSystemPorts,
+                      session::TSessionPaths sessionPaths = session::TSessionPaths::OfExecutable());
+    ~TMainFrm() override;
+
+    // Enables Disconnect and the window commands exactly while a session window exists.
+    void UpdateMenuItems();
+
+    // The executable's path with ".ini".
+    static std::string DefaultSettingsFileName();
+
+    QMdiArea* MdiArea() const { return mdiArea; }
+
+private:
+    void CreateMenu();
+    void ConnectSignals();
+    void FormCreate();
+    void FormDestroy();
+    void StartTimerTimer();
+    // Adds a new session wholly inside the visible area, cascaded from the latest one.
+    void AddSession(session::TChildFrm* child);
+    std::optional<QPoint> LatestSessionPosition() const;
+    // The MDI children in index order: the most recently active first.
+    QList<QMdiSubWindow*> ChildrenByIndex() const;
+
+    void MnuNewCOMClick();
+    void mnuCloseClick();
+    void mnuExitClick();
+    void mnuCascadeClick();
+    void mnuHorizontalClick();
+    void mnuVerticalClick();
+    void mnuMinimizeClick();
+    void mnuArrangeClick();
+    void TileSessions(TTileMode mode);
+
+    const std::string settingsFileName_;
+    const PortLister portLister_;
+    const session::TSessionPaths sessionPaths_;
+    QMdiArea* mdiArea = nullptr;
+    QTimer StartTimer;
+    QMetaObject::Connection ActiveFormHandler;
+
+    QMenu* mnuFile = nullptr;
+    QAction* MnuNewCOM = nullptr;
+    QAction* mnuClose = nullptr;
+    QAction* mnuExit = nullptr;
+    QMenu* mnuWindow = nullptr;
+    QAction* mnuCascade = nullptr;
+    QAction* mnuHorizontal = nullptr;
+    QAction* mnuVertical = nullptr;
+    QAction* mnuMinimize = nullptr;
+    QAction* mnuArrange = nullptr;
+};
+
+}  // namespace app

@@ -1,0 +1,126 @@
+#pragma once
+
+// TChildFrm, TSessionPaths: the session window.
+//
+// A session: one connection to a TQL-772, shown as an MDI child window of the main window.
+//
+// The window owns the settings list it is given and every component of the connection: the
+// serial port, the terminal view with its TTY emulator, the status panel, the transfer
+// component with its progress window, and the upgrade sequence. Creating it opens the serial
+// link the list describes and, when the link is up, starts the upgrade. Closing it at any
+// moment destroys it: the sequence stops, a running upload is cancelled, the port closes.
+//
+// Thread rules: a GUI-thread object; its handlers, the terminal's hooks included, run there.
+
+#include <QMdiSubWindow>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/Clock.h"
+#include "session/SessionUi.h"
+#include "session/SettingsList.h"
+#include "session/UpgradeSequence.h"
+#include "terminal/TerminalView.h"
+
+class QLabel;
+
+namespace comms {
+class TApdComPort;
+}
+
+namespace transfer {
+class TApdProtocol;
+class TApdProtocolStatus;
+}  // namespace transfer
+
+namespace session {
+
+// Where a session finds its files, and how long it waits (tests shorten the waits).
+struct TSessionPaths {
+    std::string ExeDir;    // the firmware files; ends with '/'
+    std::string PortsDir;  // the COM<n> port links; empty: the port's own default
+    SequenceTimings Timings{};
+    std::uint32_t MsPerTick = platform::kMsPerTick;  // the transfer engine's tick
+
+    // The running executable's folder and the port's default links folder.
+    static TSessionPaths OfExecutable();
+};
+
+class TChildFrm : public QMdiSubWindow, private SessionUi {
+    Q_OBJECT
+public:
+    // Takes ownership of `settings` and opens the link before returning. The caption is "COM"
+    // followed by the raw COMPORT text.
+    TChildFrm(QWidget* owner, std::unique_ptr<SettingsList> settings,
+              const TSessionPaths& paths = TSessionPaths::OfExecutable());
+    ~TChildFrm() override;
+
+    const SettingsList& GetSettings() const { return *Settings; }
+    const std::string& GetExeDir() const { return ExeDir; }
+    const std::string& GetLinkText() const { return LinkText; }
+    bool IsDeviceTypeII() const { return DeviceTypeII; }
+    std::uint8_t GetLastChar() const { return LastChar; }
+    // The upgrade's progress: the state that runs next (0 before the link opened).
+    int UpgradeState() const { return upgrade_ ? upgrade_->State() : 0; }
+    transfer::TApdProtocol& Protocol() const { return *ApdProtocol; }
+
+signals:
+    // An upload has ended; the main window brings its menu up to date.
+    void UploadFinished();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void CreateComponents(const TSessionPaths& paths);
+    QWidget* CreateStatusPanel(QWidget* parent);
+    void ConnectSignals();
+    void FormCreate();
+    void FormClose();
+    void OpenLink();
+    // Line settings from the list, with their defaults; fills LinkText.
+    void ConfigurePort();
+    // Starts the upgrade sequence on the open link.
+    void StartUpgrade();
+    void CreateTransferComponents();
+    void CancelUploadQuietly();
+    void ClosePortQuietly();
+    int ReadInt(const char* key, int fallback) const;
+    terminal::TAdTTYEmulator& AdTTYEmulator() { return AdTerminal->Emulator(); }
+
+    void AdTTYEmulatorProcessChar(terminal::TAdTTYEmulator& sender, std::uint8_t character, std::string& replacement,
+                                  terminal::TAdEmulatorCommands& commands, terminal::TAdCharSource source);
+    void AdTerminalKeyPress(terminal::TAdTerminal& sender, std::uint8_t& key);
+    void ApdProtocolProtocolFinish(int errorCode);
+
+    // What the upgrade sequence shows and does through the window.
+    void ShowStatus(const std::string& text) override;
+    void ShowError(const std::string& text) override;
+    void ShowMessage(const std::string& text, std::function<void()> closed) override;
+    void Confirm(const std::string& text, std::function<void(bool yes)> answered) override;
+    // An error the session does not handle itself: the application's standard error box.
+    void ReportException(const std::string& text) override;
+    void EchoByte(std::uint8_t byte) override;
+    void SetTerminalActive(bool active) override;
+    void ClearTerminal() override;
+    void StartUpload(const std::string& path) override;
+    void UpdateMenuItems() override;
+
+    std::unique_ptr<comms::TApdComPort> ApdComPort;
+    terminal::TAdTerminal* AdTerminal = nullptr;
+    transfer::TApdProtocol* ApdProtocol = nullptr;
+    transfer::TApdProtocolStatus* ApdProtocolStatus1 = nullptr;
+    std::unique_ptr<TUpgradeSequence> upgrade_;
+    SequenceTimings timings_;
+    QLabel* StatusLab = nullptr;
+    QLabel* ErrorLab = nullptr;
+
+    std::unique_ptr<SettingsList> Settings;
+    std::string ExeDir;
+    std::string LinkText;
+    std::uint8_t LastChar = 0;
+    bool DeviceTypeII = false;
+};
+
+}  // namespace session

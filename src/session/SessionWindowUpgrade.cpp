@@ -1,0 +1,125 @@
+// The session window's part in the upgrade: the transfer component and its progress window, the
+// upgrade sequence, and what the sequence shows and does through the window.
+
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+
+#include "comms/ComPort.h"
+#include "session/AppTitle.h"
+#include "session/SessionWindow.h"
+#include "transfer/ProgressWindow.h"
+#include "transfer/TransferComponent.h"
+
+namespace session {
+
+namespace {
+
+QString FromDeviceText(const std::string& text) {
+    return QString::fromLatin1(text);
+}
+
+// A box that does not stop the event loop: other sessions and transfers go on while it is open.
+// `done` gets the button the user pressed; it does not run when the window goes first.
+void OpenBox(QWidget* parent, QMessageBox::Icon icon, const QString& title, const std::string& text,
+             QMessageBox::StandardButtons buttons, std::function<void(int button)> done) {
+    auto* box = new QMessageBox(icon, title, FromDeviceText(text), buttons, parent);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    QObject::connect(box, &QMessageBox::finished, box, [done = std::move(done)](int button) {
+        if (done) done(button);
+    });
+    box->open();
+}
+
+}  // namespace
+
+void TChildFrm::CreateTransferComponents() {
+    ApdProtocolStatus1 = new transfer::TApdProtocolStatus(this);
+    ApdProtocolStatus1->SetPosition(transfer::TPosition::poMainFormCenter);
+    ApdProtocolStatus1->SetVisible(false);
+    ApdProtocolStatus1->SetCaption(QStringLiteral("Transfer progress"));
+
+    ApdProtocol = new transfer::TApdProtocol(this);
+    ApdProtocol->SetComPort(ApdComPort.get());
+    ApdProtocol->SetProtocolType(transfer::ptXmodem1K);
+    ApdProtocol->SetBlockCheckMethod(transfer::bcmCrc16);
+    ApdProtocol->SetHandshakeRetry(12);
+    ApdProtocol->SetHandshakeWait(91);
+    ApdProtocol->SetFinishWait(0);
+    ApdProtocol->SetTurnDelay(1000);
+    ApdProtocol->SetOverhead(5);
+    ApdProtocol->SetStatusDisplay(ApdProtocolStatus1);
+    ApdProtocol->SetStatusInterval(10);
+    ApdProtocol->SetFileMask("*.*");
+    ApdProtocol->OnProtocolFinish = [this](transfer::TApdCustomProtocol&, std::int32_t code) {
+        ApdProtocolProtocolFinish(code);
+    };
+}
+
+void TChildFrm::StartUpgrade() {
+    upgrade_ =
+        std::make_unique<TUpgradeSequence>(*ApdComPort, static_cast<SessionUi&>(*this), ExeDir, DeviceTypeII, timings_);
+    upgrade_->StartUpgrade();
+}
+
+void TChildFrm::ApdProtocolProtocolFinish(int errorCode) {
+    if (upgrade_) upgrade_->ApdProtocolProtocolFinish(errorCode);
+}
+
+void TChildFrm::CancelUploadQuietly() {
+    try {
+        if (ApdProtocol->InProgress()) ApdProtocol->CancelProtocol();
+    } catch (...) {
+        // Destruction goes on whatever the transfer says.
+    }
+}
+
+void TChildFrm::ShowStatus(const std::string& text) {
+    StatusLab->setText(FromDeviceText(text));
+    StatusLab->repaint();
+}
+
+void TChildFrm::ShowError(const std::string& text) {
+    ErrorLab->setText(FromDeviceText(text));
+}
+
+void TChildFrm::ShowMessage(const std::string& text, std::function<void()> closed) {
+    OpenBox(this, QMessageBox::NoIcon, QString::fromLatin1(kApplicationTitle), text, QMessageBox::Ok,
+            [closed = std::move(closed)](int) { closed(); });
+}
+
+void TChildFrm::Confirm(const std::string& text, std::function<void(bool yes)> answered) {
+    OpenBox(this, QMessageBox::Question, QStringLiteral("Confirm"), text, QMessageBox::Yes | QMessageBox::No,
+            [answered = std::move(answered)](int button) { answered(button == QMessageBox::Yes); });
+}
+
+void TChildFrm::ReportException(const std::string& text) {
+    OpenBox(this, QMessageBox::Critical, QString::fromLatin1(kApplicationTitle), text, QMessageBox::Ok, {});
+}
+
+void TChildFrm::EchoByte(std::uint8_t byte) {
+    AdTerminal->WriteChar(byte);
+}
+
+void TChildFrm::SetTerminalActive(bool active) {
+    AdTerminal->SetActive(active);
+}
+
+void TChildFrm::ClearTerminal() {
+    AdTerminal->Clear();
+    AdTerminal->Emulator().Buffer().SetCursorPosition(1, 1);
+}
+
+void TChildFrm::StartUpload(const std::string& path) {
+    ApdProtocol->SetFileMask(path);
+    // The exchange has read the module's reply up to and including its NAK, and nothing has
+    // read the port since: what waits there now is the receiver's, often its first 'C'.
+    ApdProtocol->HandOverInput();
+    ApdProtocol->StartTransmit();
+}
+
+void TChildFrm::UpdateMenuItems() {
+    emit UploadFinished();
+}
+
+}  // namespace session

@@ -1,0 +1,98 @@
+#pragma once
+
+// TApdProtocolStatus, TStandardDisplay: the transfer progress window.
+//
+// The transfer progress window and the status display component that drives it.
+//
+// The transfer component calls UpdateDisplay for every status notification: the first shows
+// the window, the last hides it (without a final refresh), every other one refreshes it. The
+// window is not modal; its Cancel button cancels the transfer. All on the GUI thread.
+
+#include <QDialog>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <array>
+
+#include "transfer/ProgressTexts.h"
+
+class QLabel;
+class QProgressBar;
+class QPushButton;
+
+namespace transfer {
+
+class TApdCustomProtocol;
+
+// The window: six bevelled panels of labels, a progress bar and a Cancel button.
+class TStandardDisplay : public QDialog {
+    Q_OBJECT
+
+public:
+    explicit TStandardDisplay(QWidget* owner);
+
+    void SetProtocol(TApdCustomProtocol* protocol) { protocol_ = protocol; }
+    TApdCustomProtocol* Protocol() const { return protocol_; }
+    // Fills every value label and the progress bar.
+    void ShowTexts(const TStatusTexts& texts);
+    QString ValueText(const char* labelName) const;
+    int ProgressPosition() const;
+    QPushButton* CancelButton() const { return psCancel_; }
+
+    // Escape and the window manager's close both end here. The window stays up for the whole
+    // upload: Cancel is the way to end it, and the last status hides it.
+    void reject() override {}
+
+private:
+    void CancelClick();
+    QLabel* AddValue(QWidget* panel, const char* name, const char* text, int left, int rightEdge, int y);
+
+    TApdCustomProtocol* protocol_ = nullptr;
+    QProgressBar* meter_ = nullptr;
+    QPushButton* psCancel_ = nullptr;
+};
+
+// Where the window is placed when shown.
+enum class TPosition { poScreenCenter, poMainFormCenter };
+
+class TApdAbstractStatus : public QObject {
+    Q_OBJECT
+
+public:
+    explicit TApdAbstractStatus(QWidget* owner);
+    ~TApdAbstractStatus() override;
+
+    virtual void UpdateDisplay(bool First, bool Last) = 0;
+    void Show();
+
+    TApdCustomProtocol* Protocol() const { return protocol_; }
+    void SetProtocol(TApdCustomProtocol* protocol);
+    void SetCaption(const QString& caption);
+    QString Caption() const { return caption_; }
+    void SetPosition(TPosition position) { position_ = position; }
+    void SetVisible(bool visible);
+    TStandardDisplay* Display() const { return display_; }
+
+protected:
+    void CreateDisplay();
+    void DestroyDisplay();
+    void PlaceDisplay();
+
+    QPointer<TStandardDisplay> display_;
+
+private:
+    QWidget* owner_;
+    TApdCustomProtocol* protocol_ = nullptr;
+    QString caption_;
+    TPosition position_ = TPosition::poScreenCenter;
+};
+
+class TApdProtocolStatus : public TApdAbstractStatus {
+    Q_OBJECT
+
+public:
+    explicit TApdProtocolStatus(QWidget* owner);
+    void UpdateDisplay(bool First, bool Last) override;
+};
+
+}  // namespace transfer

@@ -1,0 +1,187 @@
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QPointer>
+#include <QTemporaryDir>
+#include <QTest>
+#include <memory>
+#include <ostream>
+
+#include "app/GuiTest.h"
+#include "codes/Exceptions.h"
+#include "comms/ComPort.h"
+#include "session/SessionWindow.h"
+#include "support/GuiApp.h"
+#include "support/PortTestSupport.h"
+#include "terminal/TerminalView.h"
+
+namespace {
+
+using session::TChildFrm;
+
+std::unique_ptr<session::SettingsList> ListOf(const std::string& text) {
+    auto list = std::make_unique<session::SettingsList>();
+    list->SetText(text);
+    return list;
+}
+
+std::string DialogSettings(int comPort) {
+    return "TYPE=COM\nCOMPORT=" + std::to_string(comPort) +
+           "\nBAUDRATE=19200\nDATABITS=8\nSTOPBITS=1\nPARITY=0\nFLOWCONTROL=2\nDEVICETYPE=1";
+}
+
+class ChildFrmTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        testsupport::GuiApp();
+        ASSERT_TRUE(QDir(dir.path()).mkdir("ports"));
+    }
+    void TearDown() override {
+        delete session.data();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    // COM<n> names `device` for the sessions of this test.
+    void LinkPort(int comNumber, const std::string& device) const {
+        const QString link = dir.filePath("ports/COM" + QString::number(comNumber));
+        ASSERT_TRUE(QFile::link(QString::fromStdString(device), link));
+    }
+    // COM<n> names a device that does not exist.
+    void LinkMissingPort(int comNumber) const { LinkPort(comNumber, dir.filePath("no-such-device").toStdString()); }
+
+    TChildFrm& Open(const std::string& settingsText) { return Open(settingsText, dir.filePath("ports").toStdString()); }
+    TChildFrm& Open(const std::string& settingsText, const std::string& portsDir) {
+        const session::TSessionPaths paths{dir.path().toStdString() + '/', portsDir};
+        session = new TChildFrm(nullptr, ListOf(settingsText), paths);
+        return *session;
+    }
+    QString Status() const { return session->findChild<QLabel*>("StatusLab")->text(); }
+    QString Error() const { return session->findChild<QLabel*>("ErrorLab")->text(); }
+    terminal::TAdTerminal* Terminal() const { return session->findChild<terminal::TAdTerminal*>("AdTerminal"); }
+
+    QTemporaryDir dir;
+    QPointer<TChildFrm> session;
+};
+
+struct LinkCase {
+    std::string settings;
+    std::string linkText;
+};
+
+void PrintTo(const LinkCase& c, std::ostream* os) {
+    *os << c.linkText;
+}
+
+class LinkTextTest : public ChildFrmTest, public ::testing::WithParamInterface<LinkCase> {};
+
+TEST_P(LinkTextTest, DescribesTheLinkFromTheSettingsWithTheirDefaults) {
+    for (int comNumber = 1; comNumber <= 5; ++comNumber) LinkMissingPort(comNumber);
+    Open(GetParam().settings);
+    EXPECT_EQ(session->GetLinkText(), GetParam().linkText);
+    EXPECT_EQ(Status(), QString::fromStdString(GetParam().linkText + " [NOT CONNECTED]"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LinkTextTest,
+    ::testing::Values(LinkCase{DialogSettings(3), "COM3,19200,8,1,None,RTS/CTS"},
+                      LinkCase{"TYPE=COM\nCOMPORT=2", "COM2,9600,8,,None"}, LinkCase{"", "COM1,9600,8,,None"},
+                      LinkCase{"COMPORT=4\nPARITY=1", "COM4,9600,8,,Odd"},
+                      LinkCase{"COMPORT=4\nPARITY=2\nFLOWCONTROL=1", "COM4,9600,8,,Even,XON/XOFF"},
+                      LinkCase{"COMPORT=4\nPARITY=3\nFLOWCONTROL=3", "COM4,9600,8,,Mark,RS485-RTS"},
+                      LinkCase{"COMPORT=4\nPARITY=4\nFLOWCONTROL=9", "COM4,9600,8,,Space"},
+                      LinkCase{"COMPORT=4\nPARITY=7\nFLOWCONTROL=0", "COM4,9600,8,"},
+                      LinkCase{"COMPORT=5\nBAUDRATE=fast\nDATABITS=7\nSTOPBITS= 2", "COM5,9600,7, 2,None"}));
+
+TEST_F(ChildFrmTest, APortThatCannotBeOpenedLeavesTheWindowWithoutALink) {
+    LinkMissingPort(5);
+    Open(DialogSettings(5));
+    EXPECT_EQ(session->windowTitle(), "COM5");
+    EXPECT_EQ(Status(), "COM5,19200,8,1,None,RTS/CTS [NOT CONNECTED]");
+    EXPECT_EQ(Error().toStdString(), codes::EAPDException(codes::ecBadId).what());
+    EXPECT_EQ(session->findChild<QLabel*>("ErrorLab")->palette().color(QPalette::WindowText), QColor(Qt::red));
+    EXPECT_FALSE(Terminal()->isVisibleTo(session));
+    EXPECT_FALSE(Terminal()->Active());
+}
+
+TEST_F(ChildFrmTest, CaptionShowsTheStoredPortTextAsItIs) {
+    LinkMissingPort(1);
+    Open("TYPE=COM");
+    EXPECT_EQ(session->windowTitle(), "COM");
+    delete session.data();
+    Open("COMPORT= 07x");
+    EXPECT_EQ(session->windowTitle(), "COM 07x");
+}
+
+TEST_F(ChildFrmTest, DeviceTypeIIOnlyWhenTheStoredTypeReadsAsZero) {
+    LinkMissingPort(1);
+    for (const auto& [stored, typeII] : std::vector<std::pair<std::string, bool>>{{"", false},
+                                                                                  {"DEVICETYPE=1", false},
+                                                                                  {"DEVICETYPE=0", true},
+                                                                                  {"DEVICETYPE= 0", true},
+                                                                                  {"DEVICETYPE=x", false},
+                                                                                  {"DEVICETYPE=-1", false}}) {
+        Open(stored);
+        EXPECT_EQ(session->IsDeviceTypeII(), typeII) << stored;
+        delete session.data();
+    }
+}
+
+TEST_F(ChildFrmTest, ExeDirIsTheExecutablesFolderWithASeparator) {
+    EXPECT_EQ(session::TSessionPaths::OfExecutable().ExeDir,
+              QCoreApplication::applicationDirPath().toStdString() + '/');
+}
+
+class ConnectedChildFrmTest : public ChildFrmTest {
+protected:
+    void SetUp() override {
+        ChildFrmTest::SetUp();
+        Open(DialogSettings(comms_test::kTestCom), line.PortsDir());
+    }
+    std::string ScreenRow(int row) const {
+        const std::string_view text = Terminal()->Emulator().Buffer().ScreenRow(row);
+        return std::string(text.substr(0, text.find_last_not_of(' ') + 1));
+    }
+
+    comms_test::PtyPair line;
+};
+
+TEST_F(ConnectedChildFrmTest, OpensTheLinkShowsTheTerminalAndStartsTheUpgrade) {
+    EXPECT_EQ(Status().toStdString(),
+              "COM" + std::to_string(comms_test::kTestCom) + ",19200,8,1,None,RTS/CTS [CONNECTED]");
+    EXPECT_EQ(Error(), "");
+    EXPECT_TRUE(Terminal()->isVisibleTo(session));
+    // The upgrade reads the line itself, so the terminal only shows what it is given.
+    EXPECT_FALSE(Terminal()->Active());
+    EXPECT_EQ(session->UpgradeState(), 1);
+    EXPECT_EQ(session->GetLastChar(), 0);
+}
+
+TEST_F(ConnectedChildFrmTest, ReceivedBytesPassTheLineRules) {
+    line.Write("ab\r\ncd\ref\n");
+    ASSERT_TRUE(guitest::WaitUntil([&] { return ScreenRow(3) == "ef"; }));
+    EXPECT_EQ(ScreenRow(1), "ab");
+    EXPECT_EQ(ScreenRow(2), "cd");
+    EXPECT_EQ(Terminal()->Emulator().Buffer().Row(), 4);
+    EXPECT_EQ(Terminal()->Emulator().Buffer().Col(), 1);
+    EXPECT_EQ(session->GetLastChar(), '\n');
+}
+
+TEST_F(ConnectedChildFrmTest, BackspaceReachesTheLineAsBsEvenWhileTheTerminalIsInactive) {
+    Terminal()->SetActive(false);
+    QTest::keyClick(Terminal(), Qt::Key_Backspace);
+    EXPECT_EQ(line.Read(1), "\x08");
+}
+
+TEST_F(ConnectedChildFrmTest, ClosingTheWindowDestroysItAndFreesThePort) {
+    session->close();
+    ASSERT_TRUE(guitest::WaitUntil([&] { return session.isNull(); }));
+    comms::TApdComPort again;
+    again.SetPortsDir(line.PortsDir());
+    again.SetComNumber(comms_test::kTestCom);
+    EXPECT_NO_THROW(again.SetOpen(true));  // the session's exclusive hold has gone
+}
+
+}  // namespace

@@ -1,0 +1,279 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QKeyEvent>
+#include <QPixmap>
+#include <QScrollBar>
+#include <QThread>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "support/InMemoryPort.h"
+#include "terminal/TerminalView.h"
+
+namespace comms {
+namespace {
+
+constexpr int kWaitLimitMs = 5000;
+// Several poll intervals: long enough for an active terminal to have read the port.
+constexpr int kQuietPeriodMs = 60;
+
+void ProcessEventsFor(int ms) {
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < ms) {
+        QCoreApplication::processEvents();
+        QThread::msleep(1);
+    }
+}
+
+bool ProcessEventsUntil(const std::function<bool()>& done) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > kWaitLimitMs) return false;
+        QCoreApplication::processEvents();
+        QThread::msleep(1);
+    }
+    return true;
+}
+
+void Type(QWidget& widget, int key, const QString& text, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    QKeyEvent press(QEvent::KeyPress, key, modifiers, text);
+    QCoreApplication::sendEvent(&widget, &press);
+}
+
+class TerminalWidgetTest : public testing::Test {
+protected:
+    using Seen = std::pair<char, terminal::TAdCharSource>;
+
+    TerminalWidgetTest() {
+        terminal.Emulator().OnProcessChar = [this](terminal::TAdTTYEmulator&, std::uint8_t character, std::string&,
+                                                   terminal::TAdEmulatorCommands&, terminal::TAdCharSource source) {
+            seen.emplace_back(static_cast<char>(character), source);
+        };
+    }
+
+    void Write(std::string_view bytes) {
+        for (const char byte : bytes) terminal.WriteChar(static_cast<std::uint8_t>(byte));
+    }
+    QString Row(int row) const {
+        const auto& buffer = terminal.Emulator().Buffer();
+        return terminal.LineText(buffer.HistoryLineCount() + row - 1).trimmed();
+    }
+    void ConnectActive() {
+        terminal.SetComPort(&port);
+        terminal.SetActive(true);
+    }
+
+    testsupport::InMemoryPort port;
+    terminal::TAdTerminal terminal;
+    std::vector<Seen> seen;
+};
+
+TEST_F(TerminalWidgetTest, WrittenBytesAreQueuedUntilEventsAreProcessed) {
+    Write("OK\r\n");
+    EXPECT_TRUE(seen.empty());
+    EXPECT_EQ(Row(1), "");
+    QCoreApplication::processEvents();
+    EXPECT_EQ(Row(1), "OK");
+    EXPECT_EQ(terminal.Emulator().Buffer().Row(), 2);
+    ASSERT_EQ(seen.size(), 4U);
+    EXPECT_EQ(seen[0], Seen('O', terminal::TAdCharSource::csWriteChar));
+}
+
+TEST_F(TerminalWidgetTest, WrittenAndReceivedBytesPassTheHookInOneOrder) {
+    ConnectActive();
+    Write("w1");
+    port.Receive("p");
+    Write("w2");  // queued after "p" arrived in the port, but before the terminal read it
+    ASSERT_TRUE(ProcessEventsUntil([&] { return seen.size() == 5; }));
+    const std::vector<Seen> expected = {{'w', terminal::TAdCharSource::csWriteChar},
+                                        {'1', terminal::TAdCharSource::csWriteChar},
+                                        {'w', terminal::TAdCharSource::csWriteChar},
+                                        {'2', terminal::TAdCharSource::csWriteChar},
+                                        {'p', terminal::TAdCharSource::csPort}};
+    EXPECT_EQ(seen, expected);
+    EXPECT_EQ(Row(1), "w1w2p");
+}
+
+TEST_F(TerminalWidgetTest, ActiveTerminalShowsReceivedBytesAndSendsTypedKeys) {
+    ConnectActive();
+    port.Receive("ATI3\r\nOK");
+    ASSERT_TRUE(ProcessEventsUntil([&] { return Row(2) == "OK"; }));
+    EXPECT_EQ(Row(1), "ATI3");
+    EXPECT_TRUE(port.input.empty());
+
+    Type(terminal, Qt::Key_A, "a");
+    Type(terminal, Qt::Key_Return, "\r");
+    Type(terminal, Qt::Key_Tab, "\t");
+    Type(terminal, Qt::Key_Backspace, "");  // left to itself the terminal sends DEL
+    Type(terminal, Qt::Key_Up, "");         // no character: scrolls, sends nothing
+    EXPECT_EQ(port.sent, "a\r\t\x7F");
+    EXPECT_EQ(Row(2), "OK");  // the far end echoes, not the terminal
+}
+
+TEST_F(TerminalWidgetTest, InactiveTerminalLeavesBytesInThePortButRaisesKeyPress) {
+    terminal.SetComPort(&port);
+    std::vector<std::uint8_t> keys;
+    terminal.OnKeyPress = [&](terminal::TAdTerminal& sender, std::uint8_t& key) {
+        EXPECT_EQ(&sender, &terminal);
+        keys.push_back(key);
+    };
+    port.Receive("xyz");
+    ProcessEventsFor(kQuietPeriodMs);
+    EXPECT_EQ(port.input.size(), 3U);
+    EXPECT_EQ(Row(1), "");
+
+    Type(terminal, Qt::Key_Q, "q");
+    Type(terminal, Qt::Key_Backspace, "\b");
+    EXPECT_EQ(keys, (std::vector<std::uint8_t>{'q', 0x08}));
+    EXPECT_EQ(port.sent, "");
+}
+
+TEST_F(TerminalWidgetTest, KeyHookMayReplaceOrConsumeTheKey) {
+    ConnectActive();
+    terminal.OnKeyPress = [&](terminal::TAdTerminal& sender, std::uint8_t& key) {
+        if (key == 'a') key = 'b';
+        if (key == 0x08) {  // the way a session sends Backspace as BS and blanks the cell itself
+            port.PutChar(0x08);
+            key = 0;
+            sender.Emulator().Buffer().BackSpace();
+            sender.Emulator().Buffer().WriteChar(' ');
+        }
+    };
+    Type(terminal, Qt::Key_A, "a");
+    Type(terminal, Qt::Key_Backspace, "\b");
+    EXPECT_EQ(port.sent, "b\x08");
+}
+
+TEST_F(TerminalWidgetTest, LocalEchoShowsTypedKeysAsKeyboardCharacters) {
+    ConnectActive();
+    terminal.SetLocalEcho(true);
+    Type(terminal, Qt::Key_X, "x");
+    EXPECT_EQ(port.sent, "x");
+    EXPECT_EQ(Row(1), "x");
+    ASSERT_EQ(seen.size(), 1U);
+    EXPECT_EQ(seen[0].second, terminal::TAdCharSource::csKeyboard);
+}
+
+TEST_F(TerminalWidgetTest, PasteSendsTheClipboardWithEnterLineEnds) {
+    ConnectActive();
+    QApplication::clipboard()->setText(QStringLiteral("AT\nATI3\r\n"));
+    Type(terminal, Qt::Key_V, "\x16", Qt::ControlModifier);
+    EXPECT_EQ(port.sent, "AT\rATI3\r");
+    port.sent.clear();
+    Type(terminal, Qt::Key_Insert, "", Qt::ShiftModifier);
+    EXPECT_EQ(port.sent, "AT\rATI3\r");
+}
+
+TEST_F(TerminalWidgetTest, PortFailureIsSwallowedAndReadingStops) {
+    ConnectActive();
+    port.failing = true;
+    port.Receive("lost");
+    ProcessEventsFor(kQuietPeriodMs);
+    Type(terminal, Qt::Key_A, "a");  // the write fails quietly as well
+    port.failing = false;
+    ProcessEventsFor(kQuietPeriodMs);
+    EXPECT_EQ(port.input.size(), 4U);  // no longer read
+
+    terminal.SetActive(true);  // reading starts again on request
+    ASSERT_TRUE(ProcessEventsUntil([&] { return port.input.empty(); }));
+    EXPECT_EQ(Row(1), "lost");
+}
+
+TEST_F(TerminalWidgetTest, ClosedPortIsNotRead) {
+    port.Close();
+    ConnectActive();
+    port.Receive("z");
+    ProcessEventsFor(kQuietPeriodMs);
+    EXPECT_EQ(port.input.size(), 1U);
+}
+
+TEST_F(TerminalWidgetTest, BytesAreShownThroughCodePage437) {
+    Write("\x80\xB0\xC4\xDB");
+    QCoreApplication::processEvents();
+    const QString line = terminal.LineText(terminal.Emulator().Buffer().CursorLine());
+    EXPECT_EQ(line.left(4), QString::fromUtf16(u"\u00C7\u2591\u2500\u2588"));
+}
+
+TEST_F(TerminalWidgetTest, ViewFollowsTheCursorIntoTheScrollBack) {
+    terminal.resize(600, 200);
+    for (int i = 0; i < 60; ++i) Write("line " + std::to_string(i) + "\r\n");
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    const auto& buffer = terminal.Emulator().Buffer();
+    EXPECT_EQ(terminal.verticalScrollBar()->maximum(), buffer.LineCount() - terminal.VisibleLines());
+    EXPECT_GE(buffer.CursorLine(), terminal.TopLine());
+    EXPECT_LT(buffer.CursorLine(), terminal.TopLine() + terminal.VisibleLines());
+    EXPECT_EQ(terminal.LineText(0).trimmed(), "line 0");
+
+    terminal.Clear();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(buffer.LineCount(), buffer.Rows());
+    EXPECT_EQ(terminal.TopLine(), 0);
+}
+
+class PaintCounter : public QObject {
+public:
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject* /*watched*/, QEvent* event) override {
+        if (event->type() == QEvent::Paint) ++paints;
+        return false;
+    }
+};
+
+TEST_F(TerminalWidgetTest, RepaintNowPaintsPendingChangesAtOnce) {
+    terminal.resize(400, 200);
+    terminal.show();
+    ASSERT_TRUE(ProcessEventsUntil([&] { return terminal.isVisible(); }));
+    QCoreApplication::processEvents();
+    PaintCounter counter;
+    terminal.viewport()->installEventFilter(&counter);
+
+    terminal.Emulator().Buffer().WriteChar('x');  // a change no event has shown yet
+    terminal.RepaintNow();
+    EXPECT_EQ(counter.paints, 1);
+    terminal.RepaintNow();  // nothing new: nothing to paint
+    EXPECT_EQ(counter.paints, 1);
+}
+
+// Silver text on black. Set TQL_TERMINAL_SNAPSHOT to a file name to keep the picture.
+TEST_F(TerminalWidgetTest, DrawsSilverOnBlack) {
+    terminal.resize(720, 260);
+    Write(
+        "AT+WOPEN=0\r\nOK\r\n\r\nR7.46.0 \xC9\xCD\xCD\xBB \xB0\xB1\xB2\xDB Gr\x81\xE1"
+        "e\r\n\tTab\r\n");
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    terminal.RepaintNow();
+    const QImage image = terminal.grab().toImage();
+    if (const QByteArray path = qgetenv("TQL_TERMINAL_SNAPSHOT"); !path.isEmpty())
+        image.save(QString::fromLocal8Bit(path));
+
+    const QSize cell = terminal.CellSize();
+    const int frame = terminal.frameWidth();
+    int silver = 0;
+    int black = 0;
+    for (int y = frame; y < frame + cell.height(); ++y) {
+        for (int x = frame; x < frame + 10 * cell.width(); ++x) {
+            const QRgb pixel = image.pixel(x, y);
+            if (pixel == qRgb(0xC0, 0xC0, 0xC0)) ++silver;
+            if (pixel == qRgb(0, 0, 0)) ++black;
+        }
+    }
+    EXPECT_GT(silver, 20);  // "AT+WOPEN=0"
+    EXPECT_GT(black, silver);
+    EXPECT_EQ(image.pixel(image.width() / 2, image.height() - terminal.horizontalScrollBar()->height() - frame - 2),
+              qRgb(0, 0, 0));  // empty rows are background
+}
+
+}  // namespace
+}  // namespace comms

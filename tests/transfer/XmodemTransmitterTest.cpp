@@ -1,0 +1,502 @@
+// The transmitter's exchanges with a scripted receiver over the in-memory port.
+
+#include <gtest/gtest.h>
+
+#include "TempDir.h"
+#include "TransmitHarness.h"
+#include "codes/Exceptions.h"
+
+namespace transfer::testing {
+namespace {
+
+class XmodemTransmit : public ::testing::Test {
+protected:
+    // A transmit of `size` pattern bytes, started and waiting for the start character.
+    TransmitHarness& StartWith(std::size_t size, std::uint32_t options = 0) {
+        file = PatternBytes(size);
+        harness = std::make_unique<TransmitHarness>(dir.Write("fw.dwl", file), options);
+        harness->Start();
+        return *harness;
+    }
+
+    TempDir dir;
+    Bytes file;
+    std::unique_ptr<TransmitHarness> harness;
+};
+
+// --- normal exchanges ---------------------------------------------------------------------
+
+struct ExchangeCase {
+    std::size_t fileSize;
+    std::vector<std::size_t> dataBytesPerBlock;  // the file's bytes in each block, 0x1A after
+};
+
+class NormalExchange : public XmodemTransmit, public ::testing::WithParamInterface<ExchangeCase> {};
+
+TEST_P(NormalExchange, SendsEachBlockInOneWriteAndEndsWithAcknowledgedEot) {
+    TransmitHarness& t = StartWith(GetParam().fileSize);
+    EXPECT_TRUE(t.TakeSent().empty()) << "nothing before the start character";
+
+    t.Receive(cCrcStart);
+    std::size_t offset = 0;
+    std::uint32_t number = 1;
+    for (const std::size_t dataBytes : GetParam().dataBytesPerBlock) {
+        ASSERT_EQ(t.port.writeSizes, std::vector<std::size_t>{1029}) << "block " << number;
+        ASSERT_EQ(t.TakeSent(), ExpectedBlock(file, offset, number, 1024, true)) << "block " << number;
+        offset += dataBytes;
+        ++number;
+        t.Receive(cAck);
+    }
+    EXPECT_EQ(t.TakeSent(), Bytes{cEot});
+    EXPECT_FALSE(t.Finished());
+    t.Receive(cAck);
+
+    EXPECT_EQ(t.spy.Finish(), codes::ecOK);
+    EXPECT_EQ(t.spy.Milestones(), "S1 N L4 L5 S2 F0");
+    EXPECT_EQ(t.P->ProtocolStatus, static_cast<std::uint32_t>(codes::psEndFile));
+    EXPECT_EQ(t.P->AckedBytes, 1024 * GetParam().dataBytesPerBlock.size());
+    EXPECT_EQ(t.P->InProgress, 0u);
+    EXPECT_EQ(t.P->FileLength, GetParam().fileSize);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, NormalExchange,
+                         ::testing::Values(ExchangeCase{0, {}}, ExchangeCase{1000, {1000}},
+                                           ExchangeCase{2048, {1024, 1024}}, ExchangeCase{2500, {1024, 1024, 452}},
+                                           ExchangeCase{8192, {1024, 1024, 1024, 1024, 1024, 1024, 1024, 1024}},
+                                           ExchangeCase{10000,
+                                                        {1024, 1024, 1024, 1024, 1024, 1024, 1024, 1024, 1024, 784}}));
+
+TEST_F(XmodemTransmit, NotificationsComeInTheirOrder) {
+    TransmitHarness& t = StartWith(1000);
+    // First status, file name, a paced status at the first step, transmit starting, the status
+    // of the opened file.
+    EXPECT_EQ(t.spy.Trace(), "S1 N S0 L4 S0");
+    t.Receive(cCrcStart);
+    t.Elapse(10);
+    t.Receive(cAck);
+    t.Receive(cAck);
+    EXPECT_EQ(t.spy.Trace(), "S1 N S0 L4 S0 S0 L5 S2 F0");
+    EXPECT_EQ(t.spy.InProgressAtStatus(), (std::vector<std::uint32_t>{0, 1, 1, 1, 0}));
+}
+
+TEST_F(XmodemTransmit, NakStartSendsChecksummedBlocksOfTheConfiguredLength) {
+    TransmitHarness& t = StartWith(1500);
+    t.Receive(cNak);
+    EXPECT_EQ(t.TakeSent(), ExpectedBlock(file, 0, 1, 1024, false));
+    EXPECT_EQ(t.P->ProtocolType, static_cast<std::uint32_t>(ptXmodem));
+    EXPECT_EQ(t.P->BlockCheckMethod, static_cast<std::uint32_t>(bcmChecksum));
+    t.Receive(cAck);
+    EXPECT_EQ(t.TakeSent(), ExpectedBlock(file, 1024, 2, 1024, false));
+}
+
+TEST_F(XmodemTransmit, BlockNumberWrapsToZeroAt256) {
+    TransmitHarness& t = StartWith(257 * 1024);
+    t.Receive(cCrcStart);
+    for (int block = 1; block < 256; ++block) {
+        t.TakeSent();
+        t.Receive(cAck);
+    }
+    const Bytes block256 = t.TakeSent();
+    EXPECT_EQ(block256[1], 0x00);
+    EXPECT_EQ(block256[2], 0xFF);
+    EXPECT_EQ(block256, ExpectedBlock(file, 255 * 1024, 256, 1024, true));
+    t.Receive(cAck);
+    EXPECT_EQ(t.TakeSent(), ExpectedBlock(file, 256 * 1024, 257, 1024, true));
+}
+
+// --- errors on blocks ---------------------------------------------------------------------------
+
+TEST_F(XmodemTransmit, SixNaksDropTo128ByteBlocksAndSixMoreCancel) {
+    TransmitHarness& t = StartWith(3000);
+    t.Receive(cCrcStart);
+    const Bytes full = ExpectedBlock(file, 0, 1, 1024, true);
+    for (int nak = 1; nak <= 5; ++nak) {
+        ASSERT_EQ(t.TakeSent(), full) << "send " << nak;
+        t.Receive(cNak);
+    }
+    ASSERT_EQ(t.TakeSent(), full) << "sixth send still 1024 bytes";
+    EXPECT_EQ(t.P->ProtocolStatus, static_cast<std::uint32_t>(codes::psBlockCheckError));
+    t.Receive(cNak);
+    EXPECT_EQ(t.TakeSent(), ExpectedBlock(file, 0, 1, 128, true)) << "seventh send: first 128 bytes";
+    EXPECT_EQ(t.P->BlockLength, 128u);
+
+    t.Receive(cAck);
+    const Bytes second = ExpectedBlock(file, 128, 2, 128, true);
+    for (int nak = 1; nak <= 6; ++nak) {
+        ASSERT_EQ(t.TakeSent(), second) << "send " << nak;
+        t.Receive(cNak);
+    }
+    EXPECT_EQ(t.TakeSent(), kCancelSequence);
+    EXPECT_EQ(t.spy.Finish(), codes::ecTooManyErrors);
+    EXPECT_EQ(t.spy.Milestones(), "S1 N L4 E-6008 L6 S2 F-6008");
+    EXPECT_EQ(t.P->TotalErrors, 12u);
+}
+
+TEST_F(XmodemTransmit, DropTo128ByteBlocksLastsForOneFileOnly) {
+    TransmitHarness& t = StartWith(3000);
+    t.Receive(cCrcStart);
+    for (int nak = 1; nak <= 6; ++nak) {
+        t.Receive(cNak);
+    }
+    t.TakeSent();
+    ASSERT_EQ(t.P->BlockLength, 128u);
+    t.Deliver(apwProtocolCancel, 0);
+    ASSERT_EQ(t.spy.Finish(), codes::ecCancelRequested);
+    t.TakeSent();
+
+    t.Start();
+    EXPECT_EQ(t.P->BlockLength, 1024u) << "the next upload starts with the configured length";
+    t.Receive(cCrcStart);
+    EXPECT_EQ(t.TakeSent(), ExpectedBlock(file, 0, 1, 1024, true));
+}
+
+TEST_F(XmodemTransmit, UnrecognisedReplyResendsTheBlockAsAnError) {
+    TransmitHarness& t = StartWith(100);
+    t.Receive(cCrcStart);
+    const Bytes block = t.TakeSent();
+    t.Receive("?");
+    EXPECT_EQ(t.TakeSent(), block);
+    EXPECT_EQ(t.P->ProtocolStatus, static_cast<std::uint32_t>(codes::psProtocolError));
+    EXPECT_EQ(t.P->BlockErrors, 1u);
+}
+
+TEST_F(XmodemTransmit, SilentReceiverGetsTheBlockAgainEvery91TicksWithoutLimit) {
+    TransmitHarness& t = StartWith(100);
+    t.Receive(cCrcStart);
+    const Bytes block = t.TakeSent();
+    EXPECT_EQ(t.WaitLength(), 1092u) << "drain wait";
+    for (int round = 0; round < 30; ++round) {
+        t.Pump();  // the block has left the output buffer
+        EXPECT_EQ(t.WaitLength(), 91u);
+        t.Elapse(90);
+        ASSERT_TRUE(t.TakeSent().empty()) << "round " << round;
+        t.Elapse(1);
+        ASSERT_EQ(t.TakeSent(), block) << "round " << round;
+    }
+    EXPECT_FALSE(t.Finished());
+    EXPECT_EQ(t.P->TotalErrors, 0u);
+}
+
+TEST_F(XmodemTransmit, BlockThatNeverDrainsIsAwaitedFor1092TicksThenRepliesFor91) {
+    TransmitHarness& t = StartWith(100);
+    t.port.outUsed = 500;
+    t.Receive(cCrcStart);
+    const Bytes block = t.TakeSent();
+    t.Elapse(1091);
+    EXPECT_TRUE(t.TakeSent().empty());
+    t.Elapse(1);
+    EXPECT_EQ(t.WaitLength(), 91u);
+    t.Elapse(91);
+    EXPECT_EQ(t.TakeSent(), block);
+}
+
+TEST_F(XmodemTransmit, ReceiverCancelAfterBlockEndsWithoutCancelSequence) {
+    TransmitHarness& t = StartWith(2000);
+    t.Receive(cCrcStart);
+    t.TakeSent();
+    t.Receive(cCan);
+    EXPECT_TRUE(t.TakeSent().empty());
+    EXPECT_EQ(t.port.outFlushes, 1) << "unsent output is discarded";
+    EXPECT_EQ(t.spy.Finish(), codes::ecCancelRequested);
+    EXPECT_EQ(t.spy.Milestones(), "S1 N L4 L6 S2 F-6005");
+}
+
+// --- room in the output buffer ------------------------------------------------------------------
+
+TEST_F(XmodemTransmit, WaitsForRoomForTheWholeBlock) {
+    TransmitHarness& t = StartWith(100);
+    t.port.outFree = 1028;
+    t.Receive(cCrcStart);
+    EXPECT_TRUE(t.TakeSent().empty());
+    EXPECT_EQ(t.port.statusTriggers.at(t.P->RoomTrigger).level, 1029u);
+    EXPECT_EQ(t.WaitLength(), 1092u);
+    t.port.outFree = 1029;
+    t.Pump();
+    EXPECT_EQ(t.TakeSent(), ExpectedBlock(file, 0, 1, 1024, true));
+}
+
+TEST_F(XmodemTransmit, NoRoomWithinTransmitTimeoutIsAFatalTimeout) {
+    TransmitHarness& t = StartWith(100);
+    t.port.outFree = 10;
+    t.Receive(cCrcStart);
+    t.Elapse(1092);
+    EXPECT_TRUE(t.TakeSent().empty());
+    EXPECT_EQ(t.spy.Finish(), codes::ecTimeout);
+    EXPECT_EQ(t.spy.Milestones(), "S1 N L4 E-6006 L6 S2 F-6006");
+}
+
+// --- handshake ---------------------------------------------------------------------------------
+
+TEST_F(XmodemTransmit, TwelveSilentHandshakeWaitsEndInTimeoutWithNothingSent) {
+    TransmitHarness& t = StartWith(100);
+    for (int wait = 1; wait < 12; ++wait) {
+        t.Elapse(91);
+        ASSERT_FALSE(t.Finished()) << "wait " << wait;
+    }
+    t.Elapse(91);
+    EXPECT_EQ(t.spy.Finish(), codes::ecTimeout);
+    EXPECT_TRUE(t.port.sent.empty());
+    EXPECT_EQ(t.spy.Milestones(), "S1 N L4 E-6006 L6 S2 F-6006");
+    EXPECT_EQ(t.P->TotalErrors, 11u);
+}
+
+TEST_F(XmodemTransmit, StrayHandshakeByteUsesUpOneWaitAndCountsAsError) {
+    TransmitHarness& t = StartWith(100);
+    t.Receive("x");
+    EXPECT_EQ(t.P->BlockErrors, 1u);
+    EXPECT_EQ(t.P->TotalErrors, 1u);
+    EXPECT_EQ(t.P->ProtocolStatus, static_cast<std::uint32_t>(codes::psProtocolError));
+    EXPECT_TRUE(t.port.sent.empty());
+    for (int wait = 0; wait < 10; ++wait) {
+        t.Elapse(91);
+    }
+    EXPECT_FALSE(t.Finished());
+    t.Elapse(91);
+    EXPECT_EQ(t.spy.Finish(), codes::ecTimeout);
+}
+
+TEST_F(XmodemTransmit, StartAfterStrayByteClearsTheErrorCounts) {
+    TransmitHarness& t = StartWith(100);
+    t.Receive("x");
+    t.Receive(cCrcStart);
+    EXPECT_EQ(t.TakeSent(), ExpectedBlock(file, 0, 1, 1024, true));
+    EXPECT_EQ(t.P->TotalErrors, 0u);
+    EXPECT_EQ(t.P->ProtocolStatus, static_cast<std::uint32_t>(codes::psOK));
+}
+
+TEST_F(XmodemTransmit, CancelAsStartCharacterEndsWithNothingSent) {
+    TransmitHarness& t = StartWith(100);
+    t.Receive(cCan);
+    EXPECT_TRUE(t.port.sent.empty());
+    EXPECT_EQ(t.spy.Finish(), codes::ecCancelRequested);
+}
+
+// --- end of file --------------------------------------------------------------------------------
+
+TEST_F(XmodemTransmit, NakedEotIsRepeatedWithTheShortWait) {
+    TransmitHarness& t = StartWith(10);
+    t.Receive(cCrcStart);
+    t.TakeSent();
+    t.Receive(cAck);
+    EXPECT_EQ(t.TakeSent(), Bytes{cEot});
+    EXPECT_EQ(t.WaitLength(), 1092u);
+    t.Receive(cNak);
+    EXPECT_EQ(t.TakeSent(), Bytes{cEot});
+    EXPECT_EQ(t.WaitLength(), 91u);
+    t.Elapse(91);
+    EXPECT_EQ(t.TakeSent(), Bytes{cEot}) << "a silent receiver gets the EOT again";
+    t.Receive(cAck);
+    EXPECT_EQ(t.spy.Finish(), codes::ecOK);
+}
+
+TEST_F(XmodemTransmit, ThirdEotNakCancels) {
+    TransmitHarness& t = StartWith(10);
+    t.Receive(cCrcStart);
+    t.Receive(cAck);
+    t.Receive(cNak);
+    t.Receive(cNak);
+    t.TakeSent();
+    t.Receive(cNak);
+    EXPECT_EQ(t.TakeSent(), kCancelSequence);
+    EXPECT_EQ(t.spy.Finish(), codes::ecTooManyErrors);
+}
+
+TEST_F(XmodemTransmit, UnrecognisedEotRepliesBeyondTheLimitFail) {
+    TransmitHarness& t = StartWith(10);
+    t.Receive(cCrcStart);
+    t.Receive(cAck);
+    for (int reply = 1; reply <= 5; ++reply) {
+        t.Receive("?");
+        ASSERT_FALSE(t.Finished()) << reply;
+    }
+    t.TakeSent();
+    t.Receive("?");
+    EXPECT_EQ(t.TakeSent(), Bytes{cEot}) << "one more EOT, no cancel sequence";
+    EXPECT_EQ(t.spy.Finish(), codes::ecTooManyErrors);
+}
+
+TEST_F(XmodemTransmit, CancelInReplyToEotEnds) {
+    TransmitHarness& t = StartWith(10);
+    t.Receive(cCrcStart);
+    t.Receive(cAck);
+    t.TakeSent();
+    t.Receive(cCan);
+    EXPECT_TRUE(t.TakeSent().empty());
+    EXPECT_EQ(t.spy.Finish(), codes::ecCancelRequested);
+}
+
+// --- cancel, lost port, late events ------------------------------------------------------------
+
+TEST_F(XmodemTransmit, CancelRequestSendsCancelSequenceAndFinishesAtOnce) {
+    TransmitHarness& t = StartWith(5000);
+    t.Receive(cCrcStart);
+    t.TakeSent();
+    EXPECT_EQ(t.Deliver(apwProtocolCancel, 0), 1);
+    EXPECT_EQ(t.TakeSent(), kCancelSequence);
+    EXPECT_EQ(t.spy.Finish(), codes::ecCancelRequested);
+    EXPECT_EQ(t.spy.Milestones(), "S1 N L4 L6 S2 F-6005");
+    EXPECT_EQ(t.P->InProgress, 0u);
+}
+
+TEST_F(XmodemTransmit, EventAfterTheFinishReturnsOneAndChangesNothing) {
+    TransmitHarness& t = StartWith(10);
+    t.Receive(cCan);
+    const std::string trace = t.spy.Trace();
+    t.port.Receive(Text(cCrcStart));
+    EXPECT_EQ(t.Deliver(comms::apwTriggerAvail, 1), 1);
+    EXPECT_EQ(t.Deliver(apwProtocolCancel, 0), 1);
+    EXPECT_EQ(t.spy.Trace(), trace);
+    EXPECT_TRUE(t.port.sent.empty());
+}
+
+TEST_F(XmodemTransmit, PortClosedUnderTheTransferEndsWithCarrierLoss) {
+    TransmitHarness& t = StartWith(5000);
+    t.Receive(cCrcStart);
+    t.port.Close();
+    t.Receive(cAck);
+    EXPECT_EQ(t.spy.Finish(), codes::ecAbortNoCarrier);
+    EXPECT_EQ(t.spy.Milestones(), "S1 N L4 L6 S2 F-6014");
+}
+
+TEST_F(XmodemTransmit, PortFailingInTheMiddleOfAStepEndsWithCarrierLoss) {
+    TransmitHarness& t = StartWith(5000);
+    t.Receive(cCrcStart);
+    t.port.failWrites = true;
+    t.Receive(cAck);
+    EXPECT_EQ(t.spy.Finish(), codes::ecAbortNoCarrier);
+    EXPECT_TRUE(t.port.timers.empty());
+    EXPECT_TRUE(t.port.handlers.empty());
+}
+
+TEST_F(XmodemTransmit, EventOfAVanishedPortIsIgnored) {
+    TransmitHarness& t = StartWith(5000);
+    const std::uint32_t lParam = t.port.LParam();
+    t.port.Vanish();
+    EXPECT_EQ(xpTransmit(comms::apwTriggerTimer, t.P->WaitTimer, lParam), 0);
+    EXPECT_FALSE(t.Finished());
+}
+
+TEST_F(XmodemTransmit, ReadErrorCancelsTheReceiverAndFinishesWithTheError) {
+    TransmitHarness& t = StartWith(3000);
+    t.P->ReadBlockHook = [](TProtocolData& P, std::uint8_t* buffer, std::uint32_t& size) {
+        if (P.ReadPosition < 1024) {
+            return aapReadProtocolBlock(P, buffer, size);
+        }
+        apProtocolError(P, codes::ecDeviceRead);  // what the file source does on a failed read
+        size = 0;
+        return true;
+    };
+    t.Receive(cCrcStart);
+    t.TakeSent();
+    t.Receive(cAck);
+    EXPECT_EQ(t.TakeSent(), kCancelSequence) << "no EOT: the receiver must not keep a truncated file";
+    EXPECT_EQ(t.spy.Finish(), codes::ecDeviceRead);
+    EXPECT_EQ(t.spy.Milestones(), "S1 N L4 E-161 L6 S2 F-161");
+}
+
+// --- carrier ------------------------------------------------------------------------------------
+
+TEST_F(XmodemTransmit, NoCarrierAtStartEndsWhenTheOptionIsOn) {
+    file = PatternBytes(100);
+    TransmitHarness t(dir.Write("fw.dwl", file), apAbortNoCarrier);
+    t.port.dcd = false;
+    t.Start();
+    EXPECT_EQ(t.spy.Finish(), codes::ecAbortNoCarrier);
+    EXPECT_EQ(t.spy.Milestones(), "S1 N L4 L6 S2 F-6014");
+}
+
+TEST_F(XmodemTransmit, CarrierLossEndsWhenTheOptionIsOn) {
+    TransmitHarness& t = StartWith(100, apAbortNoCarrier);
+    const auto& carrier = t.port.statusTriggers.at(t.P->CarrierTrigger);
+    EXPECT_TRUE(carrier.armed);
+    EXPECT_EQ(carrier.level, comms::kModemStatusDCD);
+    t.port.dcd = false;
+    t.Deliver(comms::apwTriggerStatus, t.P->CarrierTrigger);
+    EXPECT_EQ(t.spy.Finish(), codes::ecAbortNoCarrier);
+}
+
+TEST_F(XmodemTransmit, CarrierIsNotWatchedWithoutTheOption) {
+    TransmitHarness& t = StartWith(100);
+    EXPECT_FALSE(t.port.statusTriggers.at(t.P->CarrierTrigger).armed);
+}
+
+// --- G mode ---------------------------------------------------------------------------------
+
+TEST_F(XmodemTransmit, StreamStartSendsAllBlocksUnacknowledgedThenDrainsAndEnds) {
+    TransmitHarness& t = StartWith(2500);
+    t.port.outUsed = 3000;  // the blocks are still on their way
+    t.Receive(cStreamStart);
+    Bytes expected;
+    for (std::uint32_t block = 0; block < 3; ++block) {
+        const Bytes one = ExpectedBlock(file, block * 1024, block + 1, 1024, true);
+        expected.insert(expected.end(), one.begin(), one.end());
+    }
+    EXPECT_EQ(t.TakeSent(), expected);
+    EXPECT_EQ(t.P->ProtocolType, static_cast<std::uint32_t>(ptXmodem1KG));
+    EXPECT_EQ(t.P->BlockErrorLimit, 0u);
+    t.port.outUsed = 0;
+    t.Pump();
+    EXPECT_EQ(t.TakeSent(), Bytes{cEot});
+    t.Receive(cAck);
+    EXPECT_EQ(t.spy.Finish(), codes::ecOK);
+}
+
+TEST_F(XmodemTransmit, StreamStopsAtAReceiverCancel) {
+    TransmitHarness& t = StartWith(5000);
+    t.Receive(Text(cStreamStart) + Text(cCan));
+    EXPECT_EQ(t.TakeSent(), ExpectedBlock(file, 0, 1, 1024, true));
+    EXPECT_EQ(t.spy.Finish(), codes::ecCancelRequested);
+}
+
+struct EndDrainCase {
+    std::uint32_t charsPerSecond;
+    std::uint32_t finishWait;
+    std::uint32_t expectedTicks;
+};
+
+class EndDrain : public XmodemTransmit, public ::testing::WithParamInterface<EndDrainCase> {};
+
+TEST_P(EndDrain, WaitsForTheOutputToEmptyBeforeEot) {
+    TransmitHarness& t = StartWith(100);
+    t.P->CharsPerSecond = GetParam().charsPerSecond;
+    t.P->FinishWait = GetParam().finishWait;
+    t.port.outUsed = 200;
+    t.Receive(cStreamStart);
+    t.TakeSent();
+    EXPECT_EQ(t.WaitLength(), GetParam().expectedTicks);
+    t.Elapse(GetParam().expectedTicks);
+    EXPECT_EQ(t.TakeSent(), Bytes{cEot});
+}
+
+// 8192-byte input buffer: (8192 / 1920) * 182 / 10 = 72, plus 91, twice. Without a line speed
+// the plain 1092-tick drain wait bounds it.
+INSTANTIATE_TEST_SUITE_P(Waits, EndDrain,
+                         ::testing::Values(EndDrainCase{1920, 0, 326}, EndDrainCase{0, 0, 1092},
+                                           EndDrainCase{1920, 364, 364}));
+
+// --- status pacing --------------------------------------------------------------------------
+
+TEST_F(XmodemTransmit, StatusNotificationsArePacedByTheStatusInterval) {
+    TransmitHarness& t = StartWith(20 * 1024);
+    t.Receive(cCrcStart);
+    const int atStart = t.spy.Count("S0");
+    for (int block = 0; block < 10; ++block) {
+        t.Receive(cAck);
+    }
+    EXPECT_EQ(t.spy.Count("S0"), atStart) << "no time has passed";
+    t.Elapse(10);
+    EXPECT_EQ(t.spy.Count("S0"), atStart + 1);
+    t.Receive(cAck);
+    EXPECT_EQ(t.spy.Count("S0"), atStart + 1);
+}
+
+TEST_F(XmodemTransmit, ElapsedTicksCountFromTheAcceptedHandshake) {
+    TransmitHarness& t = StartWith(20 * 1024);
+    t.Elapse(50);
+    t.Receive(cCrcStart);
+    t.Elapse(20);
+    EXPECT_EQ(t.P->ElapsedTicks, 20u);
+}
+
+}  // namespace
+}  // namespace transfer::testing
