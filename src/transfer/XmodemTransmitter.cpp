@@ -667,7 +667,11 @@ void xpPrepareTransmit(TProtocolData& P) {
     }
     if (!keepInput) {
         P.ComPort->FlushInBuffer();  // a start character from before the transfer is stale
+        return;
     }
+    // A receiver repeats its start character until a block comes. Only the newest one counts:
+    // the older ones would read as bad replies to the first block and send it again and again.
+    while (P.ComPort->InBuffUsed() > 1) P.ComPort->GetChar();
 }
 
 int xpTransmit(std::uint32_t Msg, std::uint32_t wParam, std::uint32_t lParam) {

@@ -248,6 +248,26 @@ TEST_P(StartCharacterAfterTheNak, StartsTheTransferWhenHandedOverElseIsDiscarded
 
 INSTANTIATE_TEST_SUITE_P(HandOver, StartCharacterAfterTheNak, ::testing::Bool());
 
+// The receiver repeated its 'C' while the owner was busy: the transfer starts on the newest one,
+// and the older ones do not read as bad replies to the first block.
+TEST_F(TransferComponentTest, RepeatedStartCharactersSendTheFirstBlockOnce) {
+    OpenRealPort();
+    protocol.SetFileMask(WriteFile("image.dwl", 5000));
+    pty.Write(
+        "\x15"
+        "CCC");
+    ASSERT_TRUE(comms_test::WaitUntil([this] { return port.InBuffUsed() == 4; }));
+    ASSERT_EQ(port.GetChar(), 0x15);
+    protocol.HandOverInput();
+    protocol.StartTransmit();
+    EXPECT_EQ(ReadServing(1029).substr(0, 3), "\x02\x01\xFE");
+    pty.Write("\x06");
+    EXPECT_EQ(ReadServing(1029).substr(0, 3), "\x02\x02\xFD") << "block 2 after the ACK: block 1 went once";
+    EXPECT_EQ(protocol.TotalErrors(), 0u);
+    protocol.CancelProtocol();
+    ASSERT_TRUE(WaitForFinish());
+}
+
 TEST_F(TransferComponentTest, HandOverCoversOneStartOnly) {
     OpenRealPort();
     protocol.SetHandshakeRetry(1);
