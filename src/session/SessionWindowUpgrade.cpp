@@ -112,6 +112,9 @@ void TChildFrm::ClearTerminal() {
 
 void TChildFrm::StartUpload(const std::string& path) {
     ApdProtocol->SetFileMask(path);
+    // The exchange has read the module's reply up to and including its NAK, and nothing has
+    // read the port since: what waits there now is the receiver's, often its first 'C'.
+    ApdProtocol->HandOverInput();
     ApdProtocol->StartTransmit();
 }
 

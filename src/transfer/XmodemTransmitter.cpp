@@ -51,11 +51,15 @@ public:
     // Runs passes until the state waits for another event. Returns true when the transfer
     // has finished; the record may then belong to the component again and is not touched.
     bool Run() {
+        // The first call runs before the handler is registered with the port, so an event the
+        // port raises meanwhile (the drain of a first block) would reach nobody. A start
+        // character already waiting is left to the call that follows the registration.
+        const bool firstCall = msg_ == 0;
         for (;;) {
             if (RunPass()) {
                 return true;
             }
-            if (!ContinuesAtOnce() && !(ContinuesOnByte() && port_.CharReady())) {
+            if (!ContinuesAtOnce() && (firstCall || !(ContinuesOnByte() && port_.CharReady()))) {
                 return false;
             }
             msg_ = comms::apwTriggerAvail;  // further passes run as if a byte were waiting

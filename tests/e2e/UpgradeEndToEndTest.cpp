@@ -33,9 +33,7 @@ TEST_F(UpgradeEndToEnd, CompleteUpgradeDeliversEveryFileAndReturnsTheDevice) {
 
 // The simulator's receiver sends its 'C' right behind the NAK and then not again for ten
 // minutes, and the GUI thread is busy most of the time: each upload must start on that one 'C'.
-// Disabled while the session does not hand the port's input over to the transfer: with the
-// hand-over, a receiver that stalls after the first block was not seen to time out under load.
-TEST_F(UpgradeEndToEnd, DISABLED_StartCharacterRightBehindTheNakStartsEachUpload) {
+TEST_F(UpgradeEndToEnd, StartCharacterRightBehindTheNakStartsEachUpload) {
     msPerTick = 5;  // a lost 'C' would end the upload in handshake time-outs within seconds
     Rig& rig = StartDevice(5, {"--c-interval-ms", "600000"});
     QTimer busy;

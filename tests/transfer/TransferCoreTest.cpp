@@ -229,6 +229,22 @@ TEST(StartProtocol, StartCharacterArrivingJustBeforeRegistrationIsAnsweredAtOnce
     EXPECT_EQ(t.TakeSent(), ExpectedBlock(file, 0, 1, 1024, true));
 }
 
+// A start character handed over by the caller starts the transfer at once. The port may report
+// the first block's drain before the transmitter is registered; that report reaches nobody, and
+// a silent receiver must still get the block again after the block wait.
+TEST(StartProtocol, HandedOverStartDoesNotLoseTheFirstBlocksDrain) {
+    TempDir dir;
+    const Bytes file = PatternBytes(10);
+    TransmitHarness t(dir.Write("fw.dwl", file));
+    t.port.Receive(Text(cCrcStart));
+    apHandOverInput(*t.P);
+    t.port.beforeRegistration = [&] { t.port.DueStatusTriggers(); };  // reported to no handler
+    t.Start();
+    EXPECT_EQ(t.TakeSent(), ExpectedBlock(file, 0, 1, 1024, true));
+    t.Elapse(t.P->XYmodemBlockWait);
+    EXPECT_EQ(t.TakeSent(), ExpectedBlock(file, 0, 1, 1024, true)) << "block 1 again after one block wait";
+}
+
 TEST(StartProtocol, WithoutAReceiverTheMaskIsSearchedDirectly) {
     TempDir dir;
     TransmitHarness t(dir.Write("fw.dwl", PatternBytes(10)));
