@@ -36,8 +36,8 @@
 #include <thread>
 #include <vector>
 
+#include "peers/ChildProcess.h"
 #include "session/SessionWindow.h"
-#include "support/ChildProcess.h"
 #include "transfer/TransferComponent.h"
 
 namespace {
@@ -200,11 +200,11 @@ public:
         MakeSample(folder_ + "ads_WIPSoft_256KB.wpb.dwl", kPluginBytes);
     }
 
-    std::unique_ptr<testsupport::ChildProcess> StartSimulator(const std::vector<std::string>& extra) const {
+    std::unique_ptr<peers::ChildProcess> StartSimulator(const std::vector<std::string>& extra) const {
         std::vector<std::string> args{TQL772_SIM,  "--ports-dir",   folder_ + "ports", "--com", std::to_string(kCom),
                                       "--out-dir", folder_ + "out", "--c-interval-ms", "50"};
         args.insert(args.end(), extra.begin(), extra.end());
-        auto sim = std::make_unique<testsupport::ChildProcess>(args);
+        auto sim = std::make_unique<peers::ChildProcess>(args);
         if (sim->WaitFor("READY").empty()) {
             std::fprintf(stderr, "the simulator did not start\n");
             std::exit(1);

@@ -18,8 +18,8 @@
 #include <fstream>
 #include <random>
 
+#include "peers/ChildProcess.h"
 #include "session/SessionWindow.h"
-#include "support/ChildProcess.h"
 
 namespace {
 
@@ -58,8 +58,8 @@ int main(int argc, char** argv) {
     QDir(dir.path()).mkdir("ports");
     QDir(dir.path()).mkdir("out");
 
-    testsupport::ChildProcess sim({TQL772_SIM, "--ports-dir", folder + "ports", "--com", std::to_string(kCom),
-                                   "--out-dir", folder + "out", "--baud", std::to_string(baud)});
+    peers::ChildProcess sim({TQL772_SIM, "--ports-dir", folder + "ports", "--com", std::to_string(kCom), "--out-dir",
+                             folder + "out", "--baud", std::to_string(baud)});
     if (sim.WaitFor("READY").empty()) {
         std::fprintf(stderr, "the simulator did not start\n");
         return 1;

@@ -18,7 +18,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     try {
-        transfer::testing::RealPortUpload upload(argv[1], std::atoi(argv[2]), argv[3]);
+        bench::RealPortUpload upload(argv[1], std::atoi(argv[2]), argv[3]);
         if (!upload.port.Open()) {
             std::fprintf(stderr, "xmodem-send: COM%s did not open\n", argv[2]);
             return 1;

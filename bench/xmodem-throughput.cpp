@@ -33,14 +33,15 @@
 #include <vector>
 
 #include "PacedRelay.h"
-#include "TempDir.h"
+#include "peers/TempDir.h"
 
 extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
-using transfer::testing::TempDir;
+using peers::ReadFile;
+using peers::TempDir;
 
 constexpr int kCom = 7;
 constexpr int kRealTimePriority = 10;
@@ -133,11 +134,6 @@ std::optional<int> Reap(pid_t pid, std::chrono::seconds limit, double& cpuSecond
     cpuSeconds = seconds(usage.ru_utime) + seconds(usage.ru_stime);
     if (done != pid || !WIFEXITED(status)) return std::nullopt;
     return WEXITSTATUS(status);
-}
-
-std::vector<std::uint8_t> ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 // rx -c keeps the padding of the last block: the file plus fewer than 1024 SUB bytes.
@@ -277,7 +273,7 @@ void PrintSummary(const Case& c, const SenderFigures& ours, const SenderFigures&
 }
 
 bool RunCase(const Case& c, int runs, const TempDir& files) {
-    const auto sent = transfer::testing::PatternBytes(c.bytes, static_cast<std::uint32_t>(c.bytes));
+    const auto sent = peers::PatternBytes(c.bytes, static_cast<std::uint32_t>(c.bytes));
     const std::string file = files.Write("firmware-" + std::to_string(c.bytes) + ".bin", sent);
     std::printf("%s, %zu bytes, %d runs each, alternating\n", c.title, c.bytes, runs);
     std::printf("  run sender    window      throughput  efficiency  cpu s/MiB  rx EOT->ACK\n");

@@ -10,11 +10,11 @@
 #include <fstream>
 #include <string>
 
-#include "TransmitHarness.h"
+#include "support/TransmitHarness.h"
 
 namespace {
 
-using transfer::testing::TransmitHarness;
+using testsupport::TransmitHarness;
 
 constexpr std::uint8_t kElapseMarker = 0xF7;  // the next byte is a number of ticks to move on
 constexpr std::uint32_t kBlockWaitTicks = 91;

@@ -2,6 +2,8 @@
 // one read window of kReadWindowSize bytes, so reading costs one file read per window and no
 // allocation per block.
 
+#include "transfer/FileSource.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -13,7 +15,6 @@
 #include "codes/Exceptions.h"
 #include "codes/SystemErrorCodes.h"
 #include "transfer/FileMask.h"
-#include "transfer/TransferCore.h"
 
 namespace transfer {
 

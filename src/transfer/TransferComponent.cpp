@@ -5,6 +5,7 @@
 
 #include "codes/Exceptions.h"
 #include "transfer/BoundedCall.h"
+#include "transfer/FileSource.h"
 #include "transfer/ProgressWindow.h"
 #include "transfer/XmodemTransmitter.h"
 

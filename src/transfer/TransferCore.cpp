@@ -1,6 +1,7 @@
 #include "transfer/TransferCore.h"
 
 #include "codes/Exceptions.h"
+#include "transfer/FileSource.h"
 #include "transfer/NotificationReceiver.h"
 #include "transfer/TryPortCall.h"
 

@@ -1,9 +1,10 @@
 #pragma once
 
-// TProtocolData and the ap... routines: the transfer session core and the file source.
+// TProtocolData and the ap... routines: the transfer session core.
 //
 // The transfer session core: the per-transfer record, starting and stopping a transfer on a
-// port, notifications, counters, block checks; and the file source that feeds the blocks.
+// port, notifications, counters, block checks. The record also holds the state of the file
+// source that feeds the blocks; its routines are in FileSource.h.
 //
 // Threads and ownership of the record's fields
 //  - The component's thread (the GUI thread in the program) creates and destroys the record,
@@ -273,13 +274,5 @@ std::uint16_t apUpdateChecksum(std::uint8_t byte, std::uint16_t sum);
 std::uint16_t apUpdateCrc(std::uint8_t byte, std::uint16_t crc);
 // The status text for the codes 4700 to 4723 and 4730, empty text for every other code.
 std::string apStatusMsg(std::uint32_t status);
-
-// --- file source ------------------------------------------------------------------------------
-// The full path of the next file matching FileMask; false and an empty name when there is
-// none (the reason is reported through apProtocolError).
-bool apNextFileMask(TProtocolData& P, std::string& name);
-void aapPrepareReading(TProtocolData& P);
-bool aapReadProtocolBlock(TProtocolData& P, std::uint8_t* buffer, std::uint32_t& size);
-void aapFinishReading(TProtocolData& P);
 
 }  // namespace transfer

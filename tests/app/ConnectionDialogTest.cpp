@@ -9,10 +9,10 @@
 #include <ostream>
 
 #include "app/ConnectionDialog.h"
-#include "app/GuiTest.h"
 #include "platform/SerialDeviceClassLinux.h"
 #include "platform/Telephony.h"
 #include "session/SettingsList.h"
+#include "support/GuiTest.h"
 #include "support/PortTestSupport.h"
 
 namespace {
@@ -236,7 +236,7 @@ namespace {
 // pseudo-terminal, one to /dev/null; no kernel devices.
 TEST(COMPropDlgDiscovery, ListsPortLinksWithTheirDevicesAsToolTips) {
     testsupport::GuiApp();
-    comms_test::PtyPair pty;  // its ports folder holds COM7 -> the pseudo-terminal
+    testsupport::PtyPair pty;  // its ports folder holds COM7 -> the pseudo-terminal
     pty.Link(12, "/dev/null");
     const app::PortLister lister = [&](std::vector<std::string>& list, std::vector<app::ComPortInfo>* details) {
         platform::LinuxSerialDeviceClass ports(pty.PortsDir(),

@@ -1,9 +1,14 @@
 #pragma once
 
+// FakeEvents: event objects for the fake telephony service.
+//
 // Auto-reset event objects by handle, as the telephony service's platform has them: Set leaves
 // an event signalled until one wait takes it; Pulse releases a thread that is waiting at that
 // moment, if any, and is lost otherwise; a wait that is running when its event is closed goes
 // on until its time-out or a pulse; a wait on a closed handle fails. Thread-safe.
+//
+// Kept beside the discovery tests, its only users: it stands in for a platform service that
+// nothing else in the tests replaces.
 
 #include <chrono>
 #include <condition_variable>
@@ -14,7 +19,7 @@
 
 #include "platform/Telephony.h"
 
-namespace fakes {
+namespace testsupport {
 
 class FakeEvents {
 public:
@@ -84,4 +89,4 @@ private:
     Handle next_ = 1;
 };
 
-}  // namespace fakes
+}  // namespace testsupport

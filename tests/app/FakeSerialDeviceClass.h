@@ -1,8 +1,13 @@
 #pragma once
 
+// FakeSerialDeviceClass: a serial device class played from a script.
+//
 // A serial device class played from a script: the devices in enumeration order and the ways
 // the class, its device set and the configuration manager can fail. It counts what is handed
 // out and given back. Single-threaded, like the discovery's first pass.
+//
+// Kept beside the discovery tests, its only users: it stands in for a platform service that
+// nothing else in the tests replaces.
 
 #include <cstring>
 #include <optional>
@@ -11,7 +16,7 @@
 
 #include "platform/SerialDeviceClass.h"
 
-namespace fakes {
+namespace testsupport {
 
 struct FakePortDevice {
     std::optional<std::string> portName;  // nothing: the hardware key has no "portname" value
@@ -99,4 +104,4 @@ private:
     const FakePortDevice& Device(std::uint64_t node) const { return devices.at(node - 1); }
 };
 
-}  // namespace fakes
+}  // namespace testsupport

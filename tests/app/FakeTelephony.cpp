@@ -2,7 +2,7 @@
 
 #include <thread>
 
-namespace fakes {
+namespace testsupport {
 
 namespace {
 
@@ -169,4 +169,4 @@ void FakeTelephony::CountCallingThread() {
     ++threads_->started;
 }
 
-}  // namespace fakes
+}  // namespace testsupport

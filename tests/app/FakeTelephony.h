@@ -1,5 +1,7 @@
 #pragma once
 
+// FakeTelephony: a telephony service played from a script.
+//
 // A telephony service played from a script: its lines and how each one answers, whether the
 // service is there at all, and messages a test posts while the monitor thread runs. It records
 // what it was asked and counts what was handed out and given back, including the threads that
@@ -7,6 +9,9 @@
 //
 // Threads: every call may come from any thread; the records are read through Record(), which
 // returns a snapshot.
+//
+// Kept beside the discovery tests, its only users: it stands in for a platform service that
+// nothing else in the tests replaces.
 
 #include <atomic>
 #include <memory>
@@ -18,7 +23,7 @@
 #include "FakeEvents.h"
 #include "platform/Telephony.h"
 
-namespace fakes {
+namespace testsupport {
 
 struct FakeLine {
     bool negotiates = true;
@@ -107,4 +112,4 @@ private:
     bool endlessMessages_ = false;
 };
 
-}  // namespace fakes
+}  // namespace testsupport

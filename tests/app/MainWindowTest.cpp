@@ -11,10 +11,10 @@
 #include <QTemporaryDir>
 #include <memory>
 
-#include "app/GuiTest.h"
 #include "app/MainWindow.h"
 #include "session/SessionWindow.h"
 #include "session/SettingsList.h"
+#include "support/GuiTest.h"
 
 namespace {
 
@@ -46,15 +46,16 @@ protected:
     // Runs the start-up Connect and answers its dialog with `answer`.
     void StartAndAnswer(std::function<void(QDialog&)> answer) {
         bool answered = false;
-        guitest::HandleNextModal([&](QDialog& dialog) {
+        testsupport::HandleNextModal([&](QDialog& dialog) {
             answer(dialog);
             answered = true;
         });
         Start();
-        ASSERT_TRUE(guitest::WaitUntil([&] { return answered && QApplication::activeModalWidget() == nullptr; }));
+        ASSERT_TRUE(
+            testsupport::ProcessEventsUntil([&] { return answered && QApplication::activeModalWidget() == nullptr; }));
     }
     void ConnectViaMenu(std::function<void(QDialog&)> answer) {
-        guitest::HandleNextModal(std::move(answer));
+        testsupport::HandleNextModal(std::move(answer));
         Item("MnuNewCOM")->trigger();
     }
     static std::function<void(QDialog&)> Choose(int portIndex, int deviceType) {
@@ -125,7 +126,7 @@ TEST_F(MainFrmTest, BuildsTheDesignedWindowAndMenu) {
 TEST_F(MainFrmTest, CancelAtStartUpLeavesNoSessionAndDisablesTheMenu) {
     StartAndAnswer(Cancel);
     EXPECT_TRUE(Sessions().isEmpty());
-    EXPECT_TRUE(guitest::WaitUntil([&] { return MenuFollowsSessions(); }));
+    EXPECT_TRUE(testsupport::ProcessEventsUntil([&] { return MenuFollowsSessions(); }));
     EXPECT_FALSE(QFile::exists(QString::fromStdString(iniPath)));
 
     ConnectViaMenu(Choose(0, 1));  // Connect still works afterwards
@@ -162,12 +163,12 @@ TEST_F(MainFrmTest, DisconnectClosesTheActiveSessionAndTheLastOneDisablesTheMenu
     TChildFrm* first = Sessions()[0];
     frame->MdiArea()->setActiveSubWindow(first);
     Item("mnuClose")->trigger();
-    ASSERT_TRUE(guitest::WaitUntil([&] { return Sessions().size() == 1; }));
+    ASSERT_TRUE(testsupport::ProcessEventsUntil([&] { return Sessions().size() == 1; }));
     EXPECT_EQ(Sessions()[0]->windowTitle(), "COM9002");
 
     Item("mnuClose")->trigger();
-    ASSERT_TRUE(guitest::WaitUntil([&] { return Sessions().isEmpty(); }));
-    EXPECT_TRUE(guitest::WaitUntil([&] { return MenuFollowsSessions(); }));
+    ASSERT_TRUE(testsupport::ProcessEventsUntil([&] { return Sessions().isEmpty(); }));
+    EXPECT_TRUE(testsupport::ProcessEventsUntil([&] { return MenuFollowsSessions(); }));
 }
 
 TEST_F(MainFrmTest, TilingRestoresEveryWindowFirst) {

@@ -11,11 +11,11 @@
 namespace {
 
 using namespace std::chrono_literals;
-using fakes::FakeLine;
-using fakes::FakeSerialDeviceClass;
-using fakes::FakeTelephony;
-using fakes::Modem;
-using fakes::Port;
+using testsupport::FakeLine;
+using testsupport::FakeSerialDeviceClass;
+using testsupport::FakeTelephony;
+using testsupport::Modem;
+using testsupport::Port;
 using Names = std::vector<std::string>;
 
 // Short monitor waits keep every test quick; the rules do not depend on their length.
@@ -38,7 +38,7 @@ Names ListWith(FakeSerialDeviceClass& ports, FakeTelephony& telephony,
     return list;
 }
 
-void ExpectNothingLeftBehind(const fakes::TelephonyRecord& record) {
+void ExpectNothingLeftBehind(const testsupport::TelephonyRecord& record) {
     EXPECT_EQ(record.threadsEnded, record.threadsStarted);
     EXPECT_EQ(record.eventsClosed, static_cast<int>(record.eventNames.size()));
     EXPECT_EQ(record.linesClosed, record.linesOpened);
@@ -93,7 +93,7 @@ TEST(ModemPass, OnlyCallableDataModemsThatNameTheirPortAreListed) {
     telephony.holdLinesUntilMonitorWaits = true;
 
     EXPECT_EQ(ListWith(ports, telephony), (Names{"COM1", "COM10", "COM18"}));
-    const fakes::TelephonyRecord record = telephony.Record();
+    const testsupport::TelephonyRecord record = telephony.Record();
     EXPECT_EQ(record.eventNames, (Names{"lbcommev0", "lbcommev8"}));
     EXPECT_EQ(record.linesOpened, 4);
     EXPECT_EQ(record.threadsStarted, 1);
@@ -106,7 +106,7 @@ TEST(ModemPass, LeavesNoThreadEventOrLineBehind) {
     telephony.holdLinesUntilMonitorWaits = true;
 
     EXPECT_EQ(ListWith(ports, telephony), (Names{"COM5", "COM6"}));
-    const fakes::TelephonyRecord record = telephony.Record();
+    const testsupport::TelephonyRecord record = telephony.Record();
     EXPECT_EQ(record.appName, "Lintelbox");
     EXPECT_EQ(record.requestedVersion, 0x00020001u);
     EXPECT_EQ(record.initializeCalls, 1);
@@ -126,7 +126,7 @@ TEST(ModemLink, InitLinesAgainReleasesTheFirstInstance) {
         link.MergePortNames(list, /*clearFirst=*/true);
         EXPECT_EQ(list, (Names{"COM5"}));
     }
-    const fakes::TelephonyRecord record = telephony.Record();
+    const testsupport::TelephonyRecord record = telephony.Record();
     EXPECT_EQ(record.initializeCalls, 2);
     EXPECT_EQ(record.threadsStarted, 2);
     ExpectNothingLeftBehind(record);
@@ -151,7 +151,7 @@ TEST(MonitorThread, FetchesTheMessagesThatArrive) {
     EXPECT_TRUE(Eventually([&] { return telephony.Record().messagesFetched == 5; }));
     link.ShutdownLines();
 
-    const fakes::TelephonyRecord record = telephony.Record();
+    const testsupport::TelephonyRecord record = telephony.Record();
     EXPECT_GE(record.signalledWaits, 1);
     EXPECT_EQ(record.threadsStarted, 1);
     EXPECT_EQ(record.threadsEnded, 1);
@@ -167,7 +167,7 @@ TEST(MonitorThread, EndlessMessagesStopOnTerminate) {
     EXPECT_TRUE(Eventually([&] { return telephony.Record().messagesFetched > 100; }));
     link.ShutdownLines();
 
-    const fakes::TelephonyRecord record = telephony.Record();
+    const testsupport::TelephonyRecord record = telephony.Record();
     EXPECT_GE(record.waitsSinceLastMessage, 1);
     EXPECT_EQ(record.threadsEnded, 1);
 }
@@ -180,7 +180,7 @@ TEST(MonitorThread, PulseWakesTheWaitingThread) {
     ASSERT_TRUE(Eventually([&] { return telephony.WaitingOnNotification() == 1; }));
     link.ShutdownLines();
 
-    const fakes::TelephonyRecord record = telephony.Record();
+    const testsupport::TelephonyRecord record = telephony.Record();
     EXPECT_EQ(record.messagesFetched, 0);
     EXPECT_GE(record.signalledWaits, 1);  // no message was posted: only the pulse can have ended it
     EXPECT_EQ(record.threadsEnded, 1);

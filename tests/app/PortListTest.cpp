@@ -8,12 +8,12 @@
 
 namespace {
 
-using fakes::FakePortDevice;
-using fakes::FakeSerialDeviceClass;
-using fakes::FakeTelephony;
-using fakes::Port;
-using fakes::PortWithoutKey;
-using fakes::PortWithoutName;
+using testsupport::FakePortDevice;
+using testsupport::FakeSerialDeviceClass;
+using testsupport::FakeTelephony;
+using testsupport::Port;
+using testsupport::PortWithoutKey;
+using testsupport::PortWithoutName;
 using Names = std::vector<std::string>;
 
 struct FirstPassCase {
@@ -71,7 +71,7 @@ TEST_P(MissingPrecondition, LeavesTheListEmptyAndDoesNotAskTelephony) {
     FakeSerialDeviceClass ports;
     ports.devices = {Port("COM1")};
     GetParam().breakIt(ports);
-    FakeTelephony telephony({fakes::Modem("Modem", "COM5")});
+    FakeTelephony telephony({testsupport::Modem("Modem", "COM5")});
     Names list{"stale entry"};
 
     app::ListComPorts(list, nullptr, ports, telephony);

@@ -6,6 +6,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <functional>
@@ -19,7 +20,7 @@
 
 namespace {
 
-using namespace comms_test;
+using namespace testsupport;
 using comms::apwTriggerAvail;
 using comms::apwTriggerStatus;
 using comms::apwTriggerTimer;
@@ -81,9 +82,9 @@ std::size_t StallOutput(TApdComPort& port) {
 class PortOnPty : public ::testing::Test {
 protected:
     PortOnPty() : port_(platform::SteadyClock::Instance(), kScaledMsPerTick) {
-        spy::Reset();
+        ForgetTriggerEvents();
         PointAt(port_, pty_);
-        port_.RegisterProcTriggerHandler(&spy::Record);
+        port_.RegisterProcTriggerHandler(&RecordTriggerEvent);
         port_.SetOpen(true);
     }
 
@@ -94,11 +95,11 @@ protected:
 TEST_F(PortOnPty, BytesTravelBothWaysWithBufferAccounting) {
     port_.PutString("hello");
     EXPECT_EQ(pty_.Read(5), "hello");
-    EXPECT_TRUE(WaitUntil([&] { return port_.OutBuffUsed() == 0; }));
+    EXPECT_TRUE(PollUntil([&] { return port_.OutBuffUsed() == 0; }));
     EXPECT_EQ(port_.OutBuffFree(), kBufferSize);
 
     pty_.Write("world!");
-    ASSERT_TRUE(WaitUntil([&] { return port_.InBuffUsed() == 6; }));
+    ASSERT_TRUE(PollUntil([&] { return port_.InBuffUsed() == 6; }));
     EXPECT_EQ(port_.InBuffFree(), kBufferSize - 6);
     EXPECT_EQ(TakeAll(port_), "world!");
     EXPECT_EQ(port_.InBuffUsed(), 0u);
@@ -120,7 +121,7 @@ TEST(PortTransfer, ManyTimesTheBufferPassesIntactBothWays) {
 
     std::thread writer([&] { pty.Write(pattern); });
     std::string received;
-    EXPECT_TRUE(WaitUntil([&] {
+    EXPECT_TRUE(PollUntil([&] {
         received += TakeAll(port);
         return received.size() >= pattern.size();
     }));
@@ -133,16 +134,16 @@ TEST_F(PortOnPty, TimerFiresOnceAfterItsTicksAndZeroReusesTheLength) {
     const std::uint64_t armedAt = platform::SteadyClock::Instance().NowMs();
     port_.SetTimerTrigger(timer, 30, true);
     EXPECT_GT(port_.TimerTicksRemaining(timer), 0u);
-    ASSERT_TRUE(WaitUntil([] { return spy::EventsOf(apwTriggerTimer).size() == 1; }));
+    ASSERT_TRUE(PollUntil([] { return TriggerEventsOf(apwTriggerTimer).size() == 1; }));
     EXPECT_EQ(port_.TimerTicksRemaining(timer), 0u);
-    EXPECT_GE(spy::EventsOf(apwTriggerTimer)[0].atMs - armedAt, 30u);
+    EXPECT_GE(TriggerEventsOf(apwTriggerTimer)[0].atMs - armedAt, 30u);
 
     const std::uint64_t rearmedAt = platform::SteadyClock::Instance().NowMs();
     port_.SetTimerTrigger(timer, 0, true);
-    ASSERT_TRUE(WaitUntil([] { return spy::EventsOf(apwTriggerTimer).size() == 2; }));
-    LetDispatcherRun();
+    ASSERT_TRUE(PollUntil([] { return TriggerEventsOf(apwTriggerTimer).size() == 2; }));
+    ASSERT_TRUE(AwaitDispatcherPass(port_, 2 * 30));  // a timer that armed itself again came before
 
-    const auto timers = spy::EventsOf(apwTriggerTimer);
+    const auto timers = TriggerEventsOf(apwTriggerTimer);
     ASSERT_EQ(timers.size(), 2u);
     EXPECT_GE(timers[1].atMs - rearmedAt, 30u);
     for (const auto& event : timers) {
@@ -165,13 +166,13 @@ TEST_P(OutputLevelTrigger, FiresOnceWhenThePeerHasTakenTheOutput) {
     const std::size_t queued = StallOutput(port_);
     const auto trigger = port_.AddStatusTrigger(c.type);
     port_.SetStatusTrigger(trigger, c.level, true);
-    LetDispatcherRun();
-    EXPECT_TRUE(spy::EventsOf(apwTriggerStatus).empty()) << "fired while the peer took nothing";
+    ASSERT_TRUE(AwaitDispatcherPass(port_));
+    EXPECT_TRUE(TriggerEventsOf(apwTriggerStatus).empty()) << "fired while the peer took nothing";
 
     EXPECT_EQ(pty_.Read(queued).size(), queued);
-    ASSERT_TRUE(WaitUntil([] { return !spy::EventsOf(apwTriggerStatus).empty(); }));
-    LetDispatcherRun();
-    const auto events = spy::EventsOf(apwTriggerStatus);
+    ASSERT_TRUE(PollUntil([] { return !TriggerEventsOf(apwTriggerStatus).empty(); }));
+    ASSERT_TRUE(AwaitDispatcherPass(port_));
+    const auto events = TriggerEventsOf(apwTriggerStatus);
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].wParam, trigger);
     if (c.type == comms::stOutUsed) {
@@ -188,18 +189,18 @@ INSTANTIATE_TEST_SUITE_P(Kinds, OutputLevelTrigger,
 
 TEST_F(PortOnPty, DataAvailableAnnouncesEachArrivalOnce) {
     pty_.Write("ab");
-    ASSERT_TRUE(WaitUntil([] {
-        const auto avail = spy::EventsOf(apwTriggerAvail);
+    ASSERT_TRUE(PollUntil([] {
+        const auto avail = TriggerEventsOf(apwTriggerAvail);
         return !avail.empty() && avail.back().wParam == 2;
     }));
-    LetDispatcherRun();
-    const std::size_t announced = spy::EventsOf(apwTriggerAvail).size();
+    ASSERT_TRUE(AwaitDispatcherPass(port_));
+    const std::size_t announced = TriggerEventsOf(apwTriggerAvail).size();
     EXPECT_LE(announced, 2u);
 
     pty_.Write("c");
-    ASSERT_TRUE(WaitUntil([&] { return spy::EventsOf(apwTriggerAvail).size() == announced + 1; }));
-    LetDispatcherRun();
-    const auto avail = spy::EventsOf(apwTriggerAvail);
+    ASSERT_TRUE(PollUntil([&] { return TriggerEventsOf(apwTriggerAvail).size() == announced + 1; }));
+    ASSERT_TRUE(AwaitDispatcherPass(port_));
+    const auto avail = TriggerEventsOf(apwTriggerAvail);
     ASSERT_EQ(avail.size(), announced + 1);
     EXPECT_EQ(avail.back().wParam, 3u);  // every waiting byte, announced or not
 }
@@ -207,13 +208,13 @@ TEST_F(PortOnPty, DataAvailableAnnouncesEachArrivalOnce) {
 TEST_F(PortOnPty, LengthTriggerWaitsForEnoughUnannouncedBytes) {
     port_.ChangeLengthTrigger(4);
     pty_.Write("ab");
-    ASSERT_TRUE(WaitUntil([&] { return port_.InBuffUsed() == 2; }));
-    LetDispatcherRun();
-    EXPECT_TRUE(spy::EventsOf(apwTriggerAvail).empty());
+    ASSERT_TRUE(PollUntil([&] { return port_.InBuffUsed() == 2; }));
+    ASSERT_TRUE(AwaitDispatcherPass(port_));
+    EXPECT_TRUE(TriggerEventsOf(apwTriggerAvail).empty());
 
     pty_.Write("cd");
-    ASSERT_TRUE(WaitUntil([] { return !spy::EventsOf(apwTriggerAvail).empty(); }));
-    EXPECT_EQ(spy::EventsOf(apwTriggerAvail)[0].wParam, 4u);
+    ASSERT_TRUE(PollUntil([] { return !TriggerEventsOf(apwTriggerAvail).empty(); }));
+    EXPECT_EQ(TriggerEventsOf(apwTriggerAvail)[0].wParam, 4u);
 }
 
 // A handler that holds the dispatcher inside the event of one timer until the test lets go.
@@ -254,7 +255,7 @@ void Release() {
 TEST_F(PortOnPty, WithinOneWakeStatusComesBeforeDataBeforeTimers) {
     port_.ChangeLengthTrigger(3);
     pty_.Write("ab");  // received, but below the length: not announced yet
-    ASSERT_TRUE(WaitUntil([&] { return port_.InBuffUsed() == 2; }));
+    ASSERT_TRUE(PollUntil([&] { return port_.InBuffUsed() == 2; }));
 
     const auto holder = port_.AddTimerTrigger();
     gate::Arm(holder);
@@ -268,12 +269,12 @@ TEST_F(PortOnPty, WithinOneWakeStatusComesBeforeDataBeforeTimers) {
     const auto drain = port_.AddStatusTrigger(comms::stOutUsed);
     port_.SetStatusTrigger(drain, 0, true);
     port_.ChangeLengthTrigger(2);
-    ASSERT_TRUE(WaitUntil([&] { return port_.TimerTicksRemaining(timer) == 0; }));
-    spy::Reset();
+    ASSERT_TRUE(PollUntil([&] { return port_.TimerTicksRemaining(timer) == 0; }));
+    ForgetTriggerEvents();
     gate::Release();
 
-    ASSERT_TRUE(WaitUntil([] { return spy::Events().size() >= 3; }));
-    const auto events = spy::Events();
+    ASSERT_TRUE(PollUntil([] { return TriggerEvents().size() >= 3; }));
+    const auto events = TriggerEvents();
     EXPECT_EQ(events[0].msg, apwTriggerStatus);
     EXPECT_EQ(events[0].wParam, drain);
     EXPECT_EQ(events[1].msg, apwTriggerAvail);
@@ -298,47 +299,48 @@ TEST_F(PortOnPty, HandlerMayRemoveItsTriggerAndItselfDuringAnEvent) {
     port_.RegisterProcTriggerHandler(&RemoveTriggerAndSelf);
     const auto first = port_.AddTimerTrigger();
     port_.SetTimerTrigger(first, 1, true);
-    ASSERT_TRUE(WaitUntil([] { return selfRemovingCalls == 1; }));
+    ASSERT_TRUE(PollUntil([] { return selfRemovingCalls == 1; }));
     EXPECT_THROW(port_.TimerTicksRemaining(first), codes::ETrigger);
 
     const auto second = port_.AddTimerTrigger();
     port_.SetTimerTrigger(second, 1, true);
-    ASSERT_TRUE(WaitUntil([] { return spy::EventsOf(apwTriggerTimer).size() == 2; }));
-    LetDispatcherRun();
+    ASSERT_TRUE(PollUntil([] { return TriggerEventsOf(apwTriggerTimer).size() == 2; }));
+    ASSERT_TRUE(AwaitDispatcherPass(port_));
     EXPECT_EQ(selfRemovingCalls, 1);
-    EXPECT_EQ(spy::EventsOf(apwTriggerTimer)[1].wParam, second);
+    EXPECT_EQ(TriggerEventsOf(apwTriggerTimer)[1].wParam, second);
 }
 
 TEST_F(PortOnPty, FarEndClosingTurnsThePortClosedAndSaysSoOnce) {
     pty_.Write("tail");
-    ASSERT_TRUE(WaitUntil([&] { return port_.InBuffUsed() == 4; }));
+    ASSERT_TRUE(PollUntil([&] { return port_.InBuffUsed() == 4; }));
     const auto handle = port_.DispatcherHandle();
 
     pty_.CloseMaster();
-    ASSERT_TRUE(WaitUntil([&] { return !port_.Open(); }));
-    ASSERT_TRUE(WaitUntil([] {
-        const auto events = spy::Events();
+    ASSERT_TRUE(PollUntil([&] { return !port_.Open(); }));
+    ASSERT_TRUE(PollUntil([] {
+        const auto events = TriggerEvents();
         return !events.empty() && events.back().msg == apwTriggerAvail && events.back().wParam == 0;
     }));
-    const auto last = spy::Events().back();
+    const auto last = TriggerEvents().back();
     EXPECT_TRUE(last.portFound);
     EXPECT_FALSE(last.portOpen);
     EXPECT_EQ(last.lParam >> 16, handle);
 
     EXPECT_EQ(ErrorCodeOf([&] { port_.PutString("x"); }), codes::ecNotOpen);
     EXPECT_EQ(TakeAll(port_), "tail");  // what arrived before stays readable
-    const std::size_t seen = spy::Events().size();
-    LetDispatcherRun();
-    EXPECT_EQ(spy::Events().size(), seen);
 
-    port_.SetOpen(false);
+    port_.SetOpen(false);  // joins the dispatcher: whatever it was going to say has been said
+    const auto events = TriggerEvents();
+    EXPECT_EQ(std::count_if(events.begin(), events.end(),
+                            [](const RecordedEvent& e) { return e.msg == apwTriggerAvail && e.wParam == 0; }),
+              1);
     EXPECT_EQ(port_.DispatcherHandle(), 0);
     EXPECT_EQ(comms::TApdCustomComPort::FromDispatcherHandle(handle), nullptr);
 }
 
 TEST_F(PortOnPty, VanishedPortCanBeReopenedWhenItsDeviceReturns) {
     pty_.CloseMaster();
-    ASSERT_TRUE(WaitUntil([&] { return !port_.Open(); }));
+    ASSERT_TRUE(PollUntil([&] { return !port_.Open(); }));
     PtyPair replacement;
     port_.SetPortsDir(replacement.PortsDir());
     port_.SetOpen(true);
@@ -348,16 +350,16 @@ TEST_F(PortOnPty, VanishedPortCanBeReopenedWhenItsDeviceReturns) {
 }
 
 TEST(PortOnQuietPty, PeerThatOpenedAndClosedTheLineBeforeIsNoHangUp) {
-    spy::Reset();
+    ForgetTriggerEvents();
     PtyPair pty;
     ::close(::open(pty.SlavePath().c_str(), O_RDWR | O_NOCTTY));
     TApdComPort port(platform::SteadyClock::Instance(), kScaledMsPerTick);
     PointAt(port, pty);
-    port.RegisterProcTriggerHandler(&spy::Record);
+    port.RegisterProcTriggerHandler(&RecordTriggerEvent);
     port.SetOpen(true);
-    LetDispatcherRun();
+    ASSERT_TRUE(AwaitDispatcherPass(port)) << "the dispatcher took the quiet line for a hang-up";
     EXPECT_TRUE(port.Open());
-    EXPECT_TRUE(spy::Events().empty());
+    EXPECT_TRUE(TriggerEvents().empty());
 }
 
 TEST_F(PortOnPty, OutputThatNeverFindsRoomFailsInsteadOfBlocking) {
@@ -396,7 +398,7 @@ TEST(PortClosing, EndsAHandlersWaitForOutputRoomAtOnce) {
     port.PutString(std::string(port.OutBuffFree(), 'y'));
     port.RegisterProcTriggerHandler(&WriteIntoStalledLine);
     port.SetTimerTrigger(port.AddTimerTrigger(), 1, true);
-    ASSERT_TRUE(WaitUntil([] { return stalledWriteBegun.load(); }));
+    ASSERT_TRUE(PollUntil([] { return stalledWriteBegun.load(); }));
 
     port.SetOpen(false);
     EXPECT_EQ(stalledWriteCode, codes::ecNotOpen);  // not ecDeviceWrite after the full wait

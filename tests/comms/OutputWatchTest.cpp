@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "comms/SerialChannel.h"
-#include "platform/FakeClock.h"
+#include "support/FakeClock.h"
 
 namespace {
 
@@ -80,7 +80,7 @@ TEST(OutputWatch, SleepsHalfTheTimeTheLineNeedsForTheBytesThatMustLeave) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        platform::FakeClock clock;
+        testsupport::FakeClock clock;
         comms::SerialChannel channel(clock, kMsPerTick);
         std::vector<int> waits;
         channel.Attach(std::make_unique<QueueingDevice>(waits), c.line);
@@ -95,7 +95,7 @@ TEST(OutputWatch, SleepsHalfTheTimeTheLineNeedsForTheBytesThatMustLeave) {
 }
 
 TEST(OutputWatch, ATimerDueSoonerEndsTheWaitAndANewLineRateCounts) {
-    platform::FakeClock clock;
+    testsupport::FakeClock clock;
     comms::SerialChannel channel(clock, kMsPerTick);
     std::vector<int> waits;
     channel.Attach(std::make_unique<QueueingDevice>(waits), Line(9600, 8, SerialParity::None, 1));
@@ -115,7 +115,7 @@ TEST(OutputWatch, ATimerDueSoonerEndsTheWaitAndANewLineRateCounts) {
 // The driver's queue grows only by our writes: once seen empty it stays empty until we write,
 // so a write right after a room check needs no second look.
 TEST(OutputWatch, TheDriverIsAskedOnlyWhenItsAnswerCanHaveChanged) {
-    platform::FakeClock clock;
+    testsupport::FakeClock clock;
     comms::SerialChannel channel(clock, kMsPerTick);
     std::vector<int> waits;
     auto owned = std::make_unique<QueueingDevice>(waits);
@@ -139,7 +139,7 @@ TEST(OutputWatch, TheDriverIsAskedOnlyWhenItsAnswerCanHaveChanged) {
 // wait lasts its whole time-out.
 class DrainingDevice final : public platform::SerialDevice {
 public:
-    DrainingDevice(platform::FakeClock& clock, std::uint32_t charTimeUs, std::vector<int>& waits)
+    DrainingDevice(testsupport::FakeClock& clock, std::uint32_t charTimeUs, std::vector<int>& waits)
         : clock_(clock), charTimeUs_(charTimeUs), waits_(waits) {}
     int Configure(const SerialSettings&) override { return 0; }
     platform::IoResult Read(std::uint8_t*, std::size_t) override { return {}; }
@@ -162,14 +162,14 @@ public:
 
 private:
     std::uint64_t NowUs() const { return clock_.NowMs() * 1000; }
-    platform::FakeClock& clock_;
+    testsupport::FakeClock& clock_;
     const std::uint64_t charTimeUs_;
     std::vector<int>& waits_;
     std::uint64_t emptyAtUs_ = 0;
 };
 
 TEST(OutputWatch, ABlockDrainedAt19200TakesAFewWakesAndIsSeenPromptly) {
-    platform::FakeClock clock;
+    testsupport::FakeClock clock;
     comms::SerialChannel channel(clock, kMsPerTick);
     std::vector<int> waits;
     channel.Attach(std::make_unique<DrainingDevice>(clock, 520, waits), Line(19200, 8, SerialParity::None, 1));

@@ -12,9 +12,9 @@
 #include <memory>
 
 #include "UpgradeRig.h"
-#include "app/GuiTest.h"
 #include "app/MainWindow.h"
 #include "comms/ComPort.h"
+#include "support/GuiTest.h"
 #include "transfer/ProgressWindow.h"
 #include "transfer/TransferComponent.h"
 
@@ -45,13 +45,13 @@ protected:
     // Answers the next connection dialog with the port at `portIndex`; the new session is `rig`'s.
     void ConnectNext(Rig& rig, int portIndex) {
         const auto before = frame->MdiArea()->subWindowList().size();
-        guitest::HandleNextModal([portIndex](QDialog& dialog) {
+        testsupport::HandleNextModal([portIndex](QDialog& dialog) {
             dialog.findChild<QComboBox*>("deviceComboBox")->setCurrentIndex(portIndex);
             dialog.findChild<QComboBox*>("devTypeBox")->setCurrentIndex(1);
             dialog.findChild<QPushButton*>("OKBtn")->click();
         });
         if (before > 0) Item("MnuNewCOM")->trigger();  // the first Connect runs by itself at start-up
-        ASSERT_TRUE(guitest::WaitUntil([&] { return frame->MdiArea()->subWindowList().size() > before; }));
+        ASSERT_TRUE(testsupport::ProcessEventsUntil([&] { return frame->MdiArea()->subWindowList().size() > before; }));
         rig.session = qobject_cast<session::TChildFrm*>(frame->MdiArea()->subWindowList().back());
         ASSERT_FALSE(rig.session.isNull());
     }
@@ -88,7 +88,7 @@ TEST_F(MainWindowSessions, DisconnectCancelsTheActiveSessionsUploadAndClosesIt) 
     const QPointer<transfer::TStandardDisplay> progress = closing.session->findChild<transfer::TStandardDisplay*>();
 
     Item("mnuClose")->trigger();
-    ASSERT_TRUE(guitest::WaitUntil([&] { return closing.session.isNull(); }));
+    ASSERT_TRUE(testsupport::ProcessEventsUntil([&] { return closing.session.isNull(); }));
     EXPECT_TRUE(progress.isNull()) << "the progress window goes with its session";
     ExpectPortFree(5);
     ExpectUploadCutOff(closing);
@@ -143,7 +143,7 @@ protected:
                 frame.reset();  // the application ends: its windows go with it
                 break;
         }
-        ASSERT_TRUE(guitest::WaitUntil([&] { return rig.session.isNull(); }));
+        ASSERT_TRUE(testsupport::ProcessEventsUntil([&] { return rig.session.isNull(); }));
     }
 };
 
@@ -155,8 +155,9 @@ TEST_P(SessionEnd, DuringThePauseBeforeSubStillReturnsTheDevice) {
     paths.Timings.pauseBeforeSubMs = 600000;
     OpenMainWindow({7}, paths);
     ConnectNext(rig, 0);
-    ASSERT_TRUE(guitest::WaitUntil([&] { return rig.session->UpgradeState() == 15 && !rig.boxes.empty(); }));
-    guitest::WaitUntil([] { return false; }, 100);  // well inside the pause
+    ASSERT_TRUE(
+        testsupport::ProcessEventsUntil([&] { return rig.session->UpgradeState() == 15 && !rig.boxes.empty(); }));
+    testsupport::ProcessEventsUntil([] { return false; }, 100);  // well inside the pause
     ASSERT_EQ(rig.sim->Output().find("MODE TQL-772"), std::string::npos);
 
     End(rig);

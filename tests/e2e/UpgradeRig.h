@@ -20,9 +20,9 @@
 #include <string>
 #include <vector>
 
+#include "peers/ChildProcess.h"
 #include "session/SessionWindow.h"
-#include "support/ChildProcess.h"
-#include "support/GuiApp.h"
+#include "support/GuiTest.h"
 
 namespace e2e {
 
@@ -47,7 +47,7 @@ inline std::string ReadFile(const fs::path& path) {
 
 // One simulated device and the session window talking to it.
 struct Rig {
-    std::unique_ptr<testsupport::ChildProcess> sim;
+    std::unique_ptr<peers::ChildProcess> sim;
     QPointer<TChildFrm> session;
     std::vector<std::string> boxes;  // texts of every box the user answered
     bool answerYes = true;
@@ -86,7 +86,7 @@ protected:
                                       "--out-dir", out,           "--c-interval-ms", "50",    "--line-quiet-ms",
                                       "200"};
         args.insert(args.end(), faults.begin(), faults.end());
-        rig->sim = std::make_unique<testsupport::ChildProcess>(args);
+        rig->sim = std::make_unique<peers::ChildProcess>(args);
         EXPECT_FALSE(rig->sim->WaitFor("READY").empty());
         rigs.push_back(std::move(rig));
         return *rigs.back();

@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
 #include "platform/Clock.h"
-#include "platform/FakeClock.h"
+#include "support/FakeClock.h"
 
 namespace {
 
 TEST(Deadline, CountsDownOnTheGivenClockWithoutGoingNegative) {
-    platform::FakeClock clock;
+    testsupport::FakeClock clock;
     const platform::Deadline deadline(clock, 8000);
     EXPECT_EQ(deadline.RemainingMs(), 8000u);
     clock.Advance(7999);

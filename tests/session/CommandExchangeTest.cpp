@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "platform/FakeClock.h"
 #include "session/CommandExchange.h"
+#include "support/FakeClock.h"
 #include "support/InMemoryPort.h"
 
 namespace {
@@ -11,7 +11,7 @@ using session::TCommandExchange;
 class CommandExchangeTest : public ::testing::Test {
 protected:
     testsupport::InMemoryPort port;
-    platform::FakeClock clock;
+    testsupport::FakeClock clock;
     std::string echoed;
     TCommandExchange exchange{port, clock, [this](std::uint8_t b) { echoed.push_back(static_cast<char>(b)); }};
 

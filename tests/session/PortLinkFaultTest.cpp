@@ -9,7 +9,7 @@
 #include <QTemporaryDir>
 
 #include "session/SessionWindow.h"
-#include "support/GuiApp.h"
+#include "support/GuiTest.h"
 #include "terminal/TerminalView.h"
 
 namespace {

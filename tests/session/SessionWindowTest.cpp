@@ -10,11 +10,10 @@
 #include <memory>
 #include <ostream>
 
-#include "app/GuiTest.h"
 #include "codes/Exceptions.h"
 #include "comms/ComPort.h"
 #include "session/SessionWindow.h"
-#include "support/GuiApp.h"
+#include "support/GuiTest.h"
 #include "support/PortTestSupport.h"
 #include "terminal/TerminalView.h"
 
@@ -138,19 +137,19 @@ class ConnectedChildFrmTest : public ChildFrmTest {
 protected:
     void SetUp() override {
         ChildFrmTest::SetUp();
-        Open(DialogSettings(comms_test::kTestCom), line.PortsDir());
+        Open(DialogSettings(testsupport::kTestCom), line.PortsDir());
     }
     std::string ScreenRow(int row) const {
         const std::string_view text = Terminal()->Emulator().Buffer().ScreenRow(row);
         return std::string(text.substr(0, text.find_last_not_of(' ') + 1));
     }
 
-    comms_test::PtyPair line;
+    testsupport::PtyPair line;
 };
 
 TEST_F(ConnectedChildFrmTest, OpensTheLinkShowsTheTerminalAndStartsTheUpgrade) {
     EXPECT_EQ(Status().toStdString(),
-              "COM" + std::to_string(comms_test::kTestCom) + ",19200,8,1,None,RTS/CTS [CONNECTED]");
+              "COM" + std::to_string(testsupport::kTestCom) + ",19200,8,1,None,RTS/CTS [CONNECTED]");
     EXPECT_EQ(Error(), "");
     EXPECT_TRUE(Terminal()->isVisibleTo(session));
     // The upgrade reads the line itself, so the terminal only shows what it is given.
@@ -161,7 +160,7 @@ TEST_F(ConnectedChildFrmTest, OpensTheLinkShowsTheTerminalAndStartsTheUpgrade) {
 
 TEST_F(ConnectedChildFrmTest, ReceivedBytesPassTheLineRules) {
     line.Write("ab\r\ncd\ref\n");
-    ASSERT_TRUE(guitest::WaitUntil([&] { return ScreenRow(3) == "ef"; }));
+    ASSERT_TRUE(testsupport::ProcessEventsUntil([&] { return ScreenRow(3) == "ef"; }));
     EXPECT_EQ(ScreenRow(1), "ab");
     EXPECT_EQ(ScreenRow(2), "cd");
     EXPECT_EQ(Terminal()->Emulator().Buffer().Row(), 4);
@@ -177,10 +176,10 @@ TEST_F(ConnectedChildFrmTest, BackspaceReachesTheLineAsBsEvenWhileTheTerminalIsI
 
 TEST_F(ConnectedChildFrmTest, ClosingTheWindowDestroysItAndFreesThePort) {
     session->close();
-    ASSERT_TRUE(guitest::WaitUntil([&] { return session.isNull(); }));
+    ASSERT_TRUE(testsupport::ProcessEventsUntil([&] { return session.isNull(); }));
     comms::TApdComPort again;
     again.SetPortsDir(line.PortsDir());
-    again.SetComNumber(comms_test::kTestCom);
+    again.SetComNumber(testsupport::kTestCom);
     EXPECT_NO_THROW(again.SetOpen(true));  // the session's exclusive hold has gone
 }
 

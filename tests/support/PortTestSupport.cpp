@@ -15,7 +15,7 @@
 #include "comms/PortInterface.h"
 #include "platform/Clock.h"
 
-namespace comms_test {
+namespace testsupport {
 
 namespace fs = std::filesystem;
 
@@ -89,7 +89,7 @@ void PtyPair::CloseMaster() {
     master_ = -1;
 }
 
-bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
+bool PollUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
     const auto end = std::chrono::steady_clock::now() + limit;
     while (!condition()) {
         if (std::chrono::steady_clock::now() >= end) return false;
@@ -98,18 +98,60 @@ bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds
     return true;
 }
 
-void LetDispatcherRun() {
-    std::this_thread::sleep_for(std::chrono::milliseconds(120));
+namespace {
+
+// The one marker timer AwaitDispatcherPass waits for; tests wait on one port at a time.
+struct Marker {
+    std::mutex mutex;
+    std::uint32_t lParam = 0;
+    std::uint32_t timer = 0;  // 0: no marker armed
+    bool fired = false;
+
+    bool Is(std::uint32_t msg, std::uint32_t wParam, std::uint32_t eventLParam) {
+        std::lock_guard lock(mutex);
+        return msg == comms::apwTriggerTimer && timer != 0 && wParam == timer && eventLParam == lParam;
+    }
+};
+Marker marker;
+
+int NoteMarker(std::uint32_t msg, std::uint32_t wParam, std::uint32_t lParam) {
+    if (marker.Is(msg, wParam, lParam)) {
+        std::lock_guard lock(marker.mutex);
+        marker.fired = true;
+    }
+    return 0;
 }
 
-namespace spy {
-
-namespace {
-std::mutex mutex;
-std::vector<RecordedEvent> events;
 }  // namespace
 
-int Record(std::uint32_t msg, std::uint32_t wParam, std::uint32_t lParam) {
+bool AwaitDispatcherPass(comms::TApdCustomComPort& port, std::uint32_t afterTicks) {
+    const std::uint16_t timer = port.AddTimerTrigger();
+    {
+        std::lock_guard lock(marker.mutex);
+        marker.lParam = std::uint32_t{port.DispatcherHandle()} << 16;
+        marker.timer = timer;
+        marker.fired = false;
+    }
+    port.RegisterProcTriggerHandler(&NoteMarker);
+    port.SetTimerTrigger(timer, afterTicks, true);
+    const bool came = PollUntil([] {
+        std::lock_guard lock(marker.mutex);
+        return marker.fired;
+    });
+    port.DeregisterProcTriggerHandler(&NoteMarker);
+    port.RemoveTrigger(timer);
+    std::lock_guard lock(marker.mutex);
+    marker.timer = 0;
+    return came;
+}
+
+namespace {
+std::mutex recordMutex;
+std::vector<RecordedEvent> recorded;
+}  // namespace
+
+int RecordTriggerEvent(std::uint32_t msg, std::uint32_t wParam, std::uint32_t lParam) {
+    if (marker.Is(msg, wParam, lParam)) return 0;
     RecordedEvent event{msg, wParam, lParam};
     event.atMs = platform::SteadyClock::Instance().NowMs();
     if (auto* port = comms::TApdCustomComPort::FromDispatcherHandle(static_cast<std::uint16_t>(lParam >> 16))) {
@@ -118,29 +160,27 @@ int Record(std::uint32_t msg, std::uint32_t wParam, std::uint32_t lParam) {
         event.outUsed = port->OutBuffUsed();
         event.outFree = port->OutBuffFree();
     }
-    std::lock_guard lock(mutex);
-    events.push_back(event);
+    std::lock_guard lock(recordMutex);
+    recorded.push_back(event);
     return 0;
 }
 
-void Reset() {
-    std::lock_guard lock(mutex);
-    events.clear();
+void ForgetTriggerEvents() {
+    std::lock_guard lock(recordMutex);
+    recorded.clear();
 }
 
-std::vector<RecordedEvent> Events() {
-    std::lock_guard lock(mutex);
-    return events;
+std::vector<RecordedEvent> TriggerEvents() {
+    std::lock_guard lock(recordMutex);
+    return recorded;
 }
 
-std::vector<RecordedEvent> EventsOf(std::uint32_t msg) {
+std::vector<RecordedEvent> TriggerEventsOf(std::uint32_t msg) {
     std::vector<RecordedEvent> matching;
-    for (const auto& event : Events()) {
+    for (const auto& event : TriggerEvents()) {
         if (event.msg == msg) matching.push_back(event);
     }
     return matching;
 }
 
-}  // namespace spy
-
-}  // namespace comms_test
+}  // namespace testsupport

@@ -1,6 +1,7 @@
 #pragma once
 
-// Pseudo-terminal pairs, an event spy and a bounded wait for the port tests.
+// PtyPair, PollUntil, AwaitDispatcherPass, RecordTriggerEvent: pseudo-terminal pairs, waits and
+// a record of trigger events for tests of the real port.
 
 #include <chrono>
 #include <cstddef>
@@ -10,7 +11,9 @@
 #include <string_view>
 #include <vector>
 
-namespace comms_test {
+#include "comms/PortInterface.h"
+
+namespace testsupport {
 
 inline constexpr int kTestCom = 7;
 
@@ -42,13 +45,18 @@ private:
 };
 
 // Waits until `condition` holds, for at most `limit`. Returns whether it held.
-bool WaitUntil(const std::function<bool()>& condition,
+bool PollUntil(const std::function<bool()>& condition,
                std::chrono::milliseconds limit = std::chrono::milliseconds(5000));
 
-// Gives the dispatcher time for a few wakes; used before checking that nothing happened.
-void LetDispatcherRun();
+// Returns once the port's dispatcher has delivered every event that falls due within
+// `afterTicks` ticks from now; used before checking that nothing (more) happened. It arms a
+// marker timer of that length and waits for its event: within one wake the dispatcher hands
+// out status and data events before timers, and timers in the order of their deadlines. The
+// trigger-event record below leaves the marker's event out. False when the marker never came
+// (the dispatcher has ended, or stands still).
+[[nodiscard]] bool AwaitDispatcherPass(comms::TApdCustomComPort& port, std::uint32_t afterTicks = 1);
 
-// A recording trigger handler: every event it receives, with what it could see of its port.
+// A trigger event as RecordTriggerEvent saw it, with what it could see of its port.
 struct RecordedEvent {
     std::uint32_t msg = 0;
     std::uint32_t wParam = 0;
@@ -60,11 +68,10 @@ struct RecordedEvent {
     std::uint64_t atMs = 0;  // when it arrived, on the steady clock
 };
 
-namespace spy {
-int Record(std::uint32_t msg, std::uint32_t wParam, std::uint32_t lParam);
-void Reset();
-std::vector<RecordedEvent> Events();
-std::vector<RecordedEvent> EventsOf(std::uint32_t msg);
-}  // namespace spy
+// The handler to register; one record for every port of the test program.
+int RecordTriggerEvent(std::uint32_t msg, std::uint32_t wParam, std::uint32_t lParam);
+void ForgetTriggerEvents();
+std::vector<RecordedEvent> TriggerEvents();
+std::vector<RecordedEvent> TriggerEventsOf(std::uint32_t msg);
 
-}  // namespace comms_test
+}  // namespace testsupport

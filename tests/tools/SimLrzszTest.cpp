@@ -11,13 +11,12 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "support/ChildProcess.h"
+#include "peers/ChildProcess.h"
+#include "peers/TempDir.h"
 
 namespace {
 
@@ -25,27 +24,16 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using Bytes = std::vector<unsigned char>;
 
-constexpr auto kPatience = testsupport::kPatience;
-using Clock = std::chrono::steady_clock;
-using testsupport::WaitExit;
-
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "tql772-sim-test-XXXXXX").string();
-        path_ = ::mkdtemp(pattern.data());
-    }
-    ~TempDir() { fs::remove_all(path_); }
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
+constexpr auto kPatience = peers::kPatience;
+using peers::PatternBytes;
+using peers::ReadFile;
+using peers::TempDir;
+using peers::WaitExit;
 
 // The simulator as a child process whose report lines the test reads.
-class Simulator : public testsupport::ChildProcess {
+class Simulator : public peers::ChildProcess {
 public:
-    explicit Simulator(std::vector<std::string> args) : testsupport::ChildProcess(WithProgram(std::move(args))) {}
+    explicit Simulator(std::vector<std::string> args) : peers::ChildProcess(WithProgram(std::move(args))) {}
 
 private:
     static std::vector<std::string> WithProgram(std::vector<std::string> args) {
@@ -83,26 +71,6 @@ private:
     int fd_;
 };
 
-Bytes ReadFile(const fs::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
-
-void WriteFile(const fs::path& path, const Bytes& data) {
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
-}
-
-Bytes Random(std::size_t size, unsigned seed) {
-    Bytes data(size);
-    unsigned state = seed;
-    for (auto& byte : data) {
-        state = state * 1103515245U + 12345U;
-        byte = static_cast<unsigned char>(state >> 16);
-    }
-    return data;
-}
-
 // Sends the file with "sx -k" through socat, with pipes between them: sx talks to pipes, socat
 // to the simulator's port. Returns sx's (socat's) exit code.
 int SendWithSx(const fs::path& port, const fs::path& file) {
@@ -111,7 +79,7 @@ int SendWithSx(const fs::path& port, const fs::path& file) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    const pid_t pid = testsupport::Spawn(args, &actions);
+    const pid_t pid = peers::Spawn(args, &actions);
     posix_spawn_file_actions_destroy(&actions);
     return pid > 0 ? WaitExit(pid) : -1;
 }
@@ -121,10 +89,10 @@ const std::string kComDirectReply = "\x01\x03\x04";
 
 class SimulatorWithSx : public ::testing::Test {
 protected:
-    fs::path Port() const { return dir_.path() / "ports" / "COM9"; }
+    fs::path Port() const { return dir_.Path() / "ports" / "COM9"; }
     std::vector<std::string> BaseArgs() const {
-        return {"--ports-dir", (dir_.path() / "ports").string(), "--com",           "9",
-                "--out-dir",   (dir_.path() / "out").string(),   "--c-interval-ms", "200"};
+        return {"--ports-dir", (dir_.Path() / "ports").string(), "--com",           "9",
+                "--out-dir",   (dir_.Path() / "out").string(),   "--c-interval-ms", "200"};
     }
     // Mode switch (if asked) and "AT+WDWL", then sx sends the file.
     void Upload(const fs::path& file, bool switchMode) {
@@ -150,13 +118,12 @@ TEST_F(SimulatorWithSx, StoresTheFileSxSent) {
     ASSERT_EQ(ready.rfind("READY COM9 /dev/pts/", 0), 0U) << ready;
     ASSERT_TRUE(fs::is_symlink(Port()));
 
-    const Bytes data = Random(3000, 7);
-    WriteFile(dir_.path() / "f.bin", data);
-    Upload(dir_.path() / "f.bin", true);
+    const Bytes data = PatternBytes(3000, 7);
+    Upload(dir_.Write("f.bin", data), true);
 
     const std::string upload = sim.WaitFor("UPLOAD ");
     EXPECT_EQ(upload.rfind("UPLOAD 1 bytes=3072 data=3000 sha256=", 0), 0U) << upload;
-    const Bytes stored = ReadFile(dir_.path() / "out" / "upload-1.bin");
+    const Bytes stored = ReadFile(dir_ / "out/upload-1.bin");
     ASSERT_GE(stored.size(), data.size());
     EXPECT_TRUE(std::equal(data.begin(), data.end(), stored.begin()));
     EXPECT_LT(stored.size() - data.size(), 1024U);
@@ -174,8 +141,9 @@ TEST_P(ExpectUpgrade, ExitCodeTellsWhetherAllThreeFilesArrived) {
     std::vector<fs::path> files;
     std::string list;
     for (int i = 0; i < 3; ++i) {
-        files.push_back(dir_.path() / ("file" + std::to_string(i) + ".dwl"));
-        WriteFile(files.back(), Random(700 + 1500 * static_cast<std::size_t>(i), static_cast<unsigned>(i)));
+        files.push_back(
+            dir_.Write("file" + std::to_string(i) + ".dwl",
+                       PatternBytes(700 + 1500 * static_cast<std::size_t>(i), static_cast<std::uint32_t>(i))));
         list += (i ? "," : "") + files.back().string();
     }
     auto args = BaseArgs();

@@ -9,14 +9,18 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "EventSpy.h"
-#include "TempDir.h"
 #include "codes/Exceptions.h"
+#include "peers/TempDir.h"
+#include "support/NotificationSpy.h"
 #include "transfer/FileMask.h"
-#include "transfer/TransferCore.h"
+#include "transfer/FileSource.h"
 
-namespace transfer::testing {
+namespace transfer {
 namespace {
+
+using peers::PatternBytes;
+using peers::TempDir;
+using namespace testsupport;
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -52,7 +56,7 @@ protected:
     }
 
     TempDir dir;
-    EventSpy spy;
+    NotificationSpy spy;
     std::unique_ptr<TProtocolData> P;
 };
 
@@ -390,4 +394,4 @@ TEST(MaskSplit, TakesTheFolderLiterally) {
 }
 
 }  // namespace
-}  // namespace transfer::testing
+}  // namespace transfer

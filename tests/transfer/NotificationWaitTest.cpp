@@ -12,16 +12,20 @@
 #include <optional>
 #include <thread>
 
-#include "TempDir.h"
 #include "codes/Exceptions.h"
 #include "comms/ComPort.h"
+#include "peers/TempDir.h"
 #include "support/PortTestSupport.h"
 #include "transfer/BoundedCall.h"
+#include "transfer/FileSource.h"
 #include "transfer/NotificationReceiver.h"
 #include "transfer/XmodemTransmitter.h"
 
-namespace transfer::testing {
+namespace transfer {
 namespace {
+
+using peers::PatternBytes;
+using peers::TempDir;
 
 using namespace std::chrono_literals;
 
@@ -175,7 +179,7 @@ class CancelDuringNotification : public ::testing::Test {
 protected:
     CancelDuringNotification() {
         port.SetPortsDir(pty.PortsDir());
-        port.SetComNumber(comms_test::kTestCom);
+        port.SetComNumber(testsupport::kTestCom);
         port.SetOpen(true);
         apInitProtocolData(P, &port, 0);
         apSetProtocolWindow(*P, &window);
@@ -198,7 +202,7 @@ protected:
     }
 
     TempDir dir;
-    comms_test::PtyPair pty;
+    testsupport::PtyPair pty;
     OwnerWindow window{owner, kScaledWait};
     comms::TApdComPort port;
     std::unique_ptr<TProtocolData> P;
@@ -216,4 +220,4 @@ TEST_F(CancelDuringNotification, EndsWithoutDeadlockAndDropsTheHandlerThatWasToo
 }
 
 }  // namespace
-}  // namespace transfer::testing
+}  // namespace transfer

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "codes/Exceptions.h"
-#include "support/GuiApp.h"
+#include "support/GuiTest.h"
 #include "transfer/ProgressWindow.h"
 #include "transfer/TransferCore.h"
 

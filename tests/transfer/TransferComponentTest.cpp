@@ -13,7 +13,7 @@
 
 #include "codes/Exceptions.h"
 #include "comms/ComPort.h"
-#include "support/GuiApp.h"
+#include "support/GuiTest.h"
 #include "support/InMemoryPort.h"
 #include "support/PortTestSupport.h"
 #include "transfer/ProgressWindow.h"
@@ -57,7 +57,7 @@ protected:
 
     void OpenRealPort() {
         port.SetPortsDir(pty.PortsDir());
-        port.SetComNumber(comms_test::kTestCom);
+        port.SetComNumber(testsupport::kTestCom);
         port.SetOpen(true);
         protocol.SetComPort(&port);
     }
@@ -83,7 +83,7 @@ protected:
     }
 
     // Declared before the component, so they outlive it.
-    comms_test::PtyPair pty;
+    testsupport::PtyPair pty;
     comms::TApdComPort port;
     testsupport::InMemoryPort fake;
     QWidget owner;
@@ -222,7 +222,7 @@ protected:
         pty.Write(
             "\x15"
             "C");
-        ASSERT_TRUE(comms_test::WaitUntil([this] { return port.InBuffUsed() == 2; }));
+        ASSERT_TRUE(testsupport::PollUntil([this] { return port.InBuffUsed() == 2; }));
         ASSERT_EQ(port.GetChar(), 0x15);
         std::this_thread::sleep_for(std::chrono::milliseconds(80));
     }
@@ -256,7 +256,7 @@ TEST_F(TransferComponentTest, RepeatedStartCharactersSendTheFirstBlockOnce) {
     pty.Write(
         "\x15"
         "CCC");
-    ASSERT_TRUE(comms_test::WaitUntil([this] { return port.InBuffUsed() == 4; }));
+    ASSERT_TRUE(testsupport::PollUntil([this] { return port.InBuffUsed() == 4; }));
     ASSERT_EQ(port.GetChar(), 0x15);
     protocol.HandOverInput();
     protocol.StartTransmit();
@@ -278,7 +278,7 @@ TEST_F(TransferComponentTest, HandOverCoversOneStartOnly) {
     ASSERT_TRUE(WaitForFinish());
     protocol.SetFileMask(WriteFile("image.dwl", 5000));
     pty.Write("C");
-    ASSERT_TRUE(comms_test::WaitUntil([this] { return port.InBuffUsed() == 1; }));
+    ASSERT_TRUE(testsupport::PollUntil([this] { return port.InBuffUsed() == 1; }));
     protocol.StartTransmit();
     ASSERT_TRUE(testsupport::ProcessEventsUntil([this] { return log.finishes.size() == 2; }));
     EXPECT_EQ(log.finishes.back(), codes::ecTimeout) << "a 'C' from before this start is stale";
@@ -319,7 +319,7 @@ TEST_F(TransferComponentTest, UnansweredNotificationsAreDroppedAndTheFinishStill
     endingStepReturned = false;
     port.RegisterProcTriggerHandler(WatchEndingStep);
     // Busy without serving events until the engine has ended the upload.
-    ASSERT_TRUE(comms_test::WaitUntil([] { return endingStepReturned.load(); }, std::chrono::milliseconds(20000)));
+    ASSERT_TRUE(testsupport::PollUntil([] { return endingStepReturned.load(); }, std::chrono::milliseconds(20000)));
     port.DeregisterProcTriggerHandler(WatchEndingStep);
     watched = nullptr;
 
@@ -358,7 +358,8 @@ TEST_F(TransferComponentTest, CancelInsideAHandlerTheEngineWaitsForEndsCleanly) 
     pty.Write(
         "\x06\x06"
         "C");
-    comms_test::LetDispatcherRun();
+    ASSERT_TRUE(testsupport::PollUntil([this] { return port.InBuffUsed() == 3; }));
+    ASSERT_TRUE(testsupport::AwaitDispatcherPass(port));
     testsupport::ProcessEventsUntil([] { return false; }, 100);
     EXPECT_EQ(finishes.size(), 1u);
     EXPECT_EQ(cancels, 1);

@@ -5,16 +5,21 @@
 
 #include <cstring>
 
-#include "EventSpy.h"
-#include "TempDir.h"
-#include "TransmitHarness.h"
 #include "codes/Exceptions.h"
+#include "peers/TempDir.h"
 #include "support/InMemoryPort.h"
+#include "support/NotificationSpy.h"
+#include "support/TransmitHarness.h"
+#include "transfer/FileSource.h"
 #include "transfer/TransferCore.h"
 #include "transfer/XmodemTransmitter.h"
 
-namespace transfer::testing {
+namespace transfer {
 namespace {
+
+using peers::PatternBytes;
+using peers::TempDir;
+using namespace testsupport;
 
 std::unique_ptr<TProtocolData> NewRecord(comms::TApdCustomComPort* port = nullptr, std::uint32_t options = 0) {
     std::unique_ptr<TProtocolData> P;
@@ -268,7 +273,7 @@ struct FinishCase {
 class SignalFinish : public ::testing::TestWithParam<FinishCase> {};
 
 TEST_P(SignalFinish, DerivesTheCodeFromTheStatusWhenNoneWasRecorded) {
-    EventSpy spy;
+    NotificationSpy spy;
     const auto P = NewRecord();
     apSetProtocolWindow(*P, &spy);
     P->ProtocolStatus = GetParam().status;
@@ -294,7 +299,7 @@ INSTANTIATE_TEST_SUITE_P(Statuses, SignalFinish,
                                            FinishCase{codes::psBlockCheckError, codes::ecOK}));
 
 TEST(StatusNesting, FirstCarriesOptionOneAndTheReturnToZeroOptionTwo) {
-    EventSpy spy;
+    NotificationSpy spy;
     const auto P = NewRecord();
     apSetProtocolWindow(*P, &spy);
     apShowLastStatus(*P);
@@ -309,7 +314,7 @@ TEST(StatusNesting, FirstCarriesOptionOneAndTheReturnToZeroOptionTwo) {
 }
 
 TEST(ProtocolError, NotifiesThenRecords) {
-    EventSpy spy;
+    NotificationSpy spy;
     const auto P = NewRecord();
     apSetProtocolWindow(*P, &spy);
     apProtocolError(*P, codes::ecTooManyErrors);
@@ -418,4 +423,4 @@ TEST(StatusMsg, HasTextsOnlyForTheStatusRange) {
 }
 
 }  // namespace
-}  // namespace transfer::testing
+}  // namespace transfer

@@ -4,13 +4,18 @@
 
 #include <filesystem>
 
-#include "LrzszPeer.h"
 #include "RealPortUpload.h"
-#include "TempDir.h"
 #include "codes/Exceptions.h"
+#include "peers/LrzszPeer.h"
+#include "peers/TempDir.h"
 
-namespace transfer::testing {
 namespace {
+
+using bench::RealPortUpload;
+using peers::LrzszReceiver;
+using peers::PatternBytes;
+using peers::ReadFile;
+using peers::TempDir;
 
 using namespace std::chrono_literals;
 using Bytes = std::vector<std::uint8_t>;
@@ -77,7 +82,7 @@ TEST_F(RxUpload, CancelledUploadIsNeverTakenForComplete) {
     upload.Start();
     ASSERT_TRUE(upload.WaitForAcked(8 * 1024, 20s));
     upload.Cancel();
-    EXPECT_EQ(upload.spy.Finish(), codes::ecCancelRequested) << "finished before the cancel returned";
+    EXPECT_EQ(upload.Finish(), codes::ecCancelRequested) << "finished before the cancel returned";
     // rx heeds the cancel sequence at a block start; one that lands inside a block it reads as
     // data, and then gives up when the line goes away, as when the session closes its port.
     upload.port.SetOpen(false);
@@ -98,4 +103,3 @@ TEST_F(RxUpload, ReceiverThatDisappearsEndsTheTransferAtOnce) {
 }
 
 }  // namespace
-}  // namespace transfer::testing

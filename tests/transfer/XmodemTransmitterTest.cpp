@@ -2,12 +2,17 @@
 
 #include <gtest/gtest.h>
 
-#include "TempDir.h"
-#include "TransmitHarness.h"
 #include "codes/Exceptions.h"
+#include "peers/TempDir.h"
+#include "support/TransmitHarness.h"
+#include "transfer/FileSource.h"
 
-namespace transfer::testing {
+namespace transfer {
 namespace {
+
+using peers::PatternBytes;
+using peers::TempDir;
+using namespace testsupport;
 
 class XmodemTransmit : public ::testing::Test {
 protected:
@@ -499,4 +504,4 @@ TEST_F(XmodemTransmit, ElapsedTicksCountFromTheAcceptedHandshake) {
 }
 
 }  // namespace
-}  // namespace transfer::testing
+}  // namespace transfer

@@ -1,52 +1,26 @@
-#include "LrzszPeer.h"
+#include "peers/LrzszPeer.h"
 
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <thread>
 
-extern char** environ;
+#include "peers/ChildProcess.h"
 
-namespace transfer::testing {
+namespace peers {
 
 namespace {
 
 // Starts `args` in the folder `workDir` (the caller's when empty).
-pid_t Spawn(const std::vector<std::string>& args, const std::string& workDir = "") {
-    std::vector<char*> argv;
-    for (const std::string& arg : args) {
-        argv.push_back(const_cast<char*>(arg.c_str()));
-    }
-    argv.push_back(nullptr);
+pid_t SpawnIn(const std::vector<std::string>& args, const std::string& workDir) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    if (!workDir.empty()) {
-        posix_spawn_file_actions_addchdir_np(&actions, workDir.c_str());
-    }
-    pid_t pid = -1;
-    const int failed = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    if (!workDir.empty()) posix_spawn_file_actions_addchdir_np(&actions, workDir.c_str());
+    const pid_t pid = Spawn(args, &actions);
     posix_spawn_file_actions_destroy(&actions);
-    return failed != 0 ? -1 : pid;
-}
-
-std::optional<int> WaitForChild(pid_t& pid, std::chrono::milliseconds limit) {
-    if (pid <= 0) {
-        return std::nullopt;
-    }
-    const auto end = std::chrono::steady_clock::now() + limit;
-    do {
-        int status = 0;
-        if (waitpid(pid, &status, WNOHANG) == pid) {
-            pid = -1;
-            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    } while (std::chrono::steady_clock::now() < end);
-    return std::nullopt;
+    return pid;
 }
 
 // socat passes SIGTERM on to the rx it started; SIGKILL only if it does not end.
@@ -68,9 +42,9 @@ LrzszReceiver::LrzszReceiver(const std::string& link, const std::string& output,
     : link_(link) {
     // rx refuses names with a folder in them, so it runs in the output's folder.
     const std::filesystem::path out(output);
-    pid_ = Spawn({"socat", "PTY,link=" + link + ",raw,echo=0,wait-slave",
-                  "EXEC:rx -q -c -b " + extraArgs + " " + out.filename().string() + ",pipes"},
-                 out.parent_path().string());
+    pid_ = SpawnIn({"socat", "PTY,link=" + link + ",raw,echo=0,wait-slave",
+                    "EXEC:rx -q -c -b " + extraArgs + " " + out.filename().string() + ",pipes"},
+                   out.parent_path().string());
 }
 
 LrzszReceiver::~LrzszReceiver() {
@@ -103,9 +77,4 @@ std::optional<int> RunCommand(const std::string& command, std::chrono::milliseco
     return status;
 }
 
-std::vector<std::uint8_t> ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-}  // namespace transfer::testing
+}  // namespace peers

@@ -6,10 +6,10 @@
 
 #include "platform/Clock.h"
 
-namespace platform {
+namespace testsupport {
 
 // A clock that only moves when a test tells it to. Safe to read from any thread.
-class FakeClock final : public Clock {
+class FakeClock final : public platform::Clock {
 public:
     explicit FakeClock(std::uint64_t startMs = 1'000'000) : now_(startMs) {}
     std::uint64_t NowMs() const override { return now_.load(); }
@@ -20,4 +20,4 @@ private:
     std::atomic<std::uint64_t> now_;
 };
 
-}  // namespace platform
+}  // namespace testsupport

@@ -1,16 +1,19 @@
 #pragma once
 
-// A fresh folder for one test, removed with everything in it afterwards, and files of known
-// content inside it.
+// TempDir, PatternBytes, ReadFile: scratch folders and files of known content.
+//
+// A fresh folder for one test or benchmark run, removed with everything in it afterwards, and
+// files of known content inside it.
 
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
 
-namespace transfer::testing {
+namespace peers {
 
 class TempDir {
 public:
@@ -51,4 +54,10 @@ inline std::vector<std::uint8_t> PatternBytes(std::size_t count, std::uint32_t s
     return bytes;
 }
 
-}  // namespace transfer::testing
+// The whole content of a file; empty when it cannot be read.
+inline std::vector<std::uint8_t> ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+}  // namespace peers

@@ -1,5 +1,7 @@
 #pragma once
 
+// TransmitHarness, ExpectedBlock, ReferenceCrc: one XModem transmit driven by hand.
+//
 // Drives one XModem transmit over an InMemoryPort the way the port's dispatcher would: received
 // bytes announce themselves after the output-level triggers that are due, timers fire when the
 // test moves time on. Also an independent oracle for the expected blocks.
@@ -10,13 +12,13 @@
 #include <string_view>
 #include <vector>
 
-#include "EventSpy.h"
-#include "platform/FakeClock.h"
+#include "support/FakeClock.h"
 #include "support/InMemoryPort.h"
+#include "support/NotificationSpy.h"
 #include "transfer/TransferCore.h"
 #include "transfer/XmodemTransmitter.h"
 
-namespace transfer::testing {
+namespace testsupport {
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -42,8 +44,8 @@ inline Bytes ExpectedBlock(const Bytes& file, std::size_t offset, std::uint32_t 
     }
     const auto low = static_cast<std::uint8_t>(number & 0xFF);
     Bytes block;
-    block.reserve(kBlockDataOffset + length + 2);
-    block.push_back(length == 1024 ? cStx : cSoh);
+    block.reserve(transfer::kBlockDataOffset + length + 2);
+    block.push_back(length == 1024 ? transfer::cStx : transfer::cSoh);
     block.push_back(low);
     block.push_back(static_cast<std::uint8_t>(255 - low));
     block.insert(block.end(), data.begin(), data.end());
@@ -68,19 +70,21 @@ inline std::string Text(std::uint8_t byte) {
 class TransmitHarness {
 public:
     explicit TransmitHarness(const std::string& mask, std::uint32_t options = 0) {
-        apInitProtocolData(record_, &port, options);
+        transfer::apInitProtocolData(record_, &port, options);
         P = record_.get();
-        apSetProtocolWindow(*P, &spy);
-        xpReinit(*P, true, true, false);
-        apSetHandshakeWait(*P, 91, 12);
-        apSetEfficiencyParms(*P, 5, 1000);
+        transfer::apSetProtocolWindow(*P, &spy);
+        transfer::xpReinit(*P, true, true, false);
+        transfer::apSetHandshakeWait(*P, 91, 12);
+        transfer::apSetEfficiencyParms(*P, 5, 1000);
         P->Clock = &clock;
-        apSetFileMask(*P, mask);
+        transfer::apSetFileMask(*P, mask);
     }
 
-    void Start(TProtocolType type = ptXmodem1K) { apStartProtocol(*P, type, xpPrepareTransmit, xpTransmit); }
+    void Start(transfer::TProtocolType type = transfer::ptXmodem1K) {
+        transfer::apStartProtocol(*P, type, transfer::xpPrepareTransmit, transfer::xpTransmit);
+    }
 
-    int Deliver(std::uint32_t msg, std::uint32_t wParam) { return xpTransmit(msg, wParam, port.LParam()); }
+    int Deliver(std::uint32_t msg, std::uint32_t wParam) { return transfer::xpTransmit(msg, wParam, port.LParam()); }
 
     // Output-level triggers that are due, as the dispatcher reports them.
     void Pump() {
@@ -119,12 +123,12 @@ public:
     bool Finished() const { return spy.Finish().has_value(); }
 
     testsupport::InMemoryPort port;
-    EventSpy spy;
-    platform::FakeClock clock;
-    TProtocolData* P = nullptr;
+    NotificationSpy spy;
+    FakeClock clock;
+    transfer::TProtocolData* P = nullptr;
 
 private:
-    std::unique_ptr<TProtocolData> record_;
+    std::unique_ptr<transfer::TProtocolData> record_;
 };
 
-}  // namespace transfer::testing
+}  // namespace testsupport

@@ -2,9 +2,33 @@
 
 #include <thread>
 
+#include "transfer/FileSource.h"
 #include "transfer/XmodemTransmitter.h"
 
-namespace transfer::testing {
+namespace bench {
+
+using namespace transfer;
+
+bool FinishReceiver::RequestNextFile(TProtocolData& P, std::string& name) {
+    return apNextFileMask(P, name);
+}
+
+void FinishReceiver::PostFinish(TProtocolData&, std::int32_t code) {
+    std::lock_guard lock(mutex_);
+    finish_ = code;
+    finished_.notify_all();
+}
+
+std::optional<std::int32_t> FinishReceiver::Finish() const {
+    std::lock_guard lock(mutex_);
+    return finish_;
+}
+
+std::optional<std::int32_t> FinishReceiver::WaitForFinish(std::chrono::milliseconds limit) const {
+    std::unique_lock lock(mutex_);
+    finished_.wait_for(lock, limit, [&] { return finish_.has_value(); });
+    return finish_;
+}
 
 RealPortUpload::RealPortUpload(const std::string& portsDir, int comNumber, const std::string& file) {
     port.SetPortsDir(portsDir);
@@ -12,7 +36,7 @@ RealPortUpload::RealPortUpload(const std::string& portsDir, int comNumber, const
     port.SetBaud(115200);
     port.SetOpen(true);
     apInitProtocolData(P, &port, 0);
-    apSetProtocolWindow(*P, &spy);
+    apSetProtocolWindow(*P, &receiver_);
     xpReinit(*P, true, true, false);
     apSetHandshakeWait(*P, 91, 12);
     apSetEfficiencyParms(*P, 5, 1000);
@@ -35,7 +59,7 @@ void RealPortUpload::Cancel() {
 bool RealPortUpload::WaitForAcked(std::uint32_t bytes, std::chrono::milliseconds limit) const {
     const auto end = std::chrono::steady_clock::now() + limit;
     while (P->AckedBytes < bytes) {
-        if (std::chrono::steady_clock::now() >= end || spy.Finish().has_value()) {
+        if (std::chrono::steady_clock::now() >= end || Finish().has_value()) {
             return false;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -43,4 +67,4 @@ bool RealPortUpload::WaitForAcked(std::uint32_t bytes, std::chrono::milliseconds
     return true;
 }
 
-}  // namespace transfer::testing
+}  // namespace bench

@@ -1,5 +1,7 @@
 #pragma once
 
+// LrzszReceiver, RunCommand: lrzsz's rx as a peer, and shell commands with a time limit.
+//
 // lrzsz's `rx` as an independent XModem receiver behind a pseudo-terminal. socat makes the
 // pseudo-terminal, links it where the port looks for COM<n>, and relays it to rx over pipes:
 // rx on a terminal would flush it on exit and could throw away its own last ACK.
@@ -7,12 +9,10 @@
 #include <sys/types.h>
 
 #include <chrono>
-#include <cstdint>
 #include <optional>
 #include <string>
-#include <vector>
 
-namespace transfer::testing {
+namespace peers {
 
 class LrzszReceiver {
 public:
@@ -37,6 +37,4 @@ private:
 // Runs `command` (through /bin/sh) and waits at most `limit` for it; its exit status.
 std::optional<int> RunCommand(const std::string& command, std::chrono::milliseconds limit);
 
-std::vector<std::uint8_t> ReadFile(const std::string& path);
-
-}  // namespace transfer::testing
+}  // namespace peers

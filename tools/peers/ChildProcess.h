@@ -1,8 +1,10 @@
 #pragma once
 
-// Child processes for tests and benchmarks: start one, read its report lines, stop it, never
-// wait forever. A process that does not end in time is killed and reported as failed (-1).
-// Used to run the TQL-772 simulator (tools/tql772-sim) beside the code under test.
+// Spawn, WaitForChild, WaitExit, ChildProcess: child processes for tests and benchmarks.
+//
+// Start one, read its report lines, stop it, never wait forever. A process that does not end
+// in time is killed and reported as failed (-1). Used to run the TQL-772 simulator
+// (tools/tql772-sim) and lrzsz beside the code under test.
 
 #include <fcntl.h>
 #include <poll.h>
@@ -14,18 +16,20 @@
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 extern "C" char** environ;
 
-namespace testsupport {
+namespace peers {
 
 inline constexpr auto kPatience = std::chrono::seconds(20);  // only a broken run waits this long
 using SteadyClock = std::chrono::steady_clock;
 
-inline pid_t Spawn(const std::vector<std::string>& args, posix_spawn_file_actions_t* actions) {
+// Starts `args` (the program first, looked up on PATH); -1 when it could not be started.
+inline pid_t Spawn(const std::vector<std::string>& args, posix_spawn_file_actions_t* actions = nullptr) {
     std::vector<char*> argv;
     for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
@@ -34,20 +38,30 @@ inline pid_t Spawn(const std::vector<std::string>& args, posix_spawn_file_action
     return pid;
 }
 
-// Waits for a child; kills it if it has not ended within the patience. Returns its exit code.
-inline int WaitExit(pid_t pid) {
-    const auto giveUp = SteadyClock::now() + kPatience;
-    int status = 0;
-    while (::waitpid(pid, &status, WNOHANG) == 0) {
-        if (SteadyClock::now() > giveUp) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, &status, 0);
-            std::fprintf(stderr, "process %d did not end and was killed\n", static_cast<int>(pid));
-            return -1;
+// Waits at most `limit` for a child to end: its exit code (128 + signal when a signal ended
+// it), and `pid` becomes -1; nothing when it still runs (or there is no child).
+inline std::optional<int> WaitForChild(pid_t& pid, std::chrono::milliseconds limit) {
+    if (pid <= 0) return std::nullopt;
+    const auto end = SteadyClock::now() + limit;
+    do {
+        int status = 0;
+        if (::waitpid(pid, &status, WNOHANG) == pid) {
+            pid = -1;
+            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    } while (SteadyClock::now() < end);
+    return std::nullopt;
+}
+
+// Waits for a child; kills it if it has not ended within the patience. Returns its exit code.
+inline int WaitExit(pid_t pid) {
+    const pid_t child = pid;
+    if (const auto code = WaitForChild(pid, kPatience)) return *code;
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    std::fprintf(stderr, "process %d did not end and was killed\n", static_cast<int>(child));
+    return -1;
 }
 
 // A child process whose report lines (its standard output) the test reads.
@@ -121,4 +135,4 @@ private:
     std::string output_;  // all of it
 };
 
-}  // namespace testsupport
+}  // namespace peers

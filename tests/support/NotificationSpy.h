@@ -1,5 +1,7 @@
 #pragma once
 
+// NotificationSpy: the transfer engine's notifications, recorded.
+//
 // A notification receiver that records what the engine told it, in order, as a compact trace
 // ("S1 N L4 S0 E-6006 L6 S2 F-6006": status with options, next-file request, log code, error
 // code, finish code). It answers the next-file request with apNextFileMask, like the component.
@@ -12,25 +14,25 @@
 #include <string>
 #include <vector>
 
+#include "transfer/FileSource.h"
 #include "transfer/NotificationReceiver.h"
-#include "transfer/TransferCore.h"
 
-namespace transfer::testing {
+namespace testsupport {
 
-class EventSpy final : public TProtocolWindow {
+class NotificationSpy final : public transfer::TProtocolWindow {
 public:
-    void NotifyStatus(TProtocolData& P, std::uint16_t options) override {
+    void NotifyStatus(transfer::TProtocolData& P, std::uint16_t options) override {
         std::lock_guard lock(mutex_);
         Append("S" + std::to_string(options));
         inProgressAtStatus_.push_back(P.InProgress);
     }
-    void NotifyLog(TProtocolData&, std::uint16_t code) override { Record("L" + std::to_string(code)); }
-    bool RequestNextFile(TProtocolData& P, std::string& name) override {
+    void NotifyLog(transfer::TProtocolData&, std::uint16_t code) override { Record("L" + std::to_string(code)); }
+    bool RequestNextFile(transfer::TProtocolData& P, std::string& name) override {
         Record("N");
-        return apNextFileMask(P, name);
+        return transfer::apNextFileMask(P, name);
     }
     void NotifyError(std::int32_t code) override { Record("E" + std::to_string(code)); }
-    void PostFinish(TProtocolData&, std::int32_t code) override {
+    void PostFinish(transfer::TProtocolData&, std::int32_t code) override {
         std::lock_guard lock(mutex_);
         Append("F" + std::to_string(code));
         finish_ = code;
@@ -92,4 +94,4 @@ private:
     std::optional<std::int32_t> finish_;
 };
 
-}  // namespace transfer::testing
+}  // namespace testsupport
