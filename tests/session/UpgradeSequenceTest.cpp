@@ -56,6 +56,8 @@ public:
         if (onUpload) onUpload(path);
     }
     void UpdateMenuItems() override {}
+    void UpgradeEnded(session::TUpgradeOutcome outcome) override { ended.push_back(outcome); }
+    std::vector<session::TUpgradeOutcome> ended;
     std::string LastError() const { return errors.empty() ? "" : errors.back(); }
 };
 
@@ -392,6 +394,7 @@ TEST_P(LinkLoss, IsReportedOnceAndStopsTheSequence) {
     EXPECT_EQ(ui.LastError(), session::kLinkLostMessage);
     EXPECT_TRUE(ui.messages.empty());
     EXPECT_FALSE(sequence->StateTimerEnabled());
+    EXPECT_EQ(ui.ended, std::vector<session::TUpgradeOutcome>{session::TUpgradeOutcome::Failed});
     EXPECT_EQ(module.commands.back(), c.command);
 }
 
@@ -413,6 +416,55 @@ TEST_F(UpgradeSequenceTest, LinkLostBeforeTheFinalSubIsReportedOnce) {
     EXPECT_EQ(ui.exceptions, std::vector<std::string>{session::kLinkLostMessage});
     EXPECT_EQ(ui.LastError(), session::kLinkLostMessage);
 }
+
+// The front end learns once how the upgrade ended, from what the sequence did.
+struct OutcomeCase {
+    const char* name;
+    void (*arrange)(ScriptedModule& module, RecordingUi& ui, int& uploadCode);
+    session::TUpgradeOutcome outcome;
+};
+
+void PrintTo(const OutcomeCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class Outcomes : public UpgradeSequenceTest, public ::testing::WithParamInterface<OutcomeCase> {};
+
+TEST_P(Outcomes, AreReportedOnceAtTheEnd) {
+    GetParam().arrange(module, ui, uploadCode);
+    if (GetParam().outcome == session::TUpgradeOutcome::Upgraded) {
+        ui.onUpload = [this](const std::string&) {
+            if (ui.uploads.size() == 3) module.answers["ATE1;I3\r"] = "\r\nR7.46.0 Q24 2011\r\nOK\r\n";
+            QTimer::singleShot(0, [this] { sequence->ApdProtocolProtocolFinish(0); });
+        };
+    }
+    Start();
+    RunToEnd();
+    EXPECT_EQ(sequence->State(), 16);
+    EXPECT_EQ(ui.ended, std::vector<session::TUpgradeOutcome>{GetParam().outcome});
+    EXPECT_EQ(sequence->Outcome(), GetParam().outcome);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, Outcomes,
+    ::testing::Values(
+        OutcomeCase{"up_to_date",
+                    [](ScriptedModule& m, RecordingUi&, int&) { m.answers["ATE1;I3\r"] = "R7.46.0 Q24 \r\nOK"; },
+                    session::TUpgradeOutcome::UpToDate},
+        OutcomeCase{"upgraded", [](ScriptedModule&, RecordingUi&, int&) {}, session::TUpgradeOutcome::Upgraded},
+        OutcomeCase{"declined", [](ScriptedModule&, RecordingUi& ui, int&) { ui.answers = {false}; },
+                    session::TUpgradeOutcome::Declined},
+        OutcomeCase{"declined_after_an_upload",
+                    [](ScriptedModule& m, RecordingUi& ui, int&) {
+                        m.answers["ATE1;I3\r"] = "R73 Q24 ERROR";
+                        ui.answers = {true, false};
+                    },
+                    session::TUpgradeOutcome::Declined},
+        OutcomeCase{"silent_device", [](ScriptedModule& m, RecordingUi&, int&) { m.answers.clear(); },
+                    session::TUpgradeOutcome::Failed},
+        OutcomeCase{"failed_upload", [](ScriptedModule&, RecordingUi&, int& code) { code = codes::ecTimeout; },
+                    session::TUpgradeOutcome::Failed}),
+    [](const auto& tc) { return tc.param.name; });
 
 // A session that ends while the sequence is bound for state 15 sends SUB at once; one that
 // ends elsewhere sends nothing more.
