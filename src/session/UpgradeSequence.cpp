@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "codes/Exceptions.h"
+#include "session/FirmwareChecksums.h"
 #include "session/VersionCheck.h"
 
 namespace session {
@@ -281,6 +282,13 @@ void TUpgradeSequence::ConfirmedUpgrade(const std::string& reply) {
             ErrorExit(message);
             return;
         }
+    }
+    // Every file that will be sent is checked here, the first moment the firmware file's name is
+    // known and before state 4 stops the module's application: a damaged file is refused while
+    // the module is still untouched.
+    if (const auto problem = ChecksumProblem(ExeDir_, {kDownloaderFile, FirmwareFile_, kPluginFile})) {
+        ErrorExit(*problem);
+        return;
     }
     Advance();
 }

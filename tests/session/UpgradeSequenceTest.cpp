@@ -16,6 +16,9 @@ namespace {
 
 using session::TUpgradeSequence;
 
+// SHA-256 of "image", the content of every firmware file of these tests.
+constexpr char kImageSha256[] = "6105d6cc76af400325e94d588ce511be5bfdbb73b437dc51eca43917d7a43e3d";
+
 QCoreApplication& App() {
     static int argc = 1;
     static char name[] = "sequence_test";
@@ -465,6 +468,34 @@ INSTANTIATE_TEST_SUITE_P(
         OutcomeCase{"failed_upload", [](ScriptedModule&, RecordingUi&, int& code) { code = codes::ecTimeout; },
                     session::TUpgradeOutcome::Failed}),
     [](const auto& tc) { return tc.param.name; });
+
+// A SHA256SUMS list beside the files is checked once the firmware file is known, before the
+// module's application is stopped.
+TEST_F(UpgradeSequenceTest, FirmwareNotMatchingItsListStopsBeforeTheModuleIsTouched) {
+    const std::string image = "8e3f5d2b8cbcb6bc1fca1a5dc8b7c7e81de2a7b6d8f1b75fb9e15a7e1ba60bd0";  // not "image"
+    std::ofstream(ExeDir() + "SHA256SUMS") << kImageSha256 << "  dwl.dwl\n"
+                                           << image << "  R7.46.0_Q24.dwl\n"
+                                           << kImageSha256 << "  ads_WIPSoft_256KB.wpb.dwl\n";
+    Start();
+    RunToEnd();
+    const std::string message = "ERROR: File: R7.46.0_Q24.dwl does not match SHA256SUMS!";
+    EXPECT_EQ(ui.messages, std::vector<std::string>{message});
+    EXPECT_EQ(ui.LastError(), message);
+    EXPECT_EQ(ui.confirms.size(), 1u);
+    EXPECT_TRUE(ui.uploads.empty());
+    EXPECT_EQ(CommandsAfterVersionQuery(), std::vector<std::string>{"\x1A"});
+    EXPECT_EQ(ui.ended, std::vector<session::TUpgradeOutcome>{session::TUpgradeOutcome::Failed});
+}
+
+TEST_F(UpgradeSequenceTest, FilesMatchingTheirListAreSent) {
+    std::ofstream(ExeDir() + "SHA256SUMS") << kImageSha256 << "  dwl.dwl\n"
+                                           << kImageSha256 << " *R7.46.0_Q24.dwl\n"
+                                           << kImageSha256 << "  ads_WIPSoft_256KB.wpb.dwl\n";
+    Start();
+    RunUntil([this] { return ui.uploads.size() == 3 || sequence->State() == 16; });
+    EXPECT_EQ(ui.uploads.size(), 3u);
+    EXPECT_EQ(ui.LastError(), "");
+}
 
 // A session that ends while the sequence is bound for state 15 sends SUB at once; one that
 // ends elsewhere sends nothing more.
