@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <stdlib.h>
 #include <sys/wait.h>
 
 #include <QCryptographicHash>
@@ -80,28 +81,30 @@ protected:
         return *sims[com];
     }
 
-    // Runs the program with its input from /dev/null, so that it has no terminal to ask.
-    Result Run(std::vector<std::string> args, std::chrono::seconds patience = std::chrono::seconds(60)) {
+    // Runs the program with its input from `input` (a terminal to ask) or else from /dev/null, so
+    // that it has no terminal to ask.
+    Result Run(std::vector<std::string> args, const std::string& input = "/dev/null") {
         args.insert(args.begin(), Path("tql772-upgrader"));
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, input.c_str(), O_RDWR | O_NOCTTY, 0);
         const std::string out = Path("stdout.txt"), err = Path("stderr.txt");
         posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         const pid_t pid = testsupport::Spawn(args, &actions);
         posix_spawn_file_actions_destroy(&actions);
         Result result;
-        result.status = pid > 0 ? WaitFor(pid, patience) : -1;
+        result.status = pid > 0 ? WaitFor(pid, std::chrono::seconds(60)) : -1;
         result.out = e2e::ReadFile(out);
         result.err = e2e::ReadFile(err);
         return result;
     }
-    Result Upgrade(const std::vector<int>& coms, std::vector<std::string> extra = {"--yes"}) {
+    Result Upgrade(const std::vector<int>& coms, std::vector<std::string> extra = {"--yes"},
+                   const std::string& input = "/dev/null") {
         std::vector<std::string> args{"--device-type", "III", "--test-timings", timings};
         for (const int com : coms) args.insert(args.end(), {"--port", "COM" + std::to_string(com)});
         args.insert(args.end(), extra.begin(), extra.end());
-        return Run(args);
+        return Run(args, input);
     }
 
     bool EveryFileDelivered(int com) const {
@@ -157,6 +160,42 @@ TEST_F(Headless, WithoutTerminalOrYesTheUpgradeIsDeclined) {
     EXPECT_NE(run.out.find("COM5: Are you sure you want to update the firmware? no"), std::string::npos) << run.out;
     EXPECT_EQ(DeviceReport(5).find("CMD AT+WOPEN=0"), std::string::npos);
 }
+
+// Without --yes a terminal is asked, each unit in turn; what the user typed is waiting already.
+struct PromptCase {
+    const char* name;
+    std::string typed;
+    int status;
+    int upgraded;  // units upgraded; which unit asks first is the race's choice
+};
+
+void PrintTo(const PromptCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class HeadlessPrompt : public Headless, public ::testing::WithParamInterface<PromptCase> {};
+
+TEST_P(HeadlessPrompt, AsksTheTerminalForEachUnit) {
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(::grantpt(master), 0);
+    ASSERT_EQ(::unlockpt(master), 0);
+    const std::string typed = GetParam().typed;
+    ASSERT_EQ(::write(master, typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
+    StartDevice(5);
+    StartDevice(6);
+    const Result run = Upgrade({5, 6}, {}, ::ptsname(master));
+    ::close(master);
+    EXPECT_EQ(run.status, GetParam().status) << run.out << run.err;
+    EXPECT_NE(run.out.find("Are you sure you want to update the firmware? [y/N] "), std::string::npos) << run.out;
+    EXPECT_EQ(static_cast<int>(EveryFileDelivered(5)) + static_cast<int>(EveryFileDelivered(6)), GetParam().upgraded);
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, HeadlessPrompt,
+                         ::testing::Values(PromptCase{"both_yes", "y\nYes\n", 0, 2},
+                                           PromptCase{"one_no", "y\nn\n", 3, 1},
+                                           PromptCase{"empty_answer_is_no", "\n\n", 3, 0}),
+                         [](const auto& tc) { return std::string(tc.param.name); });
 
 // Failures of a unit: exit 1, the error on standard error, the device returned or left alone.
 struct FailureCase {
