@@ -1,10 +1,10 @@
 #include "app/Console.h"
 
-#include <unistd.h>
-
 #include <QSocketNotifier>
 #include <algorithm>
 #include <cctype>
+
+#include "platform/StandardStreams.h"
 
 namespace app {
 
@@ -21,17 +21,17 @@ void TConsole::EndPartialLine() {
 }
 
 void TConsole::Line(const std::string& text) {
-    EndPartialLine();
-    Write(out_, text + "\n");
-    if (!question_.empty()) {
-        Write(out_, question_);
-        partialLine_ = true;
-    }
+    WholeLine(out_, text);
 }
 
 void TConsole::Error(const std::string& text) {
+    WholeLine(err_, text);
+}
+
+// A waiting question stays the last thing on the screen.
+void TConsole::WholeLine(std::FILE* to, const std::string& text) {
     EndPartialLine();
-    Write(err_, text + "\n");
+    Write(to, text + "\n");
     if (!question_.empty()) {
         Write(out_, question_);
         partialLine_ = true;
@@ -75,6 +75,7 @@ void TConsolePrompt::Ask(const std::string& question, std::function<void(bool ye
     }
     questions_.push_back({question, std::move(answered)});
     if (questions_.size() == 1) ShowNext();
+    AnswerTypedLines();  // typed ahead, read with an earlier answer
 }
 
 void TConsolePrompt::ShowNext() {
@@ -84,13 +85,17 @@ void TConsolePrompt::ShowNext() {
 
 void TConsolePrompt::ReadInput() {
     char chunk[256];
-    const ssize_t got = ::read(inputFd_, chunk, sizeof chunk);
-    if (got <= 0) {
+    const std::size_t got = platform::ReadAvailable(inputFd_, chunk, sizeof chunk);
+    if (got == 0) {
         inputEnded_ = true;
         while (!questions_.empty()) Answer(false);
         return;
     }
-    buffer_.append(chunk, static_cast<std::size_t>(got));
+    buffer_.append(chunk, got);
+    AnswerTypedLines();
+}
+
+void TConsolePrompt::AnswerTypedLines() {
     for (std::size_t end; !questions_.empty() && (end = buffer_.find('\n')) != std::string::npos;) {
         std::string line = buffer_.substr(0, end);
         buffer_.erase(0, end + 1);

@@ -33,6 +33,7 @@ public:
     void SetQuestion(const std::string& question);
 
 private:
+    void WholeLine(std::FILE* to, const std::string& text);
     void EndPartialLine();
     void Write(std::FILE* to, const std::string& text);
 
@@ -59,6 +60,8 @@ private:
         std::function<void(bool yes)> answered;
     };
     void ReadInput();
+    // Each whole line waiting in the buffer answers the next question.
+    void AnswerTypedLines();
     void Answer(bool yes);
     void ShowNext();
 

@@ -1,7 +1,5 @@
 #include "app/Headless.h"
 
-#include <unistd.h>
-
 #include <QCoreApplication>
 #include <QFile>
 #include <QTimer>
@@ -15,6 +13,7 @@
 #include "app/ConsoleSession.h"
 #include "platform/ComNames.h"
 #include "platform/ExecutableDir.h"
+#include "platform/StandardStreams.h"
 
 namespace app {
 namespace {
@@ -94,10 +93,10 @@ int RunHeadless(int argc, char* argv[]) {
         return UsageError(program, unknown);
     }
 
-    TConsole console(stdout, stderr, ::isatty(STDOUT_FILENO) != 0);
+    TConsole console(stdout, stderr, platform::IsTerminal(platform::kStandardOutput));
     std::unique_ptr<TConsolePrompt> prompt;
-    if (!line.options.yes && ::isatty(STDIN_FILENO) != 0) {
-        prompt = std::make_unique<TConsolePrompt>(console, STDIN_FILENO);
+    if (!line.options.yes && platform::IsTerminal(platform::kStandardInput)) {
+        prompt = std::make_unique<TConsolePrompt>(console, platform::kStandardInput);
     }
     TRun run(line.options, console, prompt.get());
     // Started from the event loop, so that units ending at once still end the loop.
