@@ -74,7 +74,7 @@ protected:
                                       "--c-interval-ms",
                                       "50",
                                       "--line-quiet-ms",
-                                      "200"};
+                                      "1000"};
         args.insert(args.end(), faults.begin(), faults.end());
         sims[com] = std::make_unique<testsupport::ChildProcess>(args);
         EXPECT_FALSE(sims[com]->WaitFor("READY").empty());
