@@ -297,6 +297,18 @@ TEST_F(Headless, NeverWritesTheSettingsFile) {
     EXPECT_EQ(e2e::ReadFile(Path("tql772-upgrader.ini")), settings);
 }
 
+// A unit that fails does not stop another; the run's status is the worse one.
+TEST_F(Headless, FailingUnitDoesNotHoldUpAnother) {
+    timings = "500,20,60";
+    StartDevice(5, {"--silent"});
+    StartDevice(6);
+    const Result run = Upgrade({5, 6});
+    EXPECT_EQ(run.status, 1) << run.out << run.err;
+    EXPECT_TRUE(EveryFileDelivered(6));
+    EXPECT_NE(run.out.find("COM6: upgraded\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.err.find("COM5: ERROR: Could not set TQL-772 to COM-direct mode!"), std::string::npos) << run.err;
+}
+
 // Eight units side by side in one process; the time against one unit alone is printed, not
 // judged, as the machine's load decides it.
 TEST_F(Headless, EightUnitsAtOnceAllComplete) {
