@@ -2,8 +2,10 @@
 # Installs what is missing, builds the program and starts it, together with a simulated
 # TQL-772 on a pseudo-terminal, so the whole upgrade can be watched without hardware.
 #
-#   scripts/run.sh            the demonstration: simulator on COM1 and sample firmware files
-#   scripts/run.sh --real     the program alone, for a real TQL-772 (see README.md)
+#   scripts/run.sh             the demonstration: simulator on COM1 and sample firmware files;
+#                              without a display it runs the headless mode instead
+#   scripts/run.sh --headless  the headless demonstration, with or without a display
+#   scripts/run.sh --real      the program alone, for a real TQL-772 (see README.md)
 #
 # SIM_BAUD=19200 scripts/run.sh paces the simulated line like a real one (about 5 minutes).
 set -euo pipefail
@@ -13,17 +15,24 @@ scripts/install-deps.sh
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo > /dev/null
 cmake --build build/release -j"$(nproc)" --target tql772-upgrader tql772-sim
 
-if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
-  cat >&2 <<'TXT'
-No display found: the upgrader is a desktop program and needs one.
-Run this command from a desktop session, over "ssh -X", or inside a virtual display:
-  sudo apt-get install xvfb && xvfb-run -a scripts/run.sh
-TXT
-  exit 1
-fi
-
 bin=build/release/bin
-if [ "${1:-}" = "--real" ]; then
+mode=window
+case "${1:-}" in
+  --real) mode=real ;;
+  --headless) mode=headless ;;
+esac
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+  if [ "$mode" = real ]; then
+    cat >&2 <<TXT
+No display found: the desktop program needs one. Without a display, upgrade from the command line:
+  $bin/tql772-upgrader --port COM<n> --device-type II|III     ($bin/tql772-upgrader --help)
+TXT
+    exit 1
+  fi
+  [ "$mode" = window ] && echo "No display found: running the headless demonstration instead."
+  mode=headless
+fi
+if [ "$mode" = real ]; then
   exec "$bin/tql772-upgrader"
 fi
 
@@ -37,6 +46,8 @@ make_sample() {  # name, size in KB
 make_sample dwl.dwl 20
 make_sample R7.46.0_Q24.dwl 300
 make_sample ads_WIPSoft_256KB.wpb.dwl 256
+# The upgrader checks every file against this list before it touches the module.
+(cd "$bin" && sha256sum dwl.dwl R7.46.0_Q24.dwl ads_WIPSoft_256KB.wpb.dwl > SHA256SUMS)
 
 mkdir -p "$bin/ports" "$bin/sim-out"
 sim_args=(--ports-dir "$bin/ports" --com 1 --out-dir "$bin/sim-out" --suffix 24 --release R73)
@@ -46,9 +57,14 @@ sim_pid=$!
 trap 'kill $sim_pid 2>/dev/null; wait $sim_pid 2>/dev/null || true' EXIT
 for _ in $(seq 50); do grep -q '^READY' "$bin/sim-out/simulator.log" && break; sleep 0.1; done
 
-cat <<TXT
-A simulated TQL-772 (release R73, hardware Q24, WIPSoft plug-in) answers on COM1.
-In the dialog choose COM1 and "TQL-772 III", press OK, and confirm the upgrade.
-What the simulator received is logged in $bin/sim-out/simulator.log.
-TXT
+echo "A simulated TQL-772 (release R73, hardware Q24, WIPSoft plug-in) answers on COM1."
+echo "What the simulator received is logged in $bin/sim-out/simulator.log."
+if [ "$mode" = headless ]; then
+  echo "+ $bin/tql772-upgrader --port COM1 --device-type III --yes"
+  status=0
+  "$bin/tql772-upgrader" --port COM1 --device-type III --yes || status=$?
+  echo "exit status $status"
+  exit "$status"
+fi
+echo 'In the dialog choose COM1 and "TQL-772 III", press OK, and confirm the upgrade.'
 "$bin/tql772-upgrader"

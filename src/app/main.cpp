@@ -1,9 +1,12 @@
 #include <exception>
 
 #include "app/Application.h"
+#include "app/Headless.h"
 #include "app/MainWindow.h"
 
 int main(int argc, char* argv[]) {
+    // Any argument asks for the headless mode, which never creates a widget.
+    if (argc > 1) return app::RunHeadless(argc, argv);
     app::TApplication application(argc, argv);
     try {
         app::TMainFrm mainFrm;

@@ -14,6 +14,14 @@
 
 namespace session {
 
+// How an upgrade ended, decided by what the sequence did.
+enum class TUpgradeOutcome {
+    UpToDate,  // the module already had the release and the plug-in
+    Upgraded,  // files were uploaded and the module now reports the release and the plug-in
+    Declined,  // the user did not confirm the upgrade
+    Failed,    // a state failed, an upload failed, or the link or a step broke down
+};
+
 class SessionUi {
 public:
     virtual ~SessionUi() = default;
@@ -42,6 +50,9 @@ public:
     virtual void StartUpload(const std::string& path) = 0;
     // The main window's menu follows the sessions.
     virtual void UpdateMenuItems() = 0;
+    // The sequence has ended: the TQL-772 was returned to its own mode, or the sequence stopped
+    // on an error it reported. Called once; nothing of the sequence runs afterwards.
+    virtual void UpgradeEnded(TUpgradeOutcome /*outcome*/) {}
 };
 
 }  // namespace session

@@ -1,17 +1,13 @@
 #include "session/SessionWindow.h"
 
-#include <QApplication>
 #include <QCloseEvent>
-#include <QFile>
 #include <QFrame>
 #include <QGridLayout>
 #include <QLabel>
 #include <QMessageBox>
 #include <QVBoxLayout>
-#include <optional>
 
 #include "comms/ComPort.h"
-#include "session/LinkText.h"
 #include "session/TerminalHooks.h"
 #include "transfer/ProgressWindow.h"
 #include "transfer/TransferComponent.h"
@@ -21,23 +17,6 @@ namespace {
 
 constexpr int kStatusPanelHeight = 25;
 
-std::optional<comms::TParity> ParityFromCode(int code) {
-    switch (code) {
-        case 0:
-            return comms::TParity::pNone;
-        case 1:
-            return comms::TParity::pOdd;
-        case 2:
-            return comms::TParity::pEven;
-        case 3:
-            return comms::TParity::pMark;
-        case 4:
-            return comms::TParity::pSpace;
-        default:
-            return std::nullopt;
-    }
-}
-
 // Settings and link texts are 8-bit text carried byte for byte.
 QString FromSettingsText(const std::string& text) {
     return QString::fromLatin1(text);
@@ -45,41 +24,30 @@ QString FromSettingsText(const std::string& text) {
 
 }  // namespace
 
-TSessionPaths TSessionPaths::OfExecutable() {
-    return {QFile::encodeName(QCoreApplication::applicationDirPath()).toStdString() + '/', {}};
-}
-
 TChildFrm::TChildFrm(QWidget* owner, std::unique_ptr<SettingsList> settings, const TSessionPaths& paths)
     : QMdiSubWindow(owner),
-      ApdComPort(std::make_unique<comms::TApdComPort>(platform::SteadyClock::Instance(), paths.MsPerTick)),
-      timings_(paths.Timings),
+      session_(std::make_unique<TUpgradeSession>(static_cast<SessionUi&>(*this), paths)),
       Settings(std::move(settings)),
       ExeDir(paths.ExeDir) {
     setObjectName("ChildFrm");
     setWindowTitle("COM" + FromSettingsText(Settings->ReadValue("COMPORT")));
-    CreateComponents(paths);
+    CreateComponents();
     ConnectSignals();
     FormCreate();
 }
 
-// A running transfer is cancelled first, as it works on the port; a sequence on its way back to
-// the TQL-772's own mode sends its SUB now; then the port closes and the list goes. A failing
-// step does not keep the later ones from running. The sequence, its open boxes and the transfer
-// component go before the port they use.
+// The session ends (upload cancelled, SUB sent if the return is pending, port closed), then the
+// list goes. The open boxes go before the sequence their answers would reach.
 TChildFrm::~TChildFrm() {
-    CancelUploadQuietly();
-    if (upgrade_) upgrade_->EndSession();
-    ClosePortQuietly();
+    AdTerminal->SetComPort(nullptr);
+    session_->End();
     Settings.reset();
     qDeleteAll(findChildren<QMessageBox*>());
-    upgrade_.reset();
-    delete ApdProtocol;
+    session_.reset();
     delete ApdProtocolStatus1;
 }
 
-void TChildFrm::CreateComponents(const TSessionPaths& paths) {
-    if (!paths.PortsDir.empty()) ApdComPort->SetPortsDir(paths.PortsDir);
-
+void TChildFrm::CreateComponents() {
     auto* client = new QWidget(this);
     auto* clientLayout = new QVBoxLayout(client);
     clientLayout->setContentsMargins(0, 0, 0, 0);
@@ -92,7 +60,7 @@ void TChildFrm::CreateComponents(const TSessionPaths& paths) {
     AdTerminal->setObjectName("AdTerminal");
     AdTerminal->SetActive(false);
     AdTerminal->setVisible(false);
-    AdTerminal->SetComPort(ApdComPort.get());
+    AdTerminal->SetComPort(&session_->Port());
     terminalLayout->addWidget(AdTerminal);
     clientLayout->addWidget(terminalArea, 1);
     clientLayout->addWidget(CreateStatusPanel(client));
@@ -150,63 +118,20 @@ void TChildFrm::FormClose() {
 
 void TChildFrm::OpenLink() {
     ErrorLab->clear();
-    LinkText.clear();
     LastChar = 0;
-    DeviceTypeII = ReadInt("DEVICETYPE", 1) == 0;
     // Any failure, from the settings through the open to the start of the upgrade, leaves the
     // window open without a link and says why.
     try {
-        ConfigurePort();
-        ApdComPort->SetOpen(true);
+        session_->OpenLink(*Settings);
         AdTerminal->SetActive(true);
         AdTerminal->setVisible(true);
-        StatusLab->setText(FromSettingsText(LinkText + " [CONNECTED]"));
+        StatusLab->setText(FromSettingsText(session_->LinkText() + " [CONNECTED]"));
         ErrorLab->clear();
-        StartUpgrade();
+        session_->StartUpgrade();
     } catch (const std::exception& error) {
-        StatusLab->setText(FromSettingsText(LinkText + " [NOT CONNECTED]"));
+        StatusLab->setText(FromSettingsText(session_->LinkText() + " [NOT CONNECTED]"));
         ErrorLab->setText(QString::fromLocal8Bit(error.what()));
     }
-}
-
-void TChildFrm::ConfigurePort() {
-    ApdComPort->SetComNumber(ReadInt("COMPORT", 1));
-    ApdComPort->SetBaud(ReadInt("BAUDRATE", 9600));
-    ApdComPort->SetDataBits(ReadInt("DATABITS", 8));
-    const std::string rawStopBits = Settings->ReadValue("STOPBITS");
-    ApdComPort->SetStopBits(StrToIntDef(rawStopBits, 1));
-    // Unknown codes leave the port's setting as it is and add no word to the description.
-    const int parityCode = ReadInt("PARITY", 0);
-    if (const auto parity = ParityFromCode(parityCode)) ApdComPort->SetParity(*parity);
-    const int flowCode = ReadInt("FLOWCONTROL", kFlowNone);
-    switch (flowCode) {
-        case kFlowXonXoff:
-            ApdComPort->SetSWFlowOptions(comms::TSWFlowOptions::swfBoth);
-            break;
-        case kFlowRtsCts:
-            ApdComPort->SetHWFlowOptions(ApdComPort->HWFlowOptions() | comms::hwfUseRTS | comms::hwfRequireCTS);
-            break;
-        case kFlowRs485:
-            ApdComPort->SetRS485Mode(true);
-            break;
-        default:
-            break;
-    }
-    LinkText = LinkDescription(ApdComPort->ComNumber(), ApdComPort->Baud(), ApdComPort->DataBits(), rawStopBits,
-                               parityCode, flowCode);
-}
-
-void TChildFrm::ClosePortQuietly() {
-    AdTerminal->SetComPort(nullptr);
-    try {
-        if (ApdComPort->Open()) ApdComPort->SetOpen(false);
-    } catch (...) {
-        // Destruction goes on whatever the port says.
-    }
-}
-
-int TChildFrm::ReadInt(const char* key, int fallback) const {
-    return StrToIntDef(Settings->ReadValue(key), fallback);
 }
 
 void TChildFrm::AdTTYEmulatorProcessChar(terminal::TAdTTYEmulator& sender, std::uint8_t character,

@@ -17,35 +17,18 @@
 #include <memory>
 #include <string>
 
-#include "platform/Clock.h"
 #include "session/SessionUi.h"
 #include "session/SettingsList.h"
-#include "session/UpgradeSequence.h"
+#include "session/UpgradeSession.h"
 #include "terminal/TerminalView.h"
 
 class QLabel;
 
-namespace comms {
-class TApdComPort;
-}
-
 namespace transfer {
-class TApdProtocol;
 class TApdProtocolStatus;
 }  // namespace transfer
 
 namespace session {
-
-// Where a session finds its files, and how long it waits (tests shorten the waits).
-struct TSessionPaths {
-    std::string ExeDir;    // the firmware files; ends with '/'
-    std::string PortsDir;  // the COM<n> port links; empty: the port's own default
-    SequenceTimings Timings{};
-    std::uint32_t MsPerTick = platform::kMsPerTick;  // the transfer engine's tick
-
-    // The running executable's folder and the port's default links folder.
-    static TSessionPaths OfExecutable();
-};
 
 class TChildFrm : public QMdiSubWindow, private SessionUi {
     Q_OBJECT
@@ -58,12 +41,12 @@ public:
 
     const SettingsList& GetSettings() const { return *Settings; }
     const std::string& GetExeDir() const { return ExeDir; }
-    const std::string& GetLinkText() const { return LinkText; }
-    bool IsDeviceTypeII() const { return DeviceTypeII; }
+    const std::string& GetLinkText() const { return session_->LinkText(); }
+    bool IsDeviceTypeII() const { return session_->DeviceTypeII(); }
     std::uint8_t GetLastChar() const { return LastChar; }
     // The upgrade's progress: the state that runs next (0 before the link opened).
-    int UpgradeState() const { return upgrade_ ? upgrade_->State() : 0; }
-    transfer::TApdProtocol& Protocol() const { return *ApdProtocol; }
+    int UpgradeState() const { return session_->State(); }
+    transfer::TApdProtocol& Protocol() const { return session_->Protocol(); }
 
 signals:
     // An upload has ended; the main window brings its menu up to date.
@@ -73,26 +56,18 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    void CreateComponents(const TSessionPaths& paths);
+    void CreateComponents();
     QWidget* CreateStatusPanel(QWidget* parent);
     void ConnectSignals();
     void FormCreate();
     void FormClose();
     void OpenLink();
-    // Line settings from the list, with their defaults; fills LinkText.
-    void ConfigurePort();
-    // Starts the upgrade sequence on the open link.
-    void StartUpgrade();
     void CreateTransferComponents();
-    void CancelUploadQuietly();
-    void ClosePortQuietly();
-    int ReadInt(const char* key, int fallback) const;
     terminal::TAdTTYEmulator& AdTTYEmulator() { return AdTerminal->Emulator(); }
 
     void AdTTYEmulatorProcessChar(terminal::TAdTTYEmulator& sender, std::uint8_t character, std::string& replacement,
                                   terminal::TAdEmulatorCommands& commands, terminal::TAdCharSource source);
     void AdTerminalKeyPress(terminal::TAdTerminal& sender, std::uint8_t& key);
-    void ApdProtocolProtocolFinish(int errorCode);
 
     // What the upgrade sequence shows and does through the window.
     void ShowStatus(const std::string& text) override;
@@ -107,20 +82,16 @@ private:
     void StartUpload(const std::string& path) override;
     void UpdateMenuItems() override;
 
-    std::unique_ptr<comms::TApdComPort> ApdComPort;
+    // The port, the transfer component and the sequence.
+    std::unique_ptr<TUpgradeSession> session_;
     terminal::TAdTerminal* AdTerminal = nullptr;
-    transfer::TApdProtocol* ApdProtocol = nullptr;
     transfer::TApdProtocolStatus* ApdProtocolStatus1 = nullptr;
-    std::unique_ptr<TUpgradeSequence> upgrade_;
-    SequenceTimings timings_;
     QLabel* StatusLab = nullptr;
     QLabel* ErrorLab = nullptr;
 
     std::unique_ptr<SettingsList> Settings;
     std::string ExeDir;
-    std::string LinkText;
     std::uint8_t LastChar = 0;
-    bool DeviceTypeII = false;
 };
 
 }  // namespace session

@@ -1,11 +1,10 @@
-// The session window's part in the upgrade: the transfer component and its progress window, the
-// upgrade sequence, and what the sequence shows and does through the window.
+// The session window's part in the upgrade: the progress window of the session's transfer
+// component, and what the sequence shows and does through the window.
 
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 
-#include "comms/ComPort.h"
 #include "session/AppTitle.h"
 #include "session/SessionWindow.h"
 #include "transfer/ProgressWindow.h"
@@ -39,39 +38,7 @@ void TChildFrm::CreateTransferComponents() {
     ApdProtocolStatus1->SetVisible(false);
     ApdProtocolStatus1->SetCaption(QStringLiteral("Transfer progress"));
 
-    ApdProtocol = new transfer::TApdProtocol(this);
-    ApdProtocol->SetComPort(ApdComPort.get());
-    ApdProtocol->SetProtocolType(transfer::ptXmodem1K);
-    ApdProtocol->SetBlockCheckMethod(transfer::bcmCrc16);
-    ApdProtocol->SetHandshakeRetry(12);
-    ApdProtocol->SetHandshakeWait(91);
-    ApdProtocol->SetFinishWait(0);
-    ApdProtocol->SetTurnDelay(1000);
-    ApdProtocol->SetOverhead(5);
-    ApdProtocol->SetStatusDisplay(ApdProtocolStatus1);
-    ApdProtocol->SetStatusInterval(10);
-    ApdProtocol->SetFileMask("*.*");
-    ApdProtocol->OnProtocolFinish = [this](transfer::TApdCustomProtocol&, std::int32_t code) {
-        ApdProtocolProtocolFinish(code);
-    };
-}
-
-void TChildFrm::StartUpgrade() {
-    upgrade_ =
-        std::make_unique<TUpgradeSequence>(*ApdComPort, static_cast<SessionUi&>(*this), ExeDir, DeviceTypeII, timings_);
-    upgrade_->StartUpgrade();
-}
-
-void TChildFrm::ApdProtocolProtocolFinish(int errorCode) {
-    if (upgrade_) upgrade_->ApdProtocolProtocolFinish(errorCode);
-}
-
-void TChildFrm::CancelUploadQuietly() {
-    try {
-        if (ApdProtocol->InProgress()) ApdProtocol->CancelProtocol();
-    } catch (...) {
-        // Destruction goes on whatever the transfer says.
-    }
+    session_->Protocol().SetStatusDisplay(ApdProtocolStatus1);
 }
 
 void TChildFrm::ShowStatus(const std::string& text) {
@@ -111,11 +78,7 @@ void TChildFrm::ClearTerminal() {
 }
 
 void TChildFrm::StartUpload(const std::string& path) {
-    ApdProtocol->SetFileMask(path);
-    // The exchange has read the module's reply up to and including its NAK, and nothing has
-    // read the port since: what waits there now is the receiver's, often its first 'C'.
-    ApdProtocol->HandOverInput();
-    ApdProtocol->StartTransmit();
+    session_->StartUpload(path);
 }
 
 void TChildFrm::UpdateMenuItems() {

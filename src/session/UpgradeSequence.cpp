@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "codes/Exceptions.h"
+#include "session/FirmwareChecksums.h"
 #include "session/VersionCheck.h"
 
 namespace session {
@@ -70,6 +71,7 @@ void TUpgradeSequence::Guarded(Step&& step) {
         }
         Stop();
         ui_.ReportException(e.what());
+        EndedFailed();
     }
 }
 
@@ -109,10 +111,16 @@ void TUpgradeSequence::Stop() {
     pauseTimer_.stop();
 }
 
+void TUpgradeSequence::EndedFailed() {
+    outcome_ = TUpgradeOutcome::Failed;
+    ui_.UpgradeEnded(outcome_);
+}
+
 void TUpgradeSequence::LinkLost() {
     Stop();
     ui_.ShowError(kLinkLostMessage);
     ui_.ReportException(kLinkLostMessage);
+    EndedFailed();
 }
 
 void TUpgradeSequence::RunState() {
@@ -193,6 +201,7 @@ void TUpgradeSequence::GotoFinalState() {
 }
 
 void TUpgradeSequence::ErrorExit(const std::string& message) {
+    outcome_ = TUpgradeOutcome::Failed;
     ui_.ShowError(message);
     BoxThenFinalState(message);
 }
@@ -236,6 +245,7 @@ void TUpgradeSequence::State3Version(bool ok, const std::string& reply) {
 void TUpgradeSequence::VersionCheck(const std::string& reply) {
     const bool targetRelease = UpperCase(reply).find(kTargetRelease) != std::string::npos;
     if (targetRelease && PluginFound_) {
+        outcome_ = uploaded_ ? TUpgradeOutcome::Upgraded : TUpgradeOutcome::UpToDate;
         BoxThenFinalState("Congratulations your MODEM firmware and plugin is up to date!");
         return;
     }
@@ -248,6 +258,7 @@ void TUpgradeSequence::VersionCheck(const std::string& reply) {
         if (yes) {
             ConfirmedUpgrade(reply);
         } else {
+            outcome_ = TUpgradeOutcome::Declined;
             GotoFinalState();
         }
     });
@@ -271,6 +282,13 @@ void TUpgradeSequence::ConfirmedUpgrade(const std::string& reply) {
             ErrorExit(message);
             return;
         }
+    }
+    // Every file that will be sent is checked here, the first moment the firmware file's name is
+    // known and before state 4 stops the module's application: a damaged file is refused while
+    // the module is still untouched.
+    if (const auto problem = ChecksumProblem(ExeDir_, {kDownloaderFile, FirmwareFile_, kPluginFile})) {
+        ErrorExit(*problem);
+        return;
     }
     Advance();
 }
@@ -317,6 +335,7 @@ void TUpgradeSequence::State15ReturnToDeviceMode() {
     ui_.ClearTerminal();
     ui_.ShowStatus("");
     State_ = kFinalState + 1;
+    ui_.UpgradeEnded(outcome_);
 }
 
 void TUpgradeSequence::SendSub() {
@@ -335,24 +354,31 @@ void TUpgradeSequence::EndSession() {
     if (!pending || !port_.Open()) return;
     try {
         SendSub();
-        // The window is going, so this short wait may block. Closing the port drops what has
-        // not left, and the driver's count does not see a USB adapter's own buffer: wait for the
-        // count to reach zero (unless flow control holds the byte too long), then a little more.
-        const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(timings_.subDrainLimitMs);
-        while (port_.OutBuffUsed() > 0 && std::chrono::steady_clock::now() < limit) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(timings_.subSettleMs));
+        // The window is going, so this short wait may block.
+        WaitForOutputToLeave(port_, timings_);
     } catch (...) {
         // The port is closing anyway; a byte that cannot go is not worth a report at this point.
     }
 }
 
+// Closing the port drops what has not left, and the driver's count does not see a USB adapter's
+// own buffer: wait for the count to reach zero (unless flow control holds the bytes too long),
+// then a little more.
+void WaitForOutputToLeave(comms::TApdCustomComPort& port, const SequenceTimings& timings) {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(timings.subDrainLimitMs);
+    while (port.OutBuffUsed() > 0 && std::chrono::steady_clock::now() < limit) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(timings.subSettleMs));
+}
+
 void TUpgradeSequence::ApdProtocolProtocolFinish(int errorCode) {
     if (errorCode != 0) {
+        outcome_ = TUpgradeOutcome::Failed;
         ui_.ShowError(codes::ErrorMsg(errorCode));
         GotoFinalState();
     } else {
+        uploaded_ = true;
         ++State_;
     }
     ui_.UpdateMenuItems();

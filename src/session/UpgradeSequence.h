@@ -46,6 +46,10 @@ inline constexpr char kLinkLostMessage[] = "ERROR: Connection to the TQL-772 los
 inline constexpr char kDownloaderFile[] = "dwl.dwl";
 inline constexpr char kPluginFile[] = "ads_WIPSoft_256KB.wpb.dwl";
 
+// Blocks until what was written has left the port: at most subDrainLimitMs for the output count
+// to reach zero, then subSettleMs. For a port about to close. May raise as the port's calls do.
+void WaitForOutputToLeave(comms::TApdCustomComPort& port, const SequenceTimings& timings);
+
 class TUpgradeSequence : public QObject {
     Q_OBJECT
 
@@ -65,6 +69,8 @@ public:
     bool VersionOk() const { return VersionOk_; }
     bool PluginFound() const { return PluginFound_; }
     const std::string& FirmwareFile() const { return FirmwareFile_; }
+    // What the sequence has decided so far; Failed until it has decided anything else.
+    TUpgradeOutcome Outcome() const { return outcome_; }
     bool StateTimerEnabled() const { return StateTimer.isActive(); }
 
 private:
@@ -80,6 +86,8 @@ private:
     // A message box; closing it leads to state 15.
     void BoxThenFinalState(const std::string& message);
     void Stop();
+    // After a stop on an error it has reported: the front end learns that the sequence ended.
+    void EndedFailed();
     // The sequence is bound for state 15 but has not sent SUB yet.
     bool ReturnPending() const;
     void SendSub();
@@ -117,6 +125,8 @@ private:
     ReplyFn afterExchange_ = nullptr;
     std::string failureMessage_;
     bool finalBoxOpen_ = false;  // an error or congratulations box leads to state 15
+    TUpgradeOutcome outcome_ = TUpgradeOutcome::Failed;
+    bool uploaded_ = false;  // an upload has finished successfully
 
     int State_ = 0;
     bool VersionOk_ = false;

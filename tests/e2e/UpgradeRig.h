@@ -45,6 +45,13 @@ inline std::string ReadFile(const fs::path& path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+// A stored upload holds the file, then less than one block of 0x1A padding.
+inline bool DeliveredUnchanged(const std::string& received, const std::string& data) {
+    return received.size() >= data.size() && received.size() - data.size() < 1024 &&
+           received.compare(0, data.size(), data) == 0 &&
+           received.find_first_not_of('\x1A', data.size()) == std::string::npos;
+}
+
 // One simulated device and the session window talking to it.
 struct Rig {
     std::unique_ptr<peers::ChildProcess> sim;
@@ -142,10 +149,7 @@ protected:
     bool Delivered(int com, int upload, const std::string& file) const {
         const std::string received =
             ReadFile(Path("out" + std::to_string(com)) + "/upload-" + std::to_string(upload) + ".bin");
-        const std::string& data = files.at(file);
-        return received.size() >= data.size() && received.size() - data.size() < 1024 &&
-               received.compare(0, data.size(), data) == 0 &&
-               received.find_first_not_of('\x1A', data.size()) == std::string::npos;
+        return DeliveredUnchanged(received, files.at(file));
     }
     void ExpectUploaded(int com, int upload, const std::string& file) const {
         EXPECT_TRUE(Delivered(com, upload, file)) << file << " as upload " << upload;

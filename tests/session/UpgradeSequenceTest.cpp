@@ -16,6 +16,9 @@ namespace {
 
 using session::TUpgradeSequence;
 
+// SHA-256 of "image", the content of every firmware file of these tests.
+constexpr char kImageSha256[] = "6105d6cc76af400325e94d588ce511be5bfdbb73b437dc51eca43917d7a43e3d";
+
 QCoreApplication& App() {
     static int argc = 1;
     static char name[] = "sequence_test";
@@ -56,6 +59,8 @@ public:
         if (onUpload) onUpload(path);
     }
     void UpdateMenuItems() override {}
+    void UpgradeEnded(session::TUpgradeOutcome outcome) override { ended.push_back(outcome); }
+    std::vector<session::TUpgradeOutcome> ended;
     std::string LastError() const { return errors.empty() ? "" : errors.back(); }
 };
 
@@ -392,6 +397,7 @@ TEST_P(LinkLoss, IsReportedOnceAndStopsTheSequence) {
     EXPECT_EQ(ui.LastError(), session::kLinkLostMessage);
     EXPECT_TRUE(ui.messages.empty());
     EXPECT_FALSE(sequence->StateTimerEnabled());
+    EXPECT_EQ(ui.ended, std::vector<session::TUpgradeOutcome>{session::TUpgradeOutcome::Failed});
     EXPECT_EQ(module.commands.back(), c.command);
 }
 
@@ -412,6 +418,83 @@ TEST_F(UpgradeSequenceTest, LinkLostBeforeTheFinalSubIsReportedOnce) {
     EXPECT_EQ(ui.errors.at(ui.errors.size() - 2), "Cancel requested");
     EXPECT_EQ(ui.exceptions, std::vector<std::string>{session::kLinkLostMessage});
     EXPECT_EQ(ui.LastError(), session::kLinkLostMessage);
+}
+
+// The front end learns once how the upgrade ended, from what the sequence did.
+struct OutcomeCase {
+    const char* name;
+    void (*arrange)(ScriptedModule& module, RecordingUi& ui, int& uploadCode);
+    session::TUpgradeOutcome outcome;
+};
+
+void PrintTo(const OutcomeCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class Outcomes : public UpgradeSequenceTest, public ::testing::WithParamInterface<OutcomeCase> {};
+
+TEST_P(Outcomes, AreReportedOnceAtTheEnd) {
+    GetParam().arrange(module, ui, uploadCode);
+    if (GetParam().outcome == session::TUpgradeOutcome::Upgraded) {
+        ui.onUpload = [this](const std::string&) {
+            if (ui.uploads.size() == 3) module.answers["ATE1;I3\r"] = "\r\nR7.46.0 Q24 2011\r\nOK\r\n";
+            QTimer::singleShot(0, [this] { sequence->ApdProtocolProtocolFinish(0); });
+        };
+    }
+    Start();
+    RunToEnd();
+    EXPECT_EQ(sequence->State(), 16);
+    EXPECT_EQ(ui.ended, std::vector<session::TUpgradeOutcome>{GetParam().outcome});
+    EXPECT_EQ(sequence->Outcome(), GetParam().outcome);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, Outcomes,
+    ::testing::Values(
+        OutcomeCase{"up_to_date",
+                    [](ScriptedModule& m, RecordingUi&, int&) { m.answers["ATE1;I3\r"] = "R7.46.0 Q24 \r\nOK"; },
+                    session::TUpgradeOutcome::UpToDate},
+        OutcomeCase{"upgraded", [](ScriptedModule&, RecordingUi&, int&) {}, session::TUpgradeOutcome::Upgraded},
+        OutcomeCase{"declined", [](ScriptedModule&, RecordingUi& ui, int&) { ui.answers = {false}; },
+                    session::TUpgradeOutcome::Declined},
+        OutcomeCase{"declined_after_an_upload",
+                    [](ScriptedModule& m, RecordingUi& ui, int&) {
+                        m.answers["ATE1;I3\r"] = "R73 Q24 ERROR";
+                        ui.answers = {true, false};
+                    },
+                    session::TUpgradeOutcome::Declined},
+        OutcomeCase{"silent_device", [](ScriptedModule& m, RecordingUi&, int&) { m.answers.clear(); },
+                    session::TUpgradeOutcome::Failed},
+        OutcomeCase{"failed_upload", [](ScriptedModule&, RecordingUi&, int& code) { code = codes::ecTimeout; },
+                    session::TUpgradeOutcome::Failed}),
+    [](const auto& tc) { return tc.param.name; });
+
+// A SHA256SUMS list beside the files is checked once the firmware file is known, before the
+// module's application is stopped.
+TEST_F(UpgradeSequenceTest, FirmwareNotMatchingItsListStopsBeforeTheModuleIsTouched) {
+    const std::string image = "8e3f5d2b8cbcb6bc1fca1a5dc8b7c7e81de2a7b6d8f1b75fb9e15a7e1ba60bd0";  // not "image"
+    std::ofstream(ExeDir() + "SHA256SUMS") << kImageSha256 << "  dwl.dwl\n"
+                                           << image << "  R7.46.0_Q24.dwl\n"
+                                           << kImageSha256 << "  ads_WIPSoft_256KB.wpb.dwl\n";
+    Start();
+    RunToEnd();
+    const std::string message = "ERROR: File: R7.46.0_Q24.dwl does not match SHA256SUMS!";
+    EXPECT_EQ(ui.messages, std::vector<std::string>{message});
+    EXPECT_EQ(ui.LastError(), message);
+    EXPECT_EQ(ui.confirms.size(), 1u);
+    EXPECT_TRUE(ui.uploads.empty());
+    EXPECT_EQ(CommandsAfterVersionQuery(), std::vector<std::string>{"\x1A"});
+    EXPECT_EQ(ui.ended, std::vector<session::TUpgradeOutcome>{session::TUpgradeOutcome::Failed});
+}
+
+TEST_F(UpgradeSequenceTest, FilesMatchingTheirListAreSent) {
+    std::ofstream(ExeDir() + "SHA256SUMS") << kImageSha256 << "  dwl.dwl\n"
+                                           << kImageSha256 << " *R7.46.0_Q24.dwl\n"
+                                           << kImageSha256 << "  ads_WIPSoft_256KB.wpb.dwl\n";
+    Start();
+    RunUntil([this] { return ui.uploads.size() == 3 || sequence->State() == 16; });
+    EXPECT_EQ(ui.uploads.size(), 3u);
+    EXPECT_EQ(ui.LastError(), "");
 }
 
 // A session that ends while the sequence is bound for state 15 sends SUB at once; one that

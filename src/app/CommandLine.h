@@ -1,0 +1,61 @@
+#pragma once
+
+// THeadlessOptions, ParseCommandLine, TExitStatus: the command line of the headless mode.
+//
+// Any argument on the command line chooses the headless mode: the upgrade of one or more units
+// from a terminal or a script, without a window. The options:
+//
+//   --port COM<n>          a unit to upgrade; repeat for several units, upgraded side by side
+//   --device-type II|III   the TQL-772 model of every unit
+//   --yes                  answer Yes to the confirmation
+//   --help, --version
+//
+// The exit status sums up every unit; the worst wins, in the order 2 > 1 > 3 > 0.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "session/SettingsList.h"
+#include "session/UpgradeSequence.h"
+
+namespace app {
+
+enum TExitStatus : int {
+    kExitUpToDate = 0,  // every unit ends up to date: upgraded now or already
+    kExitFailed = 1,    // a unit failed; its error was shown
+    kExitUsage = 2,     // bad usage: unknown option, malformed or unknown port, no device type
+    kExitDeclined = 3,  // the upgrade was declined
+};
+
+// The worse of two statuses: 2 > 1 > 3 > 0.
+TExitStatus WorseStatus(TExitStatus a, TExitStatus b);
+TExitStatus StatusOf(session::TUpgradeOutcome outcome);
+
+struct THeadlessOptions {
+    std::vector<int> ports;  // COM numbers, in the order given
+    int deviceType = -1;     // the settings' DEVICETYPE: 0 "TQL-772 II", 1 "TQL-772 III"
+    bool yes = false;
+    bool help = false;
+    bool version = false;
+    // Shorter waits for the tests (not shown by --help): idle limit, pause before the TCP/IP
+    // start, pause before SUB, all in milliseconds.
+    std::optional<session::SequenceTimings> timings;
+};
+
+struct TCommandLine {
+    THeadlessOptions options;
+    std::string error;  // empty when the command line is good
+};
+
+// `args` without the program name.
+TCommandLine ParseCommandLine(const std::vector<std::string>& args);
+
+std::string HelpText(const std::string& program);
+std::string VersionText();
+
+// The settings of one unit: the settings file's when its COMPORT is this port, otherwise none
+// (the session's defaults apply); the device type from the command line.
+session::SettingsList SettingsForPort(const session::SettingsList& file, int comNumber, int deviceType);
+
+}  // namespace app

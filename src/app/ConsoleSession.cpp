@@ -1,0 +1,144 @@
+#include "app/ConsoleSession.h"
+
+#include <algorithm>
+#include <exception>
+#include <filesystem>
+#include <utility>
+
+#include "transfer/ProgressTexts.h"
+#include "transfer/TransferComponent.h"
+
+namespace app {
+namespace {
+
+std::string Trimmed(const std::string& text) {
+    const auto first = text.find_first_not_of(' ');
+    return first == std::string::npos ? std::string() : text.substr(first);
+}
+
+const char* OutcomeText(session::TUpgradeOutcome outcome) {
+    switch (outcome) {
+        case session::TUpgradeOutcome::UpToDate:
+            return "already up to date";
+        case session::TUpgradeOutcome::Upgraded:
+            return "upgraded";
+        case session::TUpgradeOutcome::Declined:
+            return "upgrade declined";
+        default:
+            return "upgrade failed";
+    }
+}
+
+}  // namespace
+
+TConsoleSession::TConsoleSession(session::SettingsList settings, const session::TSessionPaths& paths, TConsole& console,
+                                 TConfirmation confirmation, TConsolePrompt* prompt,
+                                 std::function<void(TExitStatus)> ended)
+    : settings_(std::move(settings)),
+      console_(console),
+      confirmation_(confirmation),
+      prompt_(prompt),
+      ended_(std::move(ended)),
+      prefix_("COM" + settings_.ReadValue("COMPORT") + ": "),
+      session_(std::make_unique<session::TUpgradeSession>(static_cast<session::SessionUi&>(*this), paths)) {
+    session_->Protocol().OnProtocolStatus = [this](transfer::TApdCustomProtocol&, std::uint16_t options) {
+        ShowProgress(options);
+    };
+}
+
+// The process ends right after its units: the last SUB must leave before the port closes.
+TConsoleSession::~TConsoleSession() {
+    session_->LetOutputLeave();
+}
+
+void TConsoleSession::Start() {
+    try {
+        session_->OpenLink(settings_);
+    } catch (const std::exception& error) {
+        console_.Line(prefix_ + session_->LinkText() + " [NOT CONNECTED]");
+        ErrorOnce(error.what());
+        End(kExitFailed);
+        return;
+    }
+    console_.Line(prefix_ + session_->LinkText() + " [CONNECTED]");
+    session_->StartUpgrade();
+}
+
+void TConsoleSession::ShowStatus(const std::string& text) {
+    if (text.empty() || text == status_) return;
+    status_ = text;
+    console_.Line(prefix_ + text);
+}
+
+void TConsoleSession::ShowError(const std::string& text) {
+    if (text.empty()) {
+        error_.clear();
+        return;
+    }
+    ErrorOnce(text);
+}
+
+void TConsoleSession::ErrorOnce(const std::string& text) {
+    if (text == error_) return;
+    error_ = text;
+    console_.Error(prefix_ + text);
+}
+
+void TConsoleSession::ShowMessage(const std::string& text, std::function<void()> closed) {
+    if (text != error_) console_.Line(prefix_ + text);
+    closed();
+}
+
+void TConsoleSession::Confirm(const std::string& text, std::function<void(bool yes)> answered) {
+    switch (confirmation_) {
+        case TConfirmation::Yes:
+            console_.Line(prefix_ + text + " yes (--yes)");
+            answered(true);
+            return;
+        case TConfirmation::No:
+            console_.Line(prefix_ + text + " no (no terminal to ask; --yes answers yes)");
+            answered(false);
+            return;
+        case TConfirmation::Ask:
+            prompt_->Ask(prefix_ + text + " [y/N] ", std::move(answered));
+            return;
+    }
+}
+
+void TConsoleSession::ReportException(const std::string& text) {
+    ErrorOnce(text);
+}
+
+void TConsoleSession::StartUpload(const std::string& path) {
+    progressDecile_ = -1;
+    session_->StartUpload(path);
+}
+
+// File, percentage, bytes, rate and time left: in place on a terminal, else every tenth. The
+// first status comes before the file is open and still holds the previous upload's figures.
+void TConsoleSession::ShowProgress(std::uint16_t /*options*/) {
+    const transfer::TStatusFigures figures = session_->Protocol().StatusFigures();
+    if (figures.FileLength == 0) return;
+    const transfer::TStatusTexts texts = transfer::UpdateValues(figures);
+    if (!console_.Terminal()) {
+        const int decile = texts.Progress / 10;
+        if (decile <= progressDecile_) return;
+        progressDecile_ = decile;
+    }
+    console_.Progress(prefix_ + std::filesystem::path(figures.FileName).filename().string() + " " +
+                      std::to_string(texts.Progress) + "% " +
+                      std::to_string(std::min(figures.BytesTransferred, figures.FileLength)) + "/" +
+                      std::to_string(figures.FileLength) + " bytes " + Trimmed(texts.Throughput) + " " +
+                      Trimmed(texts.RemainingTime) + " left");
+}
+
+void TConsoleSession::UpgradeEnded(session::TUpgradeOutcome outcome) {
+    console_.Line(prefix_ + OutcomeText(outcome));
+    End(StatusOf(outcome));
+}
+
+void TConsoleSession::End(TExitStatus status) {
+    if (ended_) std::exchange(ended_, nullptr)(status);
+}
+
+}  // namespace app

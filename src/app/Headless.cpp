@@ -1,0 +1,107 @@
+#include "app/Headless.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QTimer>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <vector>
+
+#include "app/CommandLine.h"
+#include "app/Console.h"
+#include "app/ConsoleSession.h"
+#include "platform/ComNames.h"
+#include "platform/ExecutableDir.h"
+#include "platform/StandardStreams.h"
+
+namespace app {
+namespace {
+
+TExitStatus UsageError(const std::string& program, const std::string& error) {
+    std::fprintf(stderr, "%s: %s\nTry '%s --help'.\n", program.c_str(), error.c_str(), program.c_str());
+    return kExitUsage;
+}
+
+// A port that names no device at all is a mistake on the command line, not a failing unit.
+std::string UnknownPort(const std::vector<int>& ports) {
+    const std::string portsDir = platform::ExecutableDir() + "/ports";
+    for (const int com : ports) {
+        const auto device = platform::ResolveComNumber(com, portsDir);
+        std::error_code ec;
+        if (!device || !std::filesystem::exists(*device, ec)) return "unknown port: COM" + std::to_string(com);
+    }
+    return {};
+}
+
+session::SettingsList SettingsFile() {
+    session::SettingsList file;
+    // A missing or unreadable file leaves the list empty; the sessions' defaults apply.
+    file.LoadFromFile(
+        session::SettingsFileName(QFile::encodeName(QCoreApplication::applicationFilePath()).toStdString()));
+    return file;
+}
+
+// The units of one run and the worst of their statuses.
+class TRun {
+public:
+    TRun(const THeadlessOptions& options, TConsole& console, TConsolePrompt* prompt) {
+        session::TSessionPaths paths = session::TSessionPaths::OfExecutable();
+        if (options.timings) paths.Timings = *options.timings;
+        const TConfirmation confirmation = options.yes         ? TConfirmation::Yes
+                                           : prompt != nullptr ? TConfirmation::Ask
+                                                               : TConfirmation::No;
+        const session::SettingsList file = SettingsFile();
+        for (const int com : options.ports) {
+            sessions_.push_back(std::make_unique<TConsoleSession>(SettingsForPort(file, com, options.deviceType), paths,
+                                                                  console, confirmation, prompt,
+                                                                  [this](TExitStatus status) { UnitEnded(status); }));
+        }
+    }
+
+    void Start() {
+        for (auto& unit : sessions_) unit->Start();
+    }
+
+private:
+    void UnitEnded(TExitStatus status) {
+        worst_ = WorseStatus(worst_, status);
+        if (++ended_ == sessions_.size()) QCoreApplication::exit(worst_);
+    }
+
+    std::vector<std::unique_ptr<TConsoleSession>> sessions_;
+    std::size_t ended_ = 0;
+    TExitStatus worst_ = kExitUpToDate;
+};
+
+}  // namespace
+
+int RunHeadless(int argc, char* argv[]) {
+    QCoreApplication application(argc, argv);
+    const std::string program = std::filesystem::path(argv[0]).filename().string();
+    const TCommandLine line = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+    if (!line.error.empty()) return UsageError(program, line.error);
+    if (line.options.help) {
+        std::fputs(HelpText(program).c_str(), stdout);
+        return kExitUpToDate;
+    }
+    if (line.options.version) {
+        std::fputs(VersionText().c_str(), stdout);
+        return kExitUpToDate;
+    }
+    if (const std::string unknown = UnknownPort(line.options.ports); !unknown.empty()) {
+        return UsageError(program, unknown);
+    }
+
+    TConsole console(stdout, stderr, platform::IsTerminal(platform::kStandardOutput));
+    std::unique_ptr<TConsolePrompt> prompt;
+    if (!line.options.yes && platform::IsTerminal(platform::kStandardInput)) {
+        prompt = std::make_unique<TConsolePrompt>(console, platform::kStandardInput);
+    }
+    TRun run(line.options, console, prompt.get());
+    // Started from the event loop, so that units ending at once still end the loop.
+    QTimer::singleShot(0, &application, [&run] { run.Start(); });
+    return QCoreApplication::exec();
+}
+
+}  // namespace app

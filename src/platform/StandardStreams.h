@@ -1,0 +1,19 @@
+#pragma once
+
+// IsTerminal, ReadAvailable: the process's standard streams, for the headless mode's console.
+
+#include <cstddef>
+
+namespace platform {
+
+inline constexpr int kStandardInput = 0;
+inline constexpr int kStandardOutput = 1;
+
+// Whether the stream is a terminal (someone may be watching it, or typing into it).
+bool IsTerminal(int stream);
+
+// Reads what waits on the stream, at most `size` bytes, retrying an interrupted read. 0 at the
+// end of the input and on an error: either way nothing more will come.
+std::size_t ReadAvailable(int stream, char* buffer, std::size_t size);
+
+}  // namespace platform

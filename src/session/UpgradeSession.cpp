@@ -1,0 +1,152 @@
+#include "session/UpgradeSession.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <optional>
+
+#include "comms/ComPort.h"
+#include "session/LinkText.h"
+#include "transfer/TransferComponent.h"
+
+namespace session {
+namespace {
+
+std::optional<comms::TParity> ParityFromCode(int code) {
+    switch (code) {
+        case 0:
+            return comms::TParity::pNone;
+        case 1:
+            return comms::TParity::pOdd;
+        case 2:
+            return comms::TParity::pEven;
+        case 3:
+            return comms::TParity::pMark;
+        case 4:
+            return comms::TParity::pSpace;
+        default:
+            return std::nullopt;
+    }
+}
+
+int ReadInt(const SettingsList& settings, const char* key, int fallback) {
+    return StrToIntDef(settings.ReadValue(key), fallback);
+}
+
+}  // namespace
+
+TSessionPaths TSessionPaths::OfExecutable() {
+    return {QFile::encodeName(QCoreApplication::applicationDirPath()).toStdString() + '/', {}};
+}
+
+TUpgradeSession::TUpgradeSession(SessionUi& ui, const TSessionPaths& paths)
+    : ui_(ui),
+      ExeDir_(paths.ExeDir),
+      timings_(paths.Timings),
+      port_(std::make_unique<comms::TApdComPort>(platform::SteadyClock::Instance(), paths.MsPerTick)),
+      protocol_(std::make_unique<transfer::TApdProtocol>()) {
+    if (!paths.PortsDir.empty()) port_->SetPortsDir(paths.PortsDir);
+    ConfigureProtocol();
+}
+
+// The sequence and the transfer component go before the port they use (members in reverse).
+TUpgradeSession::~TUpgradeSession() {
+    End();
+}
+
+void TUpgradeSession::ConfigureProtocol() {
+    protocol_->SetComPort(port_.get());
+    protocol_->SetProtocolType(transfer::ptXmodem1K);
+    protocol_->SetBlockCheckMethod(transfer::bcmCrc16);
+    protocol_->SetHandshakeRetry(12);
+    protocol_->SetHandshakeWait(91);
+    protocol_->SetFinishWait(0);
+    protocol_->SetTurnDelay(1000);
+    protocol_->SetOverhead(5);
+    protocol_->SetStatusInterval(10);
+    protocol_->SetFileMask("*.*");
+    protocol_->OnProtocolFinish = [this](transfer::TApdCustomProtocol&, std::int32_t code) {
+        if (sequence_) sequence_->ApdProtocolProtocolFinish(code);
+    };
+}
+
+void TUpgradeSession::OpenLink(const SettingsList& settings) {
+    LinkText_.clear();
+    DeviceTypeII_ = ReadInt(settings, "DEVICETYPE", 1) == 0;
+    ConfigurePort(settings);
+    port_->SetOpen(true);
+}
+
+void TUpgradeSession::ConfigurePort(const SettingsList& settings) {
+    port_->SetComNumber(ReadInt(settings, "COMPORT", 1));
+    port_->SetBaud(ReadInt(settings, "BAUDRATE", 9600));
+    port_->SetDataBits(ReadInt(settings, "DATABITS", 8));
+    const std::string rawStopBits = settings.ReadValue("STOPBITS");
+    port_->SetStopBits(StrToIntDef(rawStopBits, 1));
+    // Unknown codes leave the port's setting as it is and add no word to the description.
+    const int parityCode = ReadInt(settings, "PARITY", 0);
+    if (const auto parity = ParityFromCode(parityCode)) port_->SetParity(*parity);
+    const int flowCode = ReadInt(settings, "FLOWCONTROL", kFlowNone);
+    switch (flowCode) {
+        case kFlowXonXoff:
+            port_->SetSWFlowOptions(comms::TSWFlowOptions::swfBoth);
+            break;
+        case kFlowRtsCts:
+            port_->SetHWFlowOptions(port_->HWFlowOptions() | comms::hwfUseRTS | comms::hwfRequireCTS);
+            break;
+        case kFlowRs485:
+            port_->SetRS485Mode(true);
+            break;
+        default:
+            break;
+    }
+    LinkText_ =
+        LinkDescription(port_->ComNumber(), port_->Baud(), port_->DataBits(), rawStopBits, parityCode, flowCode);
+}
+
+void TUpgradeSession::StartUpgrade() {
+    sequence_ = std::make_unique<TUpgradeSequence>(*port_, ui_, ExeDir_, DeviceTypeII_, timings_);
+    sequence_->StartUpgrade();
+}
+
+void TUpgradeSession::StartUpload(const std::string& path) {
+    protocol_->SetFileMask(path);
+    // The exchange has read the module's reply up to and including its NAK, and nothing has
+    // read the port since: what waits there now is the receiver's, often its first 'C'.
+    protocol_->HandOverInput();
+    protocol_->StartTransmit();
+}
+
+void TUpgradeSession::LetOutputLeave() {
+    try {
+        if (port_->Open()) WaitForOutputToLeave(*port_, timings_);
+    } catch (...) {
+        // A port that has gone has nothing left to send.
+    }
+}
+
+// A running transfer is cancelled first, as it works on the port; a sequence on its way back to
+// the TQL-772's own mode sends its SUB now; then the port closes. A failing step does not keep
+// the later ones from running.
+void TUpgradeSession::End() {
+    CancelUploadQuietly();
+    if (sequence_) sequence_->EndSession();
+    ClosePortQuietly();
+}
+
+void TUpgradeSession::CancelUploadQuietly() {
+    try {
+        if (protocol_->InProgress()) protocol_->CancelProtocol();
+    } catch (...) {
+        // The session ends whatever the transfer says.
+    }
+}
+
+void TUpgradeSession::ClosePortQuietly() {
+    try {
+        if (port_->Open()) port_->SetOpen(false);
+    } catch (...) {
+        // The session ends whatever the port says.
+    }
+}
+
+}  // namespace session

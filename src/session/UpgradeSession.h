@@ -1,0 +1,87 @@
+#pragma once
+
+// TUpgradeSession, TSessionPaths: one connection's link, transfer and upgrade, without a window.
+//
+// What every front end of a session shares: the serial port configured from the connection's
+// settings and opened, the transfer component set up for the firmware uploads, and the upgrade
+// sequence started on the open link. The front end (the session window, or the console of the
+// headless mode) implements SessionUi and decides how things are shown and asked.
+//
+// Thread rules: a single-thread object; create, use and destroy it on the thread that runs the
+// front end's event loop.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/Clock.h"
+#include "session/SessionUi.h"
+#include "session/SettingsList.h"
+#include "session/UpgradeSequence.h"
+
+namespace comms {
+class TApdComPort;
+}
+
+namespace transfer {
+class TApdProtocol;
+}
+
+namespace session {
+
+// Where a session finds its files, and how long it waits (tests shorten the waits).
+struct TSessionPaths {
+    std::string ExeDir;    // the firmware files; ends with '/'
+    std::string PortsDir;  // the COM<n> port links; empty: the port's own default
+    SequenceTimings Timings{};
+    std::uint32_t MsPerTick = platform::kMsPerTick;  // the transfer engine's tick
+
+    // The running executable's folder and the port's default links folder.
+    static TSessionPaths OfExecutable();
+};
+
+class TUpgradeSession {
+public:
+    TUpgradeSession(SessionUi& ui, const TSessionPaths& paths);
+    // Ends the session as End does.
+    ~TUpgradeSession();
+
+    // Reads the device type and the line settings from `settings`, describes the link
+    // (LinkText) and opens the port. Raises when the settings or the open fail; LinkText then
+    // describes what was tried as far as it got.
+    void OpenLink(const SettingsList& settings);
+    // Starts the upgrade sequence on the open link.
+    void StartUpgrade();
+    // Sends one file with the transfer component (the sequence's upload request).
+    void StartUpload(const std::string& path);
+    // Blocks, briefly, until what was written has left the port (the last SUB above all): for a
+    // front end that closes the port as soon as the sequence has ended.
+    void LetOutputLeave();
+    // A running upload is cancelled, a return to the TQL-772's own mode still pending sends its
+    // SUB, the port closes. Failures on the way are swallowed: the session is going anyway.
+    void End();
+
+    const std::string& LinkText() const { return LinkText_; }
+    bool DeviceTypeII() const { return DeviceTypeII_; }
+    // The state that runs next (0 before the sequence started).
+    int State() const { return sequence_ ? sequence_->State() : 0; }
+    comms::TApdComPort& Port() const { return *port_; }
+    transfer::TApdProtocol& Protocol() const { return *protocol_; }
+
+private:
+    void ConfigurePort(const SettingsList& settings);
+    void ConfigureProtocol();
+    void CancelUploadQuietly();
+    void ClosePortQuietly();
+
+    SessionUi& ui_;
+    std::string ExeDir_;
+    SequenceTimings timings_;
+    std::unique_ptr<comms::TApdComPort> port_;
+    std::unique_ptr<transfer::TApdProtocol> protocol_;
+    std::unique_ptr<TUpgradeSequence> sequence_;
+    std::string LinkText_;
+    bool DeviceTypeII_ = false;
+};
+
+}  // namespace session

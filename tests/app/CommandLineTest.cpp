@@ -1,0 +1,103 @@
+#include <gtest/gtest.h>
+
+#include "app/CommandLine.h"
+
+namespace {
+
+using app::ParseCommandLine;
+
+struct BadLine {
+    std::vector<std::string> args;
+    std::string error;
+};
+
+void PrintTo(const BadLine& c, std::ostream* os) {
+    for (const auto& arg : c.args) *os << arg << ' ';
+}
+
+class BadCommandLine : public ::testing::TestWithParam<BadLine> {};
+
+TEST_P(BadCommandLine, IsRefusedWithTheReason) {
+    EXPECT_EQ(ParseCommandLine(GetParam().args).error, GetParam().error);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, BadCommandLine,
+    ::testing::Values(
+        BadLine{{"--bogus"}, "unknown option: --bogus"}, BadLine{{"--port", "COM5", "extra"}, "unknown option: extra"},
+        BadLine{{"--port"}, "--port needs a value"},
+        BadLine{{"--port", "5", "--device-type", "III"}, "malformed port name: 5 (expected COM followed by a number)"},
+        BadLine{{"--port", "COM", "--device-type", "III"},
+                "malformed port name: COM (expected COM followed by a number)"},
+        BadLine{{"--port", "COM0", "--device-type", "III"},
+                "malformed port name: COM0 (expected COM followed by a number)"},
+        BadLine{{"--port", "COM05", "--device-type", "III"},
+                "malformed port name: COM05 (expected COM followed by a number)"},
+        BadLine{{"--port", "COM5x", "--device-type", "III"},
+                "malformed port name: COM5x (expected COM followed by a number)"},
+        BadLine{{"--port", "COM-5", "--device-type", "III"},
+                "malformed port name: COM-5 (expected COM followed by a number)"},
+        BadLine{{"--port", "COM99999999999", "--device-type", "III"},
+                "malformed port name: COM99999999999 (expected COM followed by a number)"},
+        BadLine{{"--port", "COM5", "--port", "com5", "--device-type", "III"}, "port given twice: com5"},
+        BadLine{{"--port", "COM5", "--device-type", "IV"}, "unknown device type: IV (expected II or III)"},
+        BadLine{{"--port", "COM5"}, "no device type given (--device-type II or III)"},
+        BadLine{{"--device-type", "II", "--yes"}, "no port given (--port COM<n>)"},
+        BadLine{{"--port", "COM5", "--device-type", "II", "--test-timings", "1,2"}, "malformed timings: 1,2"}));
+
+TEST(CommandLine, ReadsPortsDeviceTypeAndAnswer) {
+    const auto line = ParseCommandLine({"--port", "COM100", "--port=com7", "--device-type=II", "-y"});
+    ASSERT_EQ(line.error, "");
+    EXPECT_EQ(line.options.ports, (std::vector<int>{100, 7}));
+    EXPECT_EQ(line.options.deviceType, 0);
+    EXPECT_TRUE(line.options.yes);
+    EXPECT_FALSE(line.options.timings);
+
+    const auto typeIII = ParseCommandLine({"--device-type", "III", "--port", "COM1", "--test-timings", "300,2,6"});
+    ASSERT_EQ(typeIII.error, "");
+    EXPECT_EQ(typeIII.options.deviceType, 1);
+    EXPECT_FALSE(typeIII.options.yes);
+    ASSERT_TRUE(typeIII.options.timings);
+    EXPECT_EQ(typeIII.options.timings->idleTimeoutMs, 300u);
+    EXPECT_EQ(typeIII.options.timings->pauseBeforeTcpIpMs, 2);
+    EXPECT_EQ(typeIII.options.timings->pauseBeforeSubMs, 6);
+}
+
+TEST(CommandLine, HelpAndVersionNeedNothingElse) {
+    EXPECT_TRUE(ParseCommandLine({"--help"}).options.help);
+    EXPECT_EQ(ParseCommandLine({"-h"}).error, "");
+    EXPECT_TRUE(ParseCommandLine({"--version"}).options.version);
+    EXPECT_NE(app::HelpText("tql772-upgrader").find("2  bad usage"), std::string::npos);
+    EXPECT_EQ(app::VersionText().rfind("tql772-upgrader ", 0), 0u);
+}
+
+struct WorstCase {
+    app::TExitStatus a, b, worse;
+};
+
+class WorstStatus : public ::testing::TestWithParam<WorstCase> {};
+
+TEST_P(WorstStatus, FollowsTheOrderUsageFailedDeclinedUpToDate) {
+    EXPECT_EQ(app::WorseStatus(GetParam().a, GetParam().b), GetParam().worse);
+    EXPECT_EQ(app::WorseStatus(GetParam().b, GetParam().a), GetParam().worse);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pairs, WorstStatus,
+                         ::testing::Values(WorstCase{app::kExitUpToDate, app::kExitUpToDate, app::kExitUpToDate},
+                                           WorstCase{app::kExitUpToDate, app::kExitDeclined, app::kExitDeclined},
+                                           WorstCase{app::kExitDeclined, app::kExitFailed, app::kExitFailed},
+                                           WorstCase{app::kExitUpToDate, app::kExitFailed, app::kExitFailed},
+                                           WorstCase{app::kExitFailed, app::kExitUsage, app::kExitUsage}));
+
+TEST(CommandLine, LineSettingsComeFromTheFileOnlyForItsOwnPort) {
+    session::SettingsList file;
+    file.SetText("TYPE=COM\nCOMPORT=5\nBAUDRATE=19200\nFLOWCONTROL=2\nDEVICETYPE=1\nEXTRA=kept");
+    const auto same = app::SettingsForPort(file, 5, 0);
+    EXPECT_EQ(same.ReadValue("BAUDRATE"), "19200");
+    EXPECT_EQ(same.ReadValue("FLOWCONTROL"), "2");
+    EXPECT_EQ(same.ReadValue("DEVICETYPE"), "0");
+    const auto other = app::SettingsForPort(file, 6, 1);
+    EXPECT_EQ(other.Lines(), (std::vector<std::string>{"COMPORT=6", "DEVICETYPE=1"}));
+}
+
+}  // namespace

@@ -1,0 +1,339 @@
+// The program without a window, run as a child process against simulated devices: its exit
+// status, what it prints, and what reached each device.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+
+#include <QCryptographicHash>
+#include <chrono>
+#include <iostream>
+#include <thread>
+
+#include "UpgradeRig.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr const char* kFirmware = "R7.46.0_Q24.dwl";
+constexpr const char* kCongratulations = "Congratulations your MODEM firmware and plugin is up to date!";
+
+struct Result {
+    int status = -1;
+    std::string out, err;
+};
+
+std::string Sha256Hex(const std::string& data) {
+    return QCryptographicHash::hash(QByteArray::fromStdString(data), QCryptographicHash::Sha256).toHex().toStdString();
+}
+
+// Waits for the child; a run that never ends is killed and reported as -1.
+int WaitFor(pid_t pid, std::chrono::seconds patience) {
+    const auto giveUp = Clock::now() + patience;
+    int status = 0;
+    while (::waitpid(pid, &status, WNOHANG) == 0) {
+        if (Clock::now() > giveUp) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+class Headless : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        fs::create_directories(Path("ports"));
+        // The program reads its files beside itself: a link to the built one in a folder of its own.
+        std::error_code ec;
+        fs::create_hard_link(TQL772_UPGRADER, Path("tql772-upgrader"), ec);
+        if (ec) fs::copy_file(TQL772_UPGRADER, Path("tql772-upgrader"));
+        files = {{"dwl.dwl", e2e::RandomBytes(20 * 1024, 1)},
+                 {kFirmware, e2e::RandomBytes(60 * 1024 + 17, 2)},
+                 {"ads_WIPSoft_256KB.wpb.dwl", e2e::RandomBytes(40 * 1024 + 3, 3)}};
+        for (const auto& [name, data] : files) std::ofstream(Path(name), std::ios::binary) << data;
+    }
+
+    std::string Path(const std::string& name) const { return dir.path().toStdString() + "/" + name; }
+
+    testsupport::ChildProcess& StartDevice(int com, std::vector<std::string> faults = {}) {
+        fs::create_directories(Path("out" + std::to_string(com)));
+        std::vector<std::string> args{TQL772_SIM,
+                                      "--ports-dir",
+                                      Path("ports"),
+                                      "--com",
+                                      std::to_string(com),
+                                      "--out-dir",
+                                      Path("out" + std::to_string(com)),
+                                      "--c-interval-ms",
+                                      "50",
+                                      "--line-quiet-ms",
+                                      "1000"};
+        args.insert(args.end(), faults.begin(), faults.end());
+        sims[com] = std::make_unique<testsupport::ChildProcess>(args);
+        EXPECT_FALSE(sims[com]->WaitFor("READY").empty());
+        return *sims[com];
+    }
+
+    // Runs the program with its input from `input` (a terminal to ask) or else from /dev/null, so
+    // that it has no terminal to ask.
+    Result Run(std::vector<std::string> args, const std::string& input = "/dev/null") {
+        args.insert(args.begin(), Path("tql772-upgrader"));
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, input.c_str(), O_RDWR | O_NOCTTY, 0);
+        const std::string out = Path("stdout.txt"), err = Path("stderr.txt");
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const pid_t pid = testsupport::Spawn(args, &actions);
+        posix_spawn_file_actions_destroy(&actions);
+        Result result;
+        result.status = pid > 0 ? WaitFor(pid, std::chrono::seconds(60)) : -1;
+        result.out = e2e::ReadFile(out);
+        result.err = e2e::ReadFile(err);
+        return result;
+    }
+    Result Upgrade(const std::vector<int>& coms, std::vector<std::string> extra = {"--yes"},
+                   const std::string& input = "/dev/null") {
+        std::vector<std::string> args{"--device-type", "III", "--test-timings", timings};
+        for (const int com : coms) args.insert(args.end(), {"--port", "COM" + std::to_string(com)});
+        args.insert(args.end(), extra.begin(), extra.end());
+        return Run(args, input);
+    }
+
+    bool EveryFileDelivered(int com) const {
+        const std::string out = Path("out" + std::to_string(com)) + "/upload-";
+        return e2e::DeliveredUnchanged(e2e::ReadFile(out + "1.bin"), files.at("dwl.dwl")) &&
+               e2e::DeliveredUnchanged(e2e::ReadFile(out + "2.bin"), files.at(kFirmware)) &&
+               e2e::DeliveredUnchanged(e2e::ReadFile(out + "3.bin"), files.at("ads_WIPSoft_256KB.wpb.dwl"));
+    }
+    std::string DeviceReport(int com) { return sims.at(com)->Output(); }
+
+    void WriteChecksums(const std::string& firmwareDigest) {
+        std::ofstream(Path("SHA256SUMS"))
+            << Sha256Hex(files.at("dwl.dwl")) << "  dwl.dwl\n"
+            << firmwareDigest << " *" << kFirmware << "\n"
+            << Sha256Hex(files.at("ads_WIPSoft_256KB.wpb.dwl")) << "  ads_WIPSoft_256KB.wpb.dwl\n";
+    }
+
+    QTemporaryDir dir{QString::fromStdString(TQL_TEST_TMP "/headless-XXXXXX")};
+    std::map<std::string, std::string> files;
+    std::map<int, std::unique_ptr<testsupport::ChildProcess>> sims;
+    std::string timings = "3000,20,60";  // idle limit, pause before TCP/IP, pause before SUB (ms)
+};
+
+TEST_F(Headless, CompleteUpgradeDeliversEveryFileAndEndsWithZero) {
+    WriteChecksums(Sha256Hex(files.at(kFirmware)));
+    StartDevice(5);
+    const Result run = Upgrade({5});
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_TRUE(EveryFileDelivered(5));
+    EXPECT_FALSE(sims[5]->WaitFor("MODE TQL-772").empty()) << "SUB returned the device";
+    EXPECT_EQ(run.err, "");
+    for (const char* line :
+         {"COM5: Quering MODEM version, please wait...\n", "COM5: Are you sure you want to update the firmware? yes",
+          "COM5: Updating firmware", "COM5: R7.46.0_Q24.dwl 100% 61457/61457 bytes", "COM5: Returning to TQL-772 mode",
+          "COM5: upgraded\n"}) {
+        EXPECT_NE(run.out.find(line), std::string::npos) << line << " in\n" << run.out;
+    }
+    EXPECT_NE(run.out.find(std::string("COM5: ") + kCongratulations), std::string::npos);
+}
+
+TEST_F(Headless, UnitAlreadyUpToDateEndsWithZeroAndNothingSent) {
+    StartDevice(5, {"--release", "R7.46.0"});
+    const Result run = Upgrade({5});
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_NE(run.out.find("COM5: already up to date"), std::string::npos) << run.out;
+    EXPECT_EQ(DeviceReport(5).find("UPLOAD"), std::string::npos);
+}
+
+TEST_F(Headless, WithoutTerminalOrYesTheUpgradeIsDeclined) {
+    StartDevice(5);
+    const Result run = Upgrade({5}, {});
+    EXPECT_EQ(run.status, 3) << run.out << run.err;
+    EXPECT_NE(run.out.find("COM5: Are you sure you want to update the firmware? no"), std::string::npos) << run.out;
+    EXPECT_EQ(DeviceReport(5).find("CMD AT+WOPEN=0"), std::string::npos);
+}
+
+// Without --yes a terminal is asked, each unit in turn; what the user typed is waiting already.
+struct PromptCase {
+    const char* name;
+    std::string typed;
+    int status;
+    int upgraded;  // units upgraded; which unit asks first is the race's choice
+};
+
+void PrintTo(const PromptCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class HeadlessPrompt : public Headless, public ::testing::WithParamInterface<PromptCase> {};
+
+TEST_P(HeadlessPrompt, AsksTheTerminalForEachUnit) {
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(::grantpt(master), 0);
+    ASSERT_EQ(::unlockpt(master), 0);
+    const std::string typed = GetParam().typed;
+    ASSERT_EQ(::write(master, typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
+    StartDevice(5);
+    StartDevice(6);
+    const Result run = Upgrade({5, 6}, {}, ::ptsname(master));
+    ::close(master);
+    EXPECT_EQ(run.status, GetParam().status) << run.out << run.err;
+    EXPECT_NE(run.out.find("Are you sure you want to update the firmware? [y/N] "), std::string::npos) << run.out;
+    EXPECT_EQ(static_cast<int>(EveryFileDelivered(5)) + static_cast<int>(EveryFileDelivered(6)), GetParam().upgraded);
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, HeadlessPrompt,
+                         ::testing::Values(PromptCase{"both_yes", "y\nYes\n", 0, 2},
+                                           PromptCase{"one_no", "y\nn\n", 3, 1},
+                                           PromptCase{"empty_answer_is_no", "\n\n", 3, 0}),
+                         [](const auto& tc) { return std::string(tc.param.name); });
+
+// Failures of a unit: exit 1, the error on standard error, the device returned or left alone.
+struct FailureCase {
+    const char* name;
+    std::vector<std::string> faults;
+    void (*arrange)(const std::string& dir, const std::map<std::string, std::string>& files);
+    std::string error;       // on standard error
+    std::string notReached;  // what the device must never have seen
+};
+
+void PrintTo(const FailureCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class HeadlessFailure : public Headless, public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(HeadlessFailure, EndsWithOneAndTheErrorShown) {
+    timings = "500,20,60";
+    if (GetParam().arrange != nullptr) GetParam().arrange(dir.path().toStdString() + "/", files);
+    StartDevice(5, GetParam().faults);
+    const Result run = Upgrade({5});
+    EXPECT_EQ(run.status, 1) << run.out << run.err;
+    EXPECT_NE(run.err.find("COM5: " + GetParam().error), std::string::npos) << run.err;
+    EXPECT_EQ(DeviceReport(5).find(GetParam().notReached), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Units, HeadlessFailure,
+    ::testing::Values(
+        FailureCase{"missing_firmware_file",
+                    {},
+                    [](const std::string& d, const auto&) { fs::remove(d + kFirmware); },
+                    "ERROR: Downloader file: R7.46.0_Q24.dwl not found!",
+                    "CMD AT+WOPEN=0"},
+        FailureCase{"firmware_not_matching_its_checksum",
+                    {},
+                    [](const std::string& d, const auto& files) {
+                        std::ofstream(d + "SHA256SUMS")
+                            << Sha256Hex(files.at("dwl.dwl")) << "  dwl.dwl\n"
+                            << Sha256Hex("another image") << "  " << kFirmware << "\n"
+                            << Sha256Hex(files.at("ads_WIPSoft_256KB.wpb.dwl")) << "  ads_WIPSoft_256KB.wpb.dwl\n";
+                    },
+                    "ERROR: File: R7.46.0_Q24.dwl does not match SHA256SUMS!",
+                    "CMD AT+WOPEN=0"},
+        FailureCase{
+            "silent_device", {"--silent"}, nullptr, "ERROR: Could not set TQL-772 to COM-direct mode!", "UPLOAD"},
+        FailureCase{"device_vanishing_mid_upload",
+                    {"--vanish-after-blocks", "5", "--fault-upload", "2"},
+                    nullptr,
+                    "ERROR: Connection to the TQL-772 lost!",
+                    "UPLOAD 2"}),
+    [](const auto& tc) { return std::string(tc.param.name); });
+
+struct UsageCase {
+    const char* name;
+    std::vector<std::string> args;
+    std::string error;
+};
+
+void PrintTo(const UsageCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class HeadlessUsage : public Headless, public ::testing::WithParamInterface<UsageCase> {};
+
+TEST_P(HeadlessUsage, EndsWithTwoBeforeTouchingAnyPort) {
+    const Result run = Run(GetParam().args);
+    EXPECT_EQ(run.status, 2) << run.out << run.err;
+    EXPECT_NE(run.err.find(GetParam().error), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("--help"), std::string::npos);
+    EXPECT_EQ(run.out, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, HeadlessUsage,
+    ::testing::Values(
+        UsageCase{"unknown_option", {"--frobnicate"}, "unknown option: --frobnicate"},
+        UsageCase{"malformed_port", {"--port", "ttyUSB0", "--device-type", "III"}, "malformed port name: ttyUSB0"},
+        UsageCase{"unknown_port", {"--port", "COM4000", "--device-type", "III"}, "unknown port: COM4000"},
+        UsageCase{"missing_device_type", {"--port", "COM5"}, "no device type given"},
+        UsageCase{"bad_device_type", {"--port", "COM5", "--device-type", "3"}, "unknown device type: 3"},
+        UsageCase{"no_port", {"--device-type", "II"}, "no port given"}),
+    [](const auto& tc) { return std::string(tc.param.name); });
+
+TEST_F(Headless, HelpAndVersionAnswerWithoutAnyPort) {
+    const Result help = Run({"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.out.find("Exit status"), std::string::npos) << help.out;
+    const Result version = Run({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, "tql772-upgrader " TQL772_VERSION "\n");
+}
+
+TEST_F(Headless, NeverWritesTheSettingsFile) {
+    const std::string settings = "TYPE=COM\r\nCOMPORT=5\r\nBAUDRATE=19200\r\nDEVICETYPE=0\r\n";
+    std::ofstream(Path("tql772-upgrader.ini"), std::ios::binary) << settings;
+    StartDevice(5, {"--release", "R7.46.0"});
+    EXPECT_EQ(Upgrade({5}).status, 0);
+    EXPECT_EQ(e2e::ReadFile(Path("tql772-upgrader.ini")), settings);
+}
+
+// A unit that fails does not stop another; the run's status is the worse one.
+TEST_F(Headless, FailingUnitDoesNotHoldUpAnother) {
+    timings = "500,20,60";
+    StartDevice(5, {"--silent"});
+    StartDevice(6);
+    const Result run = Upgrade({5, 6});
+    EXPECT_EQ(run.status, 1) << run.out << run.err;
+    EXPECT_TRUE(EveryFileDelivered(6));
+    EXPECT_NE(run.out.find("COM6: upgraded\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.err.find("COM5: ERROR: Could not set TQL-772 to COM-direct mode!"), std::string::npos) << run.err;
+}
+
+// Eight units side by side in one process; the time against one unit alone is printed, not
+// judged, as the machine's load decides it.
+TEST_F(Headless, EightUnitsAtOnceAllComplete) {
+    StartDevice(10);
+    auto start = Clock::now();
+    ASSERT_EQ(Upgrade({10}).status, 0);
+    const auto alone = Clock::now() - start;
+
+    std::vector<int> coms;
+    for (int com = 11; com <= 18; ++com) {
+        StartDevice(com);
+        coms.push_back(com);
+    }
+    start = Clock::now();
+    const Result run = Upgrade(coms);
+    const auto together = Clock::now() - start;
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    for (const int com : coms) {
+        EXPECT_TRUE(EveryFileDelivered(com)) << "COM" << com;
+        EXPECT_NE(run.out.find("COM" + std::to_string(com) + ": upgraded\n"), std::string::npos);
+    }
+    using std::chrono::duration_cast;
+    using std::chrono::milliseconds;
+    std::cout << "one unit alone: " << duration_cast<milliseconds>(alone).count()
+              << " ms; eight units at once: " << duration_cast<milliseconds>(together).count() << " ms\n";
+}
+
+}  // namespace
