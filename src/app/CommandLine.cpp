@@ -164,8 +164,7 @@ std::string VersionText() {
 }
 
 session::SettingsList SettingsForPort(const session::SettingsList& file, int comNumber, int deviceType) {
-    session::SettingsList settings;
-    if (session::StrToIntDef(file.ReadValue("COMPORT"), 0) == comNumber) settings = file;
+    session::SettingsList settings = file;
     settings.WriteValue("COMPORT", std::to_string(comNumber));
     settings.WriteValue("DEVICETYPE", std::to_string(deviceType));
     return settings;

@@ -54,8 +54,8 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& args);
 std::string HelpText(const std::string& program);
 std::string VersionText();
 
-// The settings of one unit: the settings file's when its COMPORT is this port, otherwise none
-// (the session's defaults apply); the device type from the command line.
+// The settings of one unit: the line settings the settings file holds (a bench upgrades units
+// of one kind, so they all share them), with this port and the command line's device type.
 session::SettingsList SettingsForPort(const session::SettingsList& file, int comNumber, int deviceType);
 
 }  // namespace app

@@ -89,15 +89,16 @@ INSTANTIATE_TEST_SUITE_P(Pairs, WorstStatus,
                                            WorstCase{app::kExitUpToDate, app::kExitFailed, app::kExitFailed},
                                            WorstCase{app::kExitFailed, app::kExitUsage, app::kExitUsage}));
 
-TEST(CommandLine, LineSettingsComeFromTheFileOnlyForItsOwnPort) {
+TEST(CommandLine, EveryPortTakesTheFilesLineSettingsWithItsOwnNumberAndTheGivenType) {
     session::SettingsList file;
-    file.SetText("TYPE=COM\nCOMPORT=5\nBAUDRATE=19200\nFLOWCONTROL=2\nDEVICETYPE=1\nEXTRA=kept");
-    const auto same = app::SettingsForPort(file, 5, 0);
-    EXPECT_EQ(same.ReadValue("BAUDRATE"), "19200");
-    EXPECT_EQ(same.ReadValue("FLOWCONTROL"), "2");
-    EXPECT_EQ(same.ReadValue("DEVICETYPE"), "0");
-    const auto other = app::SettingsForPort(file, 6, 1);
-    EXPECT_EQ(other.Lines(), (std::vector<std::string>{"COMPORT=6", "DEVICETYPE=1"}));
+    file.SetText("TYPE=COM\nCOMPORT=5\nBAUDRATE=19200\nFLOWCONTROL=2\nDEVICETYPE=1");
+    for (const int com : {5, 6}) {
+        const auto unit = app::SettingsForPort(file, com, 0);
+        EXPECT_EQ(unit.ReadValue("COMPORT"), std::to_string(com));
+        EXPECT_EQ(unit.ReadValue("BAUDRATE"), "19200");
+        EXPECT_EQ(unit.ReadValue("FLOWCONTROL"), "2");
+        EXPECT_EQ(unit.ReadValue("DEVICETYPE"), "0");
+    }
 }
 
 }  // namespace
