@@ -31,11 +31,6 @@ int LinkComNumber(const std::string& linkName) {
     return fits ? number : 0;
 }
 
-std::string LinkDevicePath(const PortLink& link, const std::string& portsDir) {
-    const fs::path target(link.target);
-    return (target.is_absolute() ? target : fs::path(portsDir) / target).string();
-}
-
 bool SameFile(const std::string& a, const std::string& b) {
     std::error_code ec;
     return fs::equivalent(a, b, ec);
@@ -62,12 +57,12 @@ std::vector<KernelSerialDevice> ListKernelSerialDevices() {
 LinuxSerialDeviceClass::LinuxSerialDeviceClass(std::string portsDir, KernelDeviceLister listKernelDevices)
     : portsDir_(std::move(portsDir)), listKernelDevices_(std::move(listKernelDevices)) {}
 
-std::vector<LinuxSerialDeviceClass::Device> LinuxSerialDeviceClass::PresentDevices() const {
-    const std::vector<KernelSerialDevice> kernelDevices = listKernelDevices_();
-    std::vector<Device> devices;
+std::vector<PresentPort> ListPresentPorts(const std::string& portsDir, const KernelDeviceLister& listKernelDevices) {
+    const std::vector<KernelSerialDevice> kernelDevices = listKernelDevices();
+    std::vector<PresentPort> devices;
     std::set<int> linkedNumbers;
-    for (const PortLink& link : ListPortLinks(portsDir_)) {
-        const std::string path = LinkDevicePath(link, portsDir_);
+    for (const PortLink& link : ListPortLinks(portsDir)) {
+        const std::string path = PortLinkDevice(link, portsDir);
         devices.push_back({link.name, {path, LinkDescription(path, kernelDevices)}});
         linkedNumbers.insert(LinkComNumber(link.name));
     }
@@ -79,7 +74,7 @@ std::vector<LinuxSerialDeviceClass::Device> LinuxSerialDeviceClass::PresentDevic
     return devices;
 }
 
-const LinuxSerialDeviceClass::Device* LinuxSerialDeviceClass::Find(std::uint64_t node) const {
+const PresentPort* LinuxSerialDeviceClass::Find(std::uint64_t node) const {
     return node >= 1 && node <= devices_.size() ? &devices_[node - 1] : nullptr;
 }
 
@@ -94,7 +89,7 @@ bool LinuxSerialDeviceClass::ClassGuidsFromName(const std::string& className, st
 SerialDeviceClass::DeviceSet LinuxSerialDeviceClass::GetPresentDevices(const ClassGuid& classGuid) {
     if (classGuid != kPortsClassGuid) return 0;
     std::vector<DevNode> members;
-    for (Device& device : PresentDevices()) {
+    for (PresentPort& device : ListPresentPorts(portsDir_, listKernelDevices_)) {
         devices_.push_back(std::move(device));
         members.push_back(static_cast<DevNode>(devices_.size()));
     }
@@ -131,7 +126,7 @@ SerialDeviceClass::OpenDevNodeKeyFn LinuxSerialDeviceClass::ResolveOpenDevNodeKe
 void LinuxSerialDeviceClass::FreeLibrary(Library) {}
 
 bool LinuxSerialDeviceClass::ReadPortName(RegKey key, std::span<char> buffer) {
-    const Device* device = Find(key);
+    const PresentPort* device = Find(key);
     if (device == nullptr || device->portName.size() >= buffer.size()) return false;
     std::memcpy(buffer.data(), device->portName.c_str(), device->portName.size() + 1);
     return true;
@@ -140,7 +135,7 @@ bool LinuxSerialDeviceClass::ReadPortName(RegKey key, std::span<char> buffer) {
 void LinuxSerialDeviceClass::CloseKey(RegKey) {}
 
 SerialDeviceDetails LinuxSerialDeviceClass::DeviceDetails(DevNode device) {
-    const Device* found = Find(device);
+    const PresentPort* found = Find(device);
     return found == nullptr ? SerialDeviceDetails{} : found->details;
 }
 

@@ -26,6 +26,16 @@ using KernelDeviceLister = std::function<std::vector<KernelSerialDevice>()>;
 // The kernel serial devices the system has, as Qt's serial port information lists them.
 std::vector<KernelSerialDevice> ListKernelSerialDevices();
 
+// A port of the class: its COM name and what the device offers.
+struct PresentPort {
+    std::string portName;
+    SerialDeviceDetails details;
+};
+
+// The ports of the class, in its order (see above).
+std::vector<PresentPort> ListPresentPorts(const std::string& portsDir,
+                                          const KernelDeviceLister& listKernelDevices = ListKernelSerialDevices);
+
 class LinuxSerialDeviceClass final : public SerialDeviceClass {
 public:
     explicit LinuxSerialDeviceClass(std::string portsDir,
@@ -43,17 +53,11 @@ public:
     SerialDeviceDetails DeviceDetails(DevNode device) override;
 
 private:
-    struct Device {
-        std::string portName;
-        SerialDeviceDetails details;
-    };
-
-    std::vector<Device> PresentDevices() const;
-    const Device* Find(std::uint64_t node) const;
+    const PresentPort* Find(std::uint64_t node) const;
 
     std::string portsDir_;
     KernelDeviceLister listKernelDevices_;
-    std::vector<Device> devices_;  // every device handed out so far: node n is devices_[n - 1]
+    std::vector<PresentPort> devices_;  // every device handed out so far: node n is devices_[n - 1]
     std::map<DeviceSet, std::vector<DevNode>> sets_;
     DeviceSet nextSet_ = 1;
 };
