@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "comms/ComPort.h"
+#include "platform/OpenFailureFacts.h"
 #include "session/LinkText.h"
 #include "session/TerminalHooks.h"
 #include "transfer/ProgressWindow.h"
@@ -96,6 +97,7 @@ void TChildFrm::CreateComponents(const TSessionPaths& paths) {
     terminalLayout->addWidget(AdTerminal);
     clientLayout->addWidget(terminalArea, 1);
     clientLayout->addWidget(CreateStatusPanel(client));
+    clientLayout->addWidget(CreateHintLine(client));
     setWidget(client);
     CreateTransferComponents();
 }
@@ -121,6 +123,24 @@ QWidget* TChildFrm::CreateStatusPanel(QWidget* parent) {
     panelLayout->addWidget(StatusLab, 0, 0, Qt::AlignLeft | Qt::AlignVCenter);
     panelLayout->addWidget(ErrorLab, 0, 0);
     return statusPanel;
+}
+
+// Under the panel, so that the panel and its two lines keep their own look. Hidden while empty;
+// selectable, so that a command it names can be copied.
+QLabel* TChildFrm::CreateHintLine(QWidget* parent) {
+    HintLab = new QLabel(parent);
+    HintLab->setObjectName("HintLab");
+    HintLab->setTextFormat(Qt::PlainText);
+    HintLab->setWordWrap(true);
+    HintLab->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    HintLab->setContentsMargins(6, 3, 6, 3);
+    HintLab->setVisible(false);
+    return HintLab;
+}
+
+void TChildFrm::ShowHint(const std::string& text) {
+    HintLab->setText(QString::fromStdString(text));
+    HintLab->setVisible(!text.empty());
 }
 
 void TChildFrm::ConnectSignals() {
@@ -150,6 +170,7 @@ void TChildFrm::FormClose() {
 
 void TChildFrm::OpenLink() {
     ErrorLab->clear();
+    ShowHint({});
     LinkText.clear();
     LastChar = 0;
     DeviceTypeII = ReadInt("DEVICETYPE", 1) == 0;
@@ -166,6 +187,10 @@ void TChildFrm::OpenLink() {
     } catch (const std::exception& error) {
         StatusLab->setText(FromSettingsText(LinkText + " [NOT CONNECTED]"));
         ErrorLab->setText(QString::fromLocal8Bit(error.what()));
+        if (!ApdComPort->Open()) {
+            ShowHint(platform::DescribeOpenFailure(ApdComPort->ComNumber(), ApdComPort->PortsDir(),
+                                                   ApdComPort->LastOpenError()));
+        }
     }
 }
 

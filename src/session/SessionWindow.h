@@ -75,6 +75,9 @@ protected:
 private:
     void CreateComponents(const TSessionPaths& paths);
     QWidget* CreateStatusPanel(QWidget* parent);
+    // The line under the status panel that tells the user what to do about a failure.
+    QLabel* CreateHintLine(QWidget* parent);
+    void ShowHint(const std::string& text);
     void ConnectSignals();
     void FormCreate();
     void FormClose();
@@ -115,6 +118,7 @@ private:
     SequenceTimings timings_;
     QLabel* StatusLab = nullptr;
     QLabel* ErrorLab = nullptr;
+    QLabel* HintLab = nullptr;
 
     std::unique_ptr<SettingsList> Settings;
     std::string ExeDir;
