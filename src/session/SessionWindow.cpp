@@ -11,6 +11,8 @@
 #include <optional>
 
 #include "comms/ComPort.h"
+#include "platform/ComNames.h"
+#include "platform/ModemGuard.h"
 #include "platform/OpenFailureFacts.h"
 #include "session/LinkText.h"
 #include "session/TerminalHooks.h"
@@ -53,6 +55,7 @@ TSessionPaths TSessionPaths::OfExecutable() {
 TChildFrm::TChildFrm(QWidget* owner, std::unique_ptr<SettingsList> settings, const TSessionPaths& paths)
     : QMdiSubWindow(owner),
       ApdComPort(std::make_unique<comms::TApdComPort>(platform::SteadyClock::Instance(), paths.MsPerTick)),
+      modemGuard_(platform::MakeModemManagerGuard()),
       timings_(paths.Timings),
       Settings(std::move(settings)),
       ExeDir(paths.ExeDir) {
@@ -178,6 +181,7 @@ void TChildFrm::OpenLink() {
     // window open without a link and says why.
     try {
         ConfigurePort();
+        KeepModemServiceAway();
         ApdComPort->SetOpen(true);
         AdTerminal->SetActive(true);
         AdTerminal->setVisible(true);
@@ -188,10 +192,17 @@ void TChildFrm::OpenLink() {
         StatusLab->setText(FromSettingsText(LinkText + " [NOT CONNECTED]"));
         ErrorLab->setText(QString::fromLocal8Bit(error.what()));
         if (!ApdComPort->Open()) {
+            modemGuard_->Release();
             ShowHint(platform::DescribeOpenFailure(ApdComPort->ComNumber(), ApdComPort->PortsDir(),
                                                    ApdComPort->LastOpenError()));
         }
     }
+}
+
+// Asked before the open, so that ModemManager has let go of the device by the time we open it.
+void TChildFrm::KeepModemServiceAway() {
+    const auto device = platform::ResolveComNumber(ApdComPort->ComNumber(), ApdComPort->PortsDir());
+    if (device) ShowHint(modemGuard_->Inhibit(*device));
 }
 
 void TChildFrm::ConfigurePort() {
@@ -228,6 +239,7 @@ void TChildFrm::ClosePortQuietly() {
     } catch (...) {
         // Destruction goes on whatever the port says.
     }
+    modemGuard_->Release();
 }
 
 int TChildFrm::ReadInt(const char* key, int fallback) const {

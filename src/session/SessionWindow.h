@@ -29,6 +29,10 @@ namespace comms {
 class TApdComPort;
 }
 
+namespace platform {
+class ModemServiceGuard;
+}
+
 namespace transfer {
 class TApdProtocol;
 class TApdProtocolStatus;
@@ -84,6 +88,8 @@ private:
     void OpenLink();
     // Line settings from the list, with their defaults; fills LinkText.
     void ConfigurePort();
+    // Asks the desktop's modem service to leave the port's device alone while the link is up.
+    void KeepModemServiceAway();
     // Starts the upgrade sequence on the open link.
     void StartUpgrade();
     void CreateTransferComponents();
@@ -111,6 +117,7 @@ private:
     void UpdateMenuItems() override;
 
     std::unique_ptr<comms::TApdComPort> ApdComPort;
+    std::unique_ptr<platform::ModemServiceGuard> modemGuard_;
     terminal::TAdTerminal* AdTerminal = nullptr;
     transfer::TApdProtocol* ApdProtocol = nullptr;
     transfer::TApdProtocolStatus* ApdProtocolStatus1 = nullptr;
