@@ -36,11 +36,25 @@ bool SameFile(const std::string& a, const std::string& b) {
     return fs::equivalent(a, b, ec);
 }
 
-// A link to a kernel serial device carries that device's description.
-std::string LinkDescription(const std::string& devicePath, const std::vector<KernelSerialDevice>& kernelDevices) {
+SerialDeviceDetails KernelDetails(const KernelSerialDevice& device) {
+    return {device.path, device.description, device.usb};
+}
+
+// A link to a kernel serial device (directly or through /dev/serial/by-id) carries that
+// device's description; a link whose device is missing has none.
+SerialDeviceDetails LinkDetails(const std::string& devicePath, const std::vector<KernelSerialDevice>& kernelDevices) {
     const auto device = std::find_if(kernelDevices.begin(), kernelDevices.end(),
                                      [&](const KernelSerialDevice& k) { return SameFile(k.path, devicePath); });
-    return device == kernelDevices.end() ? std::string() : device->description;
+    if (device == kernelDevices.end()) return {devicePath, {}, std::nullopt};
+    SerialDeviceDetails details = KernelDetails(*device);
+    details.devicePath = devicePath;
+    return details;
+}
+
+std::optional<UsbAdapter> UsbAdapterOf(const QSerialPortInfo& info) {
+    if (!info.hasVendorIdentifier() || !info.hasProductIdentifier()) return std::nullopt;
+    return UsbAdapter{info.manufacturer().toStdString(), info.description().toStdString(),
+                      info.serialNumber().toStdString(), info.vendorIdentifier(), info.productIdentifier()};
 }
 
 }  // namespace
@@ -48,8 +62,8 @@ std::string LinkDescription(const std::string& devicePath, const std::vector<Ker
 std::vector<KernelSerialDevice> ListKernelSerialDevices() {
     std::vector<KernelSerialDevice> devices;
     for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts()) {
-        devices.push_back(
-            {info.portName().toStdString(), info.systemLocation().toStdString(), info.description().toStdString()});
+        devices.push_back({info.portName().toStdString(), info.systemLocation().toStdString(),
+                           info.description().toStdString(), UsbAdapterOf(info)});
     }
     return devices;
 }
@@ -63,13 +77,13 @@ std::vector<PresentPort> ListPresentPorts(const std::string& portsDir, const Ker
     std::set<int> linkedNumbers;
     for (const PortLink& link : ListPortLinks(portsDir)) {
         const std::string path = PortLinkDevice(link, portsDir);
-        devices.push_back({link.name, {path, LinkDescription(path, kernelDevices)}});
+        devices.push_back({link.name, LinkDetails(path, kernelDevices)});
         linkedNumbers.insert(LinkComNumber(link.name));
     }
     for (const KernelSerialDevice& kernel : kernelDevices) {
         const int number = ComNumberForKernelDevice(kernel.kernelName);
         if (number == 0 || linkedNumbers.contains(number)) continue;
-        devices.push_back({"COM" + std::to_string(number), {kernel.path, kernel.description}});
+        devices.push_back({"COM" + std::to_string(number), KernelDetails(kernel)});
     }
     return devices;
 }

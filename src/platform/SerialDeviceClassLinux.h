@@ -16,9 +16,10 @@
 namespace platform {
 
 struct KernelSerialDevice {
-    std::string kernelName;   // "ttyUSB0"
-    std::string path;         // "/dev/ttyUSB0"
-    std::string description;  // may be empty
+    std::string kernelName;         // "ttyUSB0"
+    std::string path;               // "/dev/ttyUSB0"
+    std::string description;        // may be empty
+    std::optional<UsbAdapter> usb;  // only for USB adapters
 };
 
 using KernelDeviceLister = std::function<std::vector<KernelSerialDevice>()>;

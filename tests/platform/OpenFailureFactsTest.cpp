@@ -22,7 +22,7 @@ using platform::OpenFailureKind;
 using platform::PortHolder;
 
 std::vector<platform::KernelSerialDevice> OneUsbAdapter() {
-    return {{"ttyUSB0", "/dev/ttyUSB0", "FT232R USB UART"}};
+    return {{"ttyUSB0", "/dev/ttyUSB0", "FT232R USB UART", std::nullopt}};
 }
 
 TEST(PortHolders, FindsTheSecondProcessThatHasThePortOpen) {
