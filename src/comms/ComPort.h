@@ -77,7 +77,7 @@ public:
     bool Open() const override { return channel_.Usable(); }
     void SetOpen(bool open) override;
     // The system's error number of the last open, 0 when it succeeded or the COM number named
-    // no device; the front ends turn it into advice (platform/OpenFailureFacts.h).
+    // no device; the front ends turn it into advice (platform/OpenFailureFacts.h). Owning thread.
     int LastOpenError() const { return openError_; }
     TLineSettings GetLine() const override { return line_; }
 
