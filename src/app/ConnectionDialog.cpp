@@ -20,13 +20,26 @@ struct PortEntry {
     QString toolTip;
 };
 
+// The device path, the description, and what a USB adapter says about itself, one per line.
 QString ToolTipFor(const std::string& name, const std::vector<ComPortInfo>& details) {
     const auto it =
         std::find_if(details.begin(), details.end(), [&](const ComPortInfo& info) { return info.name == name; });
     if (it == details.end()) return {};
-    QString tip = QString::fromStdString(it->devicePath);
-    if (!it->description.empty()) tip += '\n' + QString::fromStdString(it->description);
-    return tip;
+    QStringList lines{QString::fromStdString(it->devicePath)};
+    const auto add = [&lines](const char* label, const std::string& text) {
+        if (!text.empty()) lines << label + QString::fromStdString(text);
+    };
+    if (!it->usb || it->description != it->usb->product) add("", it->description);
+    if (it->usb) {
+        add("Manufacturer: ", it->usb->manufacturer);
+        add("Product: ", it->usb->product);
+        add("Serial number: ", it->usb->serialNumber);
+        lines << QStringLiteral("USB id: %1:%2")
+                     .arg(it->usb->vendorId, 4, 16, QLatin1Char('0'))
+                     .arg(it->usb->productId, 4, 16, QLatin1Char('0'));
+    }
+    lines.removeAll(QString());
+    return lines.join('\n');
 }
 
 // The entries sorted as text without regard to case, as the box keeps them (COM10 before COM2).

@@ -57,6 +57,7 @@ void TConsoleSession::Start() {
     } catch (const std::exception& error) {
         console_.Line(prefix_ + session_->LinkText() + " [NOT CONNECTED]");
         ErrorOnce(error.what());
+        ShowHint(session_->OpenFailureHint());
         End(kExitFailed);
         return;
     }
@@ -76,6 +77,11 @@ void TConsoleSession::ShowError(const std::string& text) {
         return;
     }
     ErrorOnce(text);
+}
+
+// The window shows it under its error line; here it goes with the errors, after them.
+void TConsoleSession::ShowHint(const std::string& text) {
+    if (!text.empty()) console_.Error(prefix_ + text);
 }
 
 void TConsoleSession::ErrorOnce(const std::string& text) {

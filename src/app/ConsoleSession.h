@@ -37,6 +37,7 @@ public:
 private:
     void ShowStatus(const std::string& text) override;
     void ShowError(const std::string& text) override;
+    void ShowHint(const std::string& text) override;
     void ShowMessage(const std::string& text, std::function<void()> closed) override;
     void Confirm(const std::string& text, std::function<void(bool yes)> answered) override;
     void ReportException(const std::string& text) override;

@@ -92,7 +92,7 @@ bool ListSystemPorts(SerialDeviceClass& ports, std::vector<std::string>& list, s
         list.emplace_back(portName.data());
         if (details != nullptr) {
             const platform::SerialDeviceDetails found = ports.DeviceDetails(device);
-            details->push_back({list.back(), found.devicePath, found.description});
+            details->push_back({list.back(), found.devicePath, found.description, found.usb});
         }
     }
     return true;
@@ -181,7 +181,7 @@ void TModemLink::MergePortNames(std::vector<std::string>& list, bool clearFirst,
             const bool known = std::any_of(list.begin(), list.end(),
                                            [&](const std::string& entry) { return EqualIgnoringCase(entry, name); });
             if (known) continue;
-            if (details != nullptr) details->push_back({name, {}, record->deviceName});
+            if (details != nullptr) details->push_back({name, {}, record->deviceName, std::nullopt});
             list.push_back(std::move(name));
         }
     });

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,9 +30,10 @@ namespace app {
 
 // What the dialog shows beside a port name (as its tooltip).
 struct ComPortInfo {
-    std::string name;         // "COM5"
-    std::string devicePath;   // "/dev/ttyUSB0" or where a port link points; empty for a modem's port
-    std::string description;  // the device's own description (a modem's device name), may be empty
+    std::string name;                         // "COM5"
+    std::string devicePath;                   // "/dev/ttyUSB0" or where a port link points; empty for a modem's port
+    std::string description;                  // the device's own description (a modem's device name), may be empty
+    std::optional<platform::UsbAdapter> usb;  // for USB adapters
 };
 
 // Clears `list` and fills it with port names: first the system's serial ports, then the ports

@@ -15,13 +15,14 @@ namespace {
 
 using codes::CheckException;
 
-// Opens the device a COM number names; every failure is raised here as its exception.
+// Opens the device a COM number names; every failure is raised here as its exception, and
+// `error` keeps the system's error number (0 when the number names no device).
 std::unique_ptr<platform::SerialDevice> OpenComDevice(int comNumber, const std::string& portsDir,
-                                                      const platform::SerialSettings& settings) {
+                                                      const platform::SerialSettings& settings, int& error) {
+    error = 0;
     if (comNumber == 0) codes::CheckException(codes::ecNoPortSelected);
     const std::optional<std::string> path = platform::ResolveComNumber(comNumber, portsDir);
     if (!path) codes::CheckException(codes::ecBadId);
-    int error = 0;
     auto device = platform::SerialDevice::Open(*path, settings, error);
     if (!device) codes::CheckException(codes::SystemErrorCode(error, codes::soDeviceOpen));
     return device;
@@ -113,7 +114,7 @@ void TApdComPort::ApplyLineSettings() {
 
 void TApdComPort::OpenDevice() {
     const platform::SerialSettings settings = DeviceSettings(line_, swFlow_, hwFlow_, rs485_);
-    channel_.Attach(OpenComDevice(comNumber_, portsDir_, settings), settings);
+    channel_.Attach(OpenComDevice(comNumber_, portsDir_, settings, openError_), settings);
     const std::uint16_t handle = RegisterDispatcher(this);
     dispatcherHandle_ = handle;
     dispatcher_ = std::make_unique<Dispatcher>(channel_, handlers_, handle);

@@ -76,6 +76,9 @@ public:
     void SetRS485Mode(bool on) override { ChangeLine(rs485_, on); }
     bool Open() const override { return channel_.Usable(); }
     void SetOpen(bool open) override;
+    // The system's error number of the last open, 0 when it succeeded or the COM number named
+    // no device; the front ends turn it into advice (platform/OpenFailureFacts.h). Owning thread.
+    int LastOpenError() const { return openError_; }
     TLineSettings GetLine() const override { return line_; }
 
     void PutString(std::string_view text) override { PutBlock(text.data(), text.size()); }
@@ -133,6 +136,7 @@ private:
 
     std::string portsDir_;
     int comNumber_ = 0;
+    int openError_ = 0;
     TLineSettings line_;
     TSWFlowOptions swFlow_ = TSWFlowOptions::swfNone;
     unsigned hwFlow_ = hwfNone;

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <filesystem>
 #include <system_error>
+#include <utility>
 
 namespace platform {
 
@@ -77,14 +78,21 @@ std::vector<PortLink> ListPortLinks(const std::string& portsDir) {
     return links;
 }
 
+std::optional<PortLink> FindPortLink(int comNumber, const std::string& portsDir) {
+    for (auto& link : ListPortLinks(portsDir)) {
+        if (ComNumberOfLinkName(link.name) == comNumber) return std::move(link);
+    }
+    return std::nullopt;
+}
+
+std::string PortLinkDevice(const PortLink& link, const std::string& portsDir) {
+    const std::filesystem::path target(link.target);
+    return (target.is_absolute() ? target : std::filesystem::path(portsDir) / target).string();
+}
+
 std::optional<std::string> ResolveComNumber(int comNumber, const std::string& portsDir) {
     if (comNumber < 1) return std::nullopt;
-    for (const auto& link : ListPortLinks(portsDir)) {
-        if (ComNumberOfLinkName(link.name) == comNumber) {
-            const std::filesystem::path target(link.target);
-            return (target.is_absolute() ? target : std::filesystem::path(portsDir) / target).string();
-        }
-    }
+    if (const auto link = FindPortLink(comNumber, portsDir)) return PortLinkDevice(*link, portsDir);
     return KernelDeviceForComNumber(comNumber);
 }
 

@@ -28,6 +28,12 @@ std::optional<std::string> KernelDeviceForComNumber(int comNumber);
 // The port links of the folder whose names are COM followed by digits, in name order.
 std::vector<PortLink> ListPortLinks(const std::string& portsDir);
 
+// The port link that names a COM number, if one does.
+std::optional<PortLink> FindPortLink(int comNumber, const std::string& portsDir);
+
+// Where a port link leads: its target, resolved against the links' folder.
+std::string PortLinkDevice(const PortLink& link, const std::string& portsDir);
+
 // The device a COM number names: its port link (resolved against the folder) if one exists,
 // else the kernel device by rule 2. Nothing for numbers below 1.
 std::optional<std::string> ResolveComNumber(int comNumber, const std::string& portsDir);

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -28,10 +29,20 @@ struct ClassGuid {
     bool operator==(const ClassGuid&) const = default;
 };
 
+// What a USB serial adapter says about itself; texts may be empty.
+struct UsbAdapter {
+    std::string manufacturer;  // "FTDI"
+    std::string product;       // "FT232R USB UART"
+    std::string serialNumber;  // "A1B2C3"
+    std::uint16_t vendorId = 0;
+    std::uint16_t productId = 0;
+};
+
 // What a device offers beyond its port name, for the port list's tooltips.
 struct SerialDeviceDetails {
-    std::string devicePath;   // "/dev/ttyUSB0", or where a port link points
-    std::string description;  // may be empty
+    std::string devicePath;         // "/dev/ttyUSB0", or where a port link points
+    std::string description;        // may be empty
+    std::optional<UsbAdapter> usb;  // only for USB adapters
 };
 
 class SerialDeviceClass {

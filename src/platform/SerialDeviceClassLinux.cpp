@@ -31,21 +31,30 @@ int LinkComNumber(const std::string& linkName) {
     return fits ? number : 0;
 }
 
-std::string LinkDevicePath(const PortLink& link, const std::string& portsDir) {
-    const fs::path target(link.target);
-    return (target.is_absolute() ? target : fs::path(portsDir) / target).string();
-}
-
 bool SameFile(const std::string& a, const std::string& b) {
     std::error_code ec;
     return fs::equivalent(a, b, ec);
 }
 
-// A link to a kernel serial device carries that device's description.
-std::string LinkDescription(const std::string& devicePath, const std::vector<KernelSerialDevice>& kernelDevices) {
+SerialDeviceDetails KernelDetails(const KernelSerialDevice& device) {
+    return {device.path, device.description, device.usb};
+}
+
+// A link to a kernel serial device (directly or through /dev/serial/by-id) carries that
+// device's description; a link whose device is missing has none.
+SerialDeviceDetails LinkDetails(const std::string& devicePath, const std::vector<KernelSerialDevice>& kernelDevices) {
     const auto device = std::find_if(kernelDevices.begin(), kernelDevices.end(),
                                      [&](const KernelSerialDevice& k) { return SameFile(k.path, devicePath); });
-    return device == kernelDevices.end() ? std::string() : device->description;
+    if (device == kernelDevices.end()) return {devicePath, {}, std::nullopt};
+    SerialDeviceDetails details = KernelDetails(*device);
+    details.devicePath = devicePath;
+    return details;
+}
+
+std::optional<UsbAdapter> UsbAdapterOf(const QSerialPortInfo& info) {
+    if (!info.hasVendorIdentifier() || !info.hasProductIdentifier()) return std::nullopt;
+    return UsbAdapter{info.manufacturer().toStdString(), info.description().toStdString(),
+                      info.serialNumber().toStdString(), info.vendorIdentifier(), info.productIdentifier()};
 }
 
 }  // namespace
@@ -53,8 +62,8 @@ std::string LinkDescription(const std::string& devicePath, const std::vector<Ker
 std::vector<KernelSerialDevice> ListKernelSerialDevices() {
     std::vector<KernelSerialDevice> devices;
     for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts()) {
-        devices.push_back(
-            {info.portName().toStdString(), info.systemLocation().toStdString(), info.description().toStdString()});
+        devices.push_back({info.portName().toStdString(), info.systemLocation().toStdString(),
+                           info.description().toStdString(), UsbAdapterOf(info)});
     }
     return devices;
 }
@@ -62,24 +71,24 @@ std::vector<KernelSerialDevice> ListKernelSerialDevices() {
 LinuxSerialDeviceClass::LinuxSerialDeviceClass(std::string portsDir, KernelDeviceLister listKernelDevices)
     : portsDir_(std::move(portsDir)), listKernelDevices_(std::move(listKernelDevices)) {}
 
-std::vector<LinuxSerialDeviceClass::Device> LinuxSerialDeviceClass::PresentDevices() const {
-    const std::vector<KernelSerialDevice> kernelDevices = listKernelDevices_();
-    std::vector<Device> devices;
+std::vector<PresentPort> ListPresentPorts(const std::string& portsDir, const KernelDeviceLister& listKernelDevices) {
+    const std::vector<KernelSerialDevice> kernelDevices = listKernelDevices();
+    std::vector<PresentPort> devices;
     std::set<int> linkedNumbers;
-    for (const PortLink& link : ListPortLinks(portsDir_)) {
-        const std::string path = LinkDevicePath(link, portsDir_);
-        devices.push_back({link.name, {path, LinkDescription(path, kernelDevices)}});
+    for (const PortLink& link : ListPortLinks(portsDir)) {
+        const std::string path = PortLinkDevice(link, portsDir);
+        devices.push_back({link.name, LinkDetails(path, kernelDevices)});
         linkedNumbers.insert(LinkComNumber(link.name));
     }
     for (const KernelSerialDevice& kernel : kernelDevices) {
         const int number = ComNumberForKernelDevice(kernel.kernelName);
         if (number == 0 || linkedNumbers.contains(number)) continue;
-        devices.push_back({"COM" + std::to_string(number), {kernel.path, kernel.description}});
+        devices.push_back({"COM" + std::to_string(number), KernelDetails(kernel)});
     }
     return devices;
 }
 
-const LinuxSerialDeviceClass::Device* LinuxSerialDeviceClass::Find(std::uint64_t node) const {
+const PresentPort* LinuxSerialDeviceClass::Find(std::uint64_t node) const {
     return node >= 1 && node <= devices_.size() ? &devices_[node - 1] : nullptr;
 }
 
@@ -94,7 +103,7 @@ bool LinuxSerialDeviceClass::ClassGuidsFromName(const std::string& className, st
 SerialDeviceClass::DeviceSet LinuxSerialDeviceClass::GetPresentDevices(const ClassGuid& classGuid) {
     if (classGuid != kPortsClassGuid) return 0;
     std::vector<DevNode> members;
-    for (Device& device : PresentDevices()) {
+    for (PresentPort& device : ListPresentPorts(portsDir_, listKernelDevices_)) {
         devices_.push_back(std::move(device));
         members.push_back(static_cast<DevNode>(devices_.size()));
     }
@@ -131,7 +140,7 @@ SerialDeviceClass::OpenDevNodeKeyFn LinuxSerialDeviceClass::ResolveOpenDevNodeKe
 void LinuxSerialDeviceClass::FreeLibrary(Library) {}
 
 bool LinuxSerialDeviceClass::ReadPortName(RegKey key, std::span<char> buffer) {
-    const Device* device = Find(key);
+    const PresentPort* device = Find(key);
     if (device == nullptr || device->portName.size() >= buffer.size()) return false;
     std::memcpy(buffer.data(), device->portName.c_str(), device->portName.size() + 1);
     return true;
@@ -140,7 +149,7 @@ bool LinuxSerialDeviceClass::ReadPortName(RegKey key, std::span<char> buffer) {
 void LinuxSerialDeviceClass::CloseKey(RegKey) {}
 
 SerialDeviceDetails LinuxSerialDeviceClass::DeviceDetails(DevNode device) {
-    const Device* found = Find(device);
+    const PresentPort* found = Find(device);
     return found == nullptr ? SerialDeviceDetails{} : found->details;
 }
 

@@ -16,15 +16,26 @@
 namespace platform {
 
 struct KernelSerialDevice {
-    std::string kernelName;   // "ttyUSB0"
-    std::string path;         // "/dev/ttyUSB0"
-    std::string description;  // may be empty
+    std::string kernelName;         // "ttyUSB0"
+    std::string path;               // "/dev/ttyUSB0"
+    std::string description;        // may be empty
+    std::optional<UsbAdapter> usb;  // only for USB adapters
 };
 
 using KernelDeviceLister = std::function<std::vector<KernelSerialDevice>()>;
 
 // The kernel serial devices the system has, as Qt's serial port information lists them.
 std::vector<KernelSerialDevice> ListKernelSerialDevices();
+
+// A port of the class: its COM name and what the device offers.
+struct PresentPort {
+    std::string portName;
+    SerialDeviceDetails details;
+};
+
+// The ports of the class, in its order (see above).
+std::vector<PresentPort> ListPresentPorts(const std::string& portsDir,
+                                          const KernelDeviceLister& listKernelDevices = ListKernelSerialDevices);
 
 class LinuxSerialDeviceClass final : public SerialDeviceClass {
 public:
@@ -43,17 +54,11 @@ public:
     SerialDeviceDetails DeviceDetails(DevNode device) override;
 
 private:
-    struct Device {
-        std::string portName;
-        SerialDeviceDetails details;
-    };
-
-    std::vector<Device> PresentDevices() const;
-    const Device* Find(std::uint64_t node) const;
+    const PresentPort* Find(std::uint64_t node) const;
 
     std::string portsDir_;
     KernelDeviceLister listKernelDevices_;
-    std::vector<Device> devices_;  // every device handed out so far: node n is devices_[n - 1]
+    std::vector<PresentPort> devices_;  // every device handed out so far: node n is devices_[n - 1]
     std::map<DeviceSet, std::vector<DevNode>> sets_;
     DeviceSet nextSet_ = 1;
 };

@@ -30,6 +30,9 @@ public:
     virtual void ShowStatus(const std::string& text) = 0;
     // The red error line; empty text clears it.
     virtual void ShowError(const std::string& text) = 0;
+    // What the user can do about a failure or a risk, in plain words, shown apart from the error
+    // line; empty text clears it.
+    virtual void ShowHint(const std::string& /*text*/) {}
     // A message box with an OK button. `closed` runs once the user has closed it; it never runs
     // when the window goes away first.
     virtual void ShowMessage(const std::string& text, std::function<void()> closed) = 0;

@@ -64,6 +64,7 @@ void TChildFrm::CreateComponents() {
     terminalLayout->addWidget(AdTerminal);
     clientLayout->addWidget(terminalArea, 1);
     clientLayout->addWidget(CreateStatusPanel(client));
+    clientLayout->addWidget(CreateHintLine(client));
     setWidget(client);
     CreateTransferComponents();
 }
@@ -89,6 +90,24 @@ QWidget* TChildFrm::CreateStatusPanel(QWidget* parent) {
     panelLayout->addWidget(StatusLab, 0, 0, Qt::AlignLeft | Qt::AlignVCenter);
     panelLayout->addWidget(ErrorLab, 0, 0);
     return statusPanel;
+}
+
+// Under the panel, so that the panel and its two lines keep their own look. Hidden while empty;
+// selectable, so that a command it names can be copied.
+QLabel* TChildFrm::CreateHintLine(QWidget* parent) {
+    HintLab = new QLabel(parent);
+    HintLab->setObjectName("HintLab");
+    HintLab->setTextFormat(Qt::PlainText);
+    HintLab->setWordWrap(true);
+    HintLab->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    HintLab->setContentsMargins(6, 3, 6, 3);
+    HintLab->setVisible(false);
+    return HintLab;
+}
+
+void TChildFrm::ShowHint(const std::string& text) {
+    HintLab->setText(QString::fromStdString(text));
+    HintLab->setVisible(!text.empty());
 }
 
 void TChildFrm::ConnectSignals() {
@@ -118,6 +137,7 @@ void TChildFrm::FormClose() {
 
 void TChildFrm::OpenLink() {
     ErrorLab->clear();
+    ShowHint({});
     LastChar = 0;
     // Any failure, from the settings through the open to the start of the upgrade, leaves the
     // window open without a link and says why.
@@ -131,6 +151,7 @@ void TChildFrm::OpenLink() {
     } catch (const std::exception& error) {
         StatusLab->setText(FromSettingsText(session_->LinkText() + " [NOT CONNECTED]"));
         ErrorLab->setText(QString::fromLocal8Bit(error.what()));
+        ShowHint(session_->OpenFailureHint());
     }
 }
 

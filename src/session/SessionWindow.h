@@ -58,6 +58,8 @@ protected:
 private:
     void CreateComponents();
     QWidget* CreateStatusPanel(QWidget* parent);
+    // The line under the status panel that tells the user what to do about a failure.
+    QLabel* CreateHintLine(QWidget* parent);
     void ConnectSignals();
     void FormCreate();
     void FormClose();
@@ -72,6 +74,7 @@ private:
     // What the upgrade sequence shows and does through the window.
     void ShowStatus(const std::string& text) override;
     void ShowError(const std::string& text) override;
+    void ShowHint(const std::string& text) override;
     void ShowMessage(const std::string& text, std::function<void()> closed) override;
     void Confirm(const std::string& text, std::function<void(bool yes)> answered) override;
     // An error the session does not handle itself: the application's standard error box.
@@ -88,6 +91,7 @@ private:
     transfer::TApdProtocolStatus* ApdProtocolStatus1 = nullptr;
     QLabel* StatusLab = nullptr;
     QLabel* ErrorLab = nullptr;
+    QLabel* HintLab = nullptr;
 
     std::unique_ptr<SettingsList> Settings;
     std::string ExeDir;

@@ -5,6 +5,9 @@
 #include <optional>
 
 #include "comms/ComPort.h"
+#include "platform/ComNames.h"
+#include "platform/ModemGuard.h"
+#include "platform/OpenFailureFacts.h"
 #include "session/LinkText.h"
 #include "transfer/TransferComponent.h"
 
@@ -43,6 +46,7 @@ TUpgradeSession::TUpgradeSession(SessionUi& ui, const TSessionPaths& paths)
       ExeDir_(paths.ExeDir),
       timings_(paths.Timings),
       port_(std::make_unique<comms::TApdComPort>(platform::SteadyClock::Instance(), paths.MsPerTick)),
+      modemGuard_(platform::MakeModemManagerGuard()),
       protocol_(std::make_unique<transfer::TApdProtocol>()) {
     if (!paths.PortsDir.empty()) port_->SetPortsDir(paths.PortsDir);
     ConfigureProtocol();
@@ -73,7 +77,25 @@ void TUpgradeSession::OpenLink(const SettingsList& settings) {
     LinkText_.clear();
     DeviceTypeII_ = ReadInt(settings, "DEVICETYPE", 1) == 0;
     ConfigurePort(settings);
-    port_->SetOpen(true);
+    try {
+        KeepModemServiceAway();
+        port_->SetOpen(true);
+    } catch (...) {
+        modemGuard_->Release();
+        throw;
+    }
+}
+
+// Asked before the open, so that ModemManager has let go of the device by the time we open it.
+void TUpgradeSession::KeepModemServiceAway() {
+    if (const auto device = platform::ResolveComNumber(port_->ComNumber(), port_->PortsDir())) {
+        ui_.ShowHint(modemGuard_->Inhibit(*device));
+    }
+}
+
+std::string TUpgradeSession::OpenFailureHint() const {
+    if (port_->Open()) return {};
+    return platform::DescribeOpenFailure(port_->ComNumber(), port_->PortsDir(), port_->LastOpenError());
 }
 
 void TUpgradeSession::ConfigurePort(const SettingsList& settings) {
@@ -147,6 +169,7 @@ void TUpgradeSession::ClosePortQuietly() {
     } catch (...) {
         // The session ends whatever the port says.
     }
+    modemGuard_->Release();
 }
 
 }  // namespace session

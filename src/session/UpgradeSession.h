@@ -23,6 +23,10 @@ namespace comms {
 class TApdComPort;
 }
 
+namespace platform {
+class ModemServiceGuard;
+}
+
 namespace transfer {
 class TApdProtocol;
 }
@@ -61,6 +65,10 @@ public:
     // SUB, the port closes. Failures on the way are swallowed: the session is going anyway.
     void End();
 
+    // After OpenLink failed: what the user can do to open the port (a missing permission, the
+    // program holding it, an unplugged adapter); empty when the port is open or nothing is known.
+    std::string OpenFailureHint() const;
+
     const std::string& LinkText() const { return LinkText_; }
     bool DeviceTypeII() const { return DeviceTypeII_; }
     // The state that runs next (0 before the sequence started).
@@ -71,6 +79,9 @@ public:
 private:
     void ConfigurePort(const SettingsList& settings);
     void ConfigureProtocol();
+    // Asks the desktop's modem service to leave the port's device alone while the link is up;
+    // a refusal is shown as a hint.
+    void KeepModemServiceAway();
     void CancelUploadQuietly();
     void ClosePortQuietly();
 
@@ -78,6 +89,7 @@ private:
     std::string ExeDir_;
     SequenceTimings timings_;
     std::unique_ptr<comms::TApdComPort> port_;
+    std::unique_ptr<platform::ModemServiceGuard> modemGuard_;
     std::unique_ptr<transfer::TApdProtocol> protocol_;
     std::unique_ptr<TUpgradeSequence> sequence_;
     std::string LinkText_;

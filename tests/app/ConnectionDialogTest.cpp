@@ -25,8 +25,11 @@ app::PortLister Ports(std::vector<std::string> names) {
         list = names;
         if (details == nullptr) return;
         details->clear();
-        for (const std::string& name : names)
-            details->push_back({name, "/dev/for-" + name, name == "COM2" ? "USB adapter" : ""});
+        for (const std::string& name : names) {
+            std::optional<platform::UsbAdapter> usb;
+            if (name == "COM100") usb = platform::UsbAdapter{"FTDI", "FT232R USB UART", "A1B2C3", 0x0403, 0x6001};
+            details->push_back({name, "/dev/for-" + name, name == "COM2" ? "USB adapter" : "", usb});
+        }
     };
 }
 
@@ -104,6 +107,13 @@ TEST_F(COMPropDlgTest, EntriesAreSortedIgnoringCaseAndShowTheirDeviceAsToolTip) 
     EXPECT_EQ(PortBox()->itemText(2), "COM2");
     EXPECT_EQ(PortBox()->itemData(2, Qt::ToolTipRole).toString(), "/dev/for-COM2\nUSB adapter");
     EXPECT_EQ(PortBox()->itemData(0, Qt::ToolTipRole).toString(), "/dev/for-COM1");
+}
+
+TEST_F(COMPropDlgTest, AUsbAdaptersToolTipSaysWhatTheAdapterIs) {
+    Open("", {"COM100"});
+    EXPECT_EQ(PortBox()->itemData(0, Qt::ToolTipRole).toString(),
+              "/dev/for-COM100\nManufacturer: FTDI\nProduct: FT232R USB UART\nSerial number: A1B2C3\n"
+              "USB id: 0403:6001");
 }
 
 struct Preselection {

@@ -16,6 +16,9 @@ namespace fs = std::filesystem;
 using platform::KernelSerialDevice;
 using Names = std::vector<std::string>;
 
+const platform::UsbAdapter kFtdi{"FTDI", "FT232R USB UART", "A1B2C3", 0x0403, 0x6001};
+const platform::UsbAdapter kModem{"Acme", "USB modem", "M0D3M", 0x1234, 0x5678};
+
 class LinuxPortsClass : public ::testing::Test {
 protected:
     void Link(const std::string& name, const std::string& target) { fs::create_symlink(target, Path(name)); }
@@ -59,19 +62,44 @@ TEST_F(LinuxPortsClass, KernelDevicesFollowUnderTheirComNumbersUnlessALinkTakesI
     Link("COM5", "/dev/null");
     Link("COM7", "acm9");
     platform::LinuxSerialDeviceClass ports(dir.path().toStdString(), [&] {
-        return std::vector<KernelSerialDevice>{{"ttyUSB0", "/dev/ttyUSB0", "FT232R USB UART"},
-                                               {"ttyXRUSB0", "/dev/ttyXRUSB0", "no COM number"},
-                                               {"ttyS4", "/dev/ttyS4", "taken by the link COM5"},
-                                               {"ttyACM9", Path("acm9"), "USB modem"},
-                                               {"ttyS0", "/dev/ttyS0", ""}};
+        return std::vector<KernelSerialDevice>{{"ttyUSB0", "/dev/ttyUSB0", "FT232R USB UART", kFtdi},
+                                               {"ttyXRUSB0", "/dev/ttyXRUSB0", "no COM number", std::nullopt},
+                                               {"ttyS4", "/dev/ttyS4", "taken by the link COM5", std::nullopt},
+                                               {"ttyACM9", Path("acm9"), "USB modem", kModem},
+                                               {"ttyS0", "/dev/ttyS0", "", std::nullopt}};
     });
 
     EXPECT_EQ(List(ports), (Names{"COM5", "COM7", "COM100", "COM209", "COM1"}));
     ASSERT_EQ(details.size(), 5u);
     EXPECT_EQ(details[1].devicePath, Path("acm9"));
     EXPECT_EQ(details[1].description, "USB modem");  // the link points at that device
+    ASSERT_TRUE(details[1].usb.has_value());
+    EXPECT_EQ(details[1].usb->serialNumber, "M0D3M");
     EXPECT_EQ(details[2].devicePath, "/dev/ttyUSB0");
     EXPECT_EQ(details[2].description, "FT232R USB UART");
+    ASSERT_TRUE(details[2].usb.has_value());
+    EXPECT_EQ(details[2].usb->vendorId, 0x0403);
+    EXPECT_FALSE(details[4].usb.has_value());
+}
+
+// A link to the adapter's stable name keeps its COM number in any USB socket; the adapter's
+// details come with it, and a link whose adapter is unplugged is still listed, by its path only.
+TEST_F(LinuxPortsClass, ALinkThroughSerialByIdCarriesTheAdaptersDetails) {
+    fs::create_directories(Path("by-id"));
+    std::ofstream(Path("ttyUSB3"));  // stands in for the device node
+    Link("by-id/usb-FTDI_FT232R_USB_UART_A1B2C3-if00-port0", "../ttyUSB3");
+    Link("COM5", Path("by-id/usb-FTDI_FT232R_USB_UART_A1B2C3-if00-port0"));
+    Link("COM6", Path("by-id/usb-unplugged-if00-port0"));
+    platform::LinuxSerialDeviceClass ports(dir.path().toStdString(), [&] {
+        return std::vector<KernelSerialDevice>{{"ttyUSB3", Path("ttyUSB3"), "FT232R USB UART", kFtdi}};
+    });
+
+    EXPECT_EQ(List(ports), (Names{"COM5", "COM6", "COM103"}));
+    EXPECT_EQ(details[0].devicePath, Path("by-id/usb-FTDI_FT232R_USB_UART_A1B2C3-if00-port0"));
+    ASSERT_TRUE(details[0].usb.has_value());
+    EXPECT_EQ(details[0].usb->serialNumber, "A1B2C3");
+    EXPECT_EQ(details[1].devicePath, Path("by-id/usb-unplugged-if00-port0"));
+    EXPECT_FALSE(details[1].usb.has_value());
 }
 
 // A port name is read into seven bytes: a link with a longer name ends the list there.
@@ -80,7 +108,7 @@ TEST_F(LinuxPortsClass, LinkNameLongerThanSixCharactersEndsTheList) {
     Link("COM1000", "/dev/null");
     Link("COM5", "/dev/null");
     platform::LinuxSerialDeviceClass ports(dir.path().toStdString(), [] {
-        return std::vector<KernelSerialDevice>{{"ttyS1", "/dev/ttyS1", ""}};
+        return std::vector<KernelSerialDevice>{{"ttyS1", "/dev/ttyS1", "", std::nullopt}};
     });
 
     EXPECT_EQ(List(ports), (Names{"COM1"}));

@@ -1,0 +1,154 @@
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QMap>
+#include <QVariantMap>
+#include <atomic>
+#include <filesystem>
+#include <system_error>
+
+#include "platform/ModemGuard.h"
+
+namespace platform {
+
+namespace {
+
+const QString kService = QStringLiteral("org.freedesktop.ModemManager1");
+const QString kManagerPath = QStringLiteral("/org/freedesktop/ModemManager1");
+const QString kModemInterface = QStringLiteral("org.freedesktop.ModemManager1.Modem");
+const char* const kDefaultSystemBus = "unix:path=/run/dbus/system_bus_socket";
+
+// Lookups are quick for a healthy service; inhibiting waits for it to close its own ports.
+constexpr int kLookupTimeoutMs = 500;
+constexpr int kInhibitTimeoutMs = 2000;
+
+using InterfaceMap = QMap<QString, QVariantMap>;
+using ManagedObjects = QMap<QDBusObjectPath, InterfaceMap>;
+
+// Read from the environment on every use (libdbus would remember the first one it saw).
+QString SystemBusAddress() {
+    const QByteArray address = qgetenv("DBUS_SYSTEM_BUS_ADDRESS");
+    return QString::fromLocal8Bit(address.isEmpty() ? QByteArray(kDefaultSystemBus) : address);
+}
+
+// ModemManager names a port by its path below /dev: "ttyUSB0", "pts/3".
+QString PortName(const std::string& devicePath) {
+    std::error_code ec;
+    const auto device = std::filesystem::canonical(devicePath, ec);
+    if (ec) return {};
+    return QString::fromStdString(device.lexically_relative("/dev").string());
+}
+
+// A modem's "Ports" property: an array of (name, type) structures.
+bool ListsPort(const QVariant& ports, const QString& name) {
+    if (!ports.canConvert<QDBusArgument>()) return false;
+    const auto list = ports.value<QDBusArgument>();
+    bool found = false;
+    list.beginArray();
+    while (!list.atEnd()) {
+        QString portName;
+        uint type = 0;
+        list.beginStructure();
+        list >> portName >> type;
+        list.endStructure();
+        found = found || portName == name;
+    }
+    list.endArray();
+    return found;
+}
+
+QDBusMessage Call(const QDBusConnection& bus, const QString& service, const QString& path, const QString& interface,
+                  const QString& method, const QVariantList& arguments, int timeoutMs) {
+    QDBusMessage message = QDBusMessage::createMethodCall(service, path, interface, method);
+    message.setArguments(arguments);
+    return bus.call(message, QDBus::Block, timeoutMs);
+}
+
+class ModemManagerGuard final : public ModemServiceGuard {
+public:
+    ModemManagerGuard() {
+        static std::atomic<int> counter{0};
+        connectionName_ = QStringLiteral("tql772-modem-guard-%1").arg(counter++);
+    }
+    ~ModemManagerGuard() override { Release(); }
+    ModemManagerGuard(const ModemManagerGuard&) = delete;
+    ModemManagerGuard& operator=(const ModemManagerGuard&) = delete;
+
+    std::string Inhibit(const std::string& devicePath) override {
+        Release();
+        const QString port = PortName(devicePath);
+        if (port.isEmpty() || !Connect()) return {};
+        const QString uid = ModemDeviceOf(port);
+        if (uid.isEmpty()) return {};
+        const QDBusMessage reply = Call(Bus(), kService, kManagerPath, kService, QStringLiteral("InhibitDevice"),
+                                        {uid, true}, kInhibitTimeoutMs);
+        if (reply.type() == QDBusMessage::ReplyMessage) {
+            inhibitedUid_ = uid;
+            return {};
+        }
+        const QString reason = reply.errorMessage().isEmpty() ? reply.errorName() : reply.errorMessage();
+        auto ids = FindUsbIds(uid.toStdString());
+        if (!ids) ids = UsbIdsOfTty(port.toStdString());
+        return ModemServiceRefusal(devicePath, reason.toStdString(), ids);
+    }
+
+    void Release() override {
+        if (!connected_) return;
+        if (!inhibitedUid_.isEmpty()) {
+            Call(Bus(), kService, kManagerPath, kService, QStringLiteral("InhibitDevice"), {inhibitedUid_, false},
+                 kLookupTimeoutMs);
+            inhibitedUid_.clear();
+        }
+        QDBusConnection::disconnectFromBus(connectionName_);
+        connected_ = false;
+    }
+
+private:
+    QDBusConnection Bus() const { return QDBusConnection(connectionName_); }
+
+    // A connection of our own: the service ties an inhibition to the connection that asked.
+    bool Connect() {
+        connected_ = true;
+        if (QDBusConnection::connectToBus(SystemBusAddress(), connectionName_).isConnected() && ServiceRuns()) {
+            return true;
+        }
+        Release();
+        return false;
+    }
+
+    bool ServiceRuns() const {
+        const QDBusMessage reply =
+            Call(Bus(), QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+                 QStringLiteral("org.freedesktop.DBus"), QStringLiteral("NameHasOwner"), {kService}, kLookupTimeoutMs);
+        return reply.type() == QDBusMessage::ReplyMessage && reply.arguments().value(0).toBool();
+    }
+
+    // The uid ("Device" property) of the modem whose ports include `port`; empty when none does.
+    QString ModemDeviceOf(const QString& port) const {
+        const QDBusMessage reply =
+            Call(Bus(), kService, kManagerPath, QStringLiteral("org.freedesktop.DBus.ObjectManager"),
+                 QStringLiteral("GetManagedObjects"), {}, kLookupTimeoutMs);
+        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return {};
+        const auto objects = qdbus_cast<ManagedObjects>(reply.arguments().constFirst());
+        for (const InterfaceMap& interfaces : objects) {
+            const auto modem = interfaces.constFind(kModemInterface);
+            if (modem != interfaces.cend() && ListsPort(modem->value(QStringLiteral("Ports")), port)) {
+                return modem->value(QStringLiteral("Device")).toString();
+            }
+        }
+        return {};
+    }
+
+    QString connectionName_;
+    bool connected_ = false;
+    QString inhibitedUid_;
+};
+
+}  // namespace
+
+std::unique_ptr<ModemServiceGuard> MakeModemManagerGuard() {
+    return std::make_unique<ModemManagerGuard>();
+}
+
+}  // namespace platform

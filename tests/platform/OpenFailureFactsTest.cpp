@@ -1,0 +1,115 @@
+// The facts behind a port that would not open, found on the real system: who holds a
+// pseudo-terminal (a real second process), its group, a port link that leads nowhere, and the
+// ports that exist instead.
+
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <filesystem>
+
+#include "platform/OpenFailureFacts.h"
+#include "platform/PortHolders.h"
+#include "platform/SerialDevice.h"
+#include "support/HoldingProcess.h"
+#include "support/PortTestSupport.h"
+
+namespace {
+
+using testsupport::kTestCom;
+using platform::OpenFailureKind;
+using platform::PortHolder;
+
+std::vector<platform::KernelSerialDevice> OneUsbAdapter() {
+    return {{"ttyUSB0", "/dev/ttyUSB0", "FT232R USB UART", std::nullopt}};
+}
+
+TEST(PortHolders, FindsTheSecondProcessThatHasThePortOpen) {
+    testsupport::PtyPair pty;
+    const testsupport::HoldingProcess holder(pty.SlavePath(), false);
+    ASSERT_GT(holder.Pid(), 0);
+    const std::vector<PortHolder> expected{{holder.Pid(), "sleep"}};
+    EXPECT_EQ(platform::FindPortHolders(pty.SlavePath()), expected);
+    // The port link is another name of the same device.
+    EXPECT_EQ(platform::FindPortHolders(pty.PortsDir() + "/COM7"), expected);
+}
+
+TEST(PortHolders, NobodyHoldsAPortNobodyOpened) {
+    testsupport::PtyPair pty;
+    EXPECT_TRUE(platform::FindPortHolders(pty.SlavePath()).empty());
+    EXPECT_TRUE(platform::FindPortHolders("/no/such/device").empty());
+}
+
+TEST(PortHolders, FindsARunningProgramByName) {
+    const testsupport::HoldingProcess sleeper("/dev/null", false);
+    const auto found = platform::FindProgram("sleep");
+    ASSERT_TRUE(found.has_value());
+    EXPECT_EQ(found->program, "sleep");
+    EXPECT_FALSE(platform::FindProgram("no-such-program-runs"));
+}
+
+TEST(OpenFailureFacts, ALockedPortNamesItsHolder) {
+    testsupport::PtyPair pty;
+    const testsupport::HoldingProcess holder(pty.SlavePath(), true);
+    ASSERT_GT(holder.Pid(), 0);
+    int error = 0;
+    ASSERT_EQ(platform::SerialDevice::Open(pty.SlavePath(), {}, error), nullptr);
+    ASSERT_EQ(error, EBUSY);
+
+    const auto facts = platform::GatherOpenFailureFacts(kTestCom, pty.PortsDir(), error);
+    EXPECT_EQ(facts.kind, OpenFailureKind::Busy);
+    EXPECT_EQ(facts.holders, (std::vector<PortHolder>{{holder.Pid(), "sleep"}}));
+    EXPECT_FALSE(facts.heldHere);
+    EXPECT_EQ(platform::DescribeOpenFailure(kTestCom, pty.PortsDir(), error),
+              pty.SlavePath() + " is in use by sleep (process " + std::to_string(holder.Pid()) +
+                  "): close that program, then open the port again.");
+}
+
+TEST(OpenFailureFacts, APortOpenInThisProgramIsHeldHere) {
+    testsupport::PtyPair pty;
+    int error = 0;
+    const auto device = platform::SerialDevice::Open(pty.SlavePath(), {}, error);
+    ASSERT_NE(device, nullptr);
+    const auto facts = platform::GatherOpenFailureFacts(kTestCom, pty.PortsDir(), EBUSY);
+    EXPECT_TRUE(facts.heldHere);
+    EXPECT_TRUE(facts.holders.empty());
+}
+
+// As root a real open is never refused, so the error is given; the group is the device's own.
+TEST(OpenFailureFacts, APermissionErrorReadsTheGroupFromTheDevice) {
+    testsupport::PtyPair pty;
+    struct stat status {};
+    ASSERT_EQ(::stat(pty.SlavePath().c_str(), &status), 0);
+    const group* owner = ::getgrgid(status.st_gid);
+    ASSERT_NE(owner, nullptr);
+    const auto facts = platform::GatherOpenFailureFacts(kTestCom, pty.PortsDir(), EACCES);
+    EXPECT_EQ(facts.kind, OpenFailureKind::Permission);
+    EXPECT_EQ(facts.devicePath, pty.SlavePath());
+    EXPECT_EQ(facts.group, owner->gr_name);
+}
+
+TEST(OpenFailureFacts, ALinkToAMissingDeviceNamesLinkAndTarget) {
+    testsupport::PtyPair pty;
+    const std::string target = "/dev/serial/by-id/usb-no-such-adapter-if00-port0";
+    pty.Link(8, target);
+    int error = 0;
+    ASSERT_EQ(platform::SerialDevice::Open(target, {}, error), nullptr);
+    const auto facts = platform::GatherOpenFailureFacts(8, pty.PortsDir(), error);
+    EXPECT_EQ(facts.kind, OpenFailureKind::MissingLinkTarget);
+    EXPECT_EQ(facts.linkPath, pty.PortsDir() + "/COM8");
+    EXPECT_EQ(facts.devicePath, target);
+}
+
+TEST(OpenFailureFacts, ANumberWithoutADeviceListsThePortsThatExist) {
+    testsupport::PtyPair pty;
+    // /dev/ttyUSB49 is missing; COM500 and COM0 name no device at all.
+    for (const auto& [comNumber, error] : {std::pair{149, ENOENT}, std::pair{500, 0}, std::pair{0, 0}}) {
+        const auto facts = platform::GatherOpenFailureFacts(comNumber, pty.PortsDir(), error, OneUsbAdapter);
+        EXPECT_EQ(facts.kind, OpenFailureKind::NoDevice) << comNumber;
+        EXPECT_EQ(facts.comName, "COM" + std::to_string(comNumber));
+        EXPECT_EQ(facts.presentPorts, (std::vector<std::string>{"COM7", "COM100"}));
+    }
+}
+
+}  // namespace

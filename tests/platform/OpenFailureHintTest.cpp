@@ -1,0 +1,137 @@
+// The advice under a port that would not open: which case an error is, and the words for each.
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+
+#include "platform/OpenFailureHint.h"
+
+namespace {
+
+using platform::OpenFailureFacts;
+using platform::OpenFailureKind;
+
+struct ClassifyCase {
+    int error;
+    bool resolved;
+    bool viaLink;
+    bool deviceExists;
+    OpenFailureKind kind;
+};
+
+class ClassifyOpenFailure : public ::testing::TestWithParam<ClassifyCase> {};
+
+TEST_P(ClassifyOpenFailure, PicksTheRemedyByTheErrorAndTheName) {
+    const ClassifyCase& c = GetParam();
+    EXPECT_EQ(platform::ClassifyOpenFailure(c.error, c.resolved, c.viaLink, c.deviceExists), c.kind);
+}
+
+INSTANTIATE_TEST_SUITE_P(Errors, ClassifyOpenFailure,
+                         ::testing::Values(ClassifyCase{EACCES, true, false, true, OpenFailureKind::Permission},
+                                           ClassifyCase{EPERM, true, true, true, OpenFailureKind::Permission},
+                                           ClassifyCase{EBUSY, true, false, true, OpenFailureKind::Busy},
+                                           ClassifyCase{ENOENT, true, true, false, OpenFailureKind::MissingLinkTarget},
+                                           ClassifyCase{ENXIO, true, true, false, OpenFailureKind::MissingLinkTarget},
+                                           ClassifyCase{ENOENT, true, false, false, OpenFailureKind::NoDevice},
+                                           ClassifyCase{EIO, true, false, true, OpenFailureKind::NoDevice},
+                                           ClassifyCase{0, false, false, false, OpenFailureKind::NoDevice},
+                                           ClassifyCase{EIO, true, true, true, OpenFailureKind::Other},
+                                           ClassifyCase{EINVAL, true, false, true, OpenFailureKind::Other},
+                                           ClassifyCase{ENOTTY, true, true, true, OpenFailureKind::Other}));
+
+struct HintCase {
+    const char* name;
+    OpenFailureFacts facts;
+    const char* hint;
+};
+
+OpenFailureFacts Facts(OpenFailureKind kind) {
+    OpenFailureFacts facts;
+    facts.kind = kind;
+    facts.comName = "COM100";
+    facts.devicePath = "/dev/ttyUSB0";
+    return facts;
+}
+
+OpenFailureFacts WithGroup(const char* group) {
+    OpenFailureFacts facts = Facts(OpenFailureKind::Permission);
+    facts.group = group;
+    return facts;
+}
+
+OpenFailureFacts HeldBy(std::vector<platform::PortHolder> holders, bool heldHere = false,
+                        std::optional<platform::PortHolder> modemManager = std::nullopt) {
+    OpenFailureFacts facts = Facts(OpenFailureKind::Busy);
+    facts.holders = std::move(holders);
+    facts.heldHere = heldHere;
+    facts.modemManager = std::move(modemManager);
+    return facts;
+}
+
+OpenFailureFacts MissingLinkTarget() {
+    OpenFailureFacts facts = Facts(OpenFailureKind::MissingLinkTarget);
+    facts.comName = "COM5";
+    facts.linkPath = "/opt/tql/ports/COM5";
+    facts.devicePath = "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A1B2C3-if00-port0";
+    return facts;
+}
+
+OpenFailureFacts NoDevice(std::vector<std::string> present) {
+    OpenFailureFacts facts = Facts(OpenFailureKind::NoDevice);
+    facts.comName = "COM12";
+    facts.devicePath = "/dev/ttyS11";
+    facts.presentPorts = std::move(present);
+    return facts;
+}
+
+const platform::PortHolder kModemManager{612, "ModemManager"};
+
+class OpenFailureHint : public ::testing::TestWithParam<HintCase> {};
+
+TEST_P(OpenFailureHint, TellsWhatToDo) {
+    EXPECT_EQ(platform::OpenFailureHint(GetParam().facts), GetParam().hint);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, OpenFailureHint,
+    ::testing::Values(
+        HintCase{"PermissionNamesTheGroupAndTheCommand", WithGroup("dialout"),
+                 "You may not use /dev/ttyUSB0. It belongs to the group \"dialout\": add yourself to it with "
+                 "\"sudo usermod -aG dialout $USER\", then log out and in again."},
+        HintCase{"PermissionUsesTheDevicesOwnGroup", WithGroup("uucp"),
+                 "You may not use /dev/ttyUSB0. It belongs to the group \"uucp\": add yourself to it with "
+                 "\"sudo usermod -aG uucp $USER\", then log out and in again."},
+        HintCase{"PermissionNeverSuggestsTheRootGroup", WithGroup("root"),
+                 "You may not use /dev/ttyUSB0: ask the administrator for access to it."},
+        HintCase{"PermissionWithAnUnknownGroup", WithGroup(""),
+                 "You may not use /dev/ttyUSB0: ask the administrator for access to it."},
+        HintCase{"BusyNamesTheHolder", HeldBy({{4242, "minicom"}}),
+                 "/dev/ttyUSB0 is in use by minicom (process 4242): close that program, then open the port "
+                 "again."},
+        HintCase{"BusyNamesEveryHolder", HeldBy({{17, "screen"}, {4242, "minicom"}}),
+                 "/dev/ttyUSB0 is in use by screen (process 17), minicom (process 4242): close that program, "
+                 "then open the port again."},
+        HintCase{"BusyByModemManagerGivesItsRemedy", HeldBy({{17, "screen"}, kModemManager}, false, kModemManager),
+                 "/dev/ttyUSB0 is in use by ModemManager (process 612). ModemManager probes serial ports for "
+                 "modems: stop it with \"sudo systemctl stop ModemManager\", or keep it off this adapter with a "
+                 "udev rule that sets ID_MM_DEVICE_IGNORE."},
+        HintCase{"BusyInAnotherSessionWindow", HeldBy({}, true),
+                 "/dev/ttyUSB0 is already open in another session window."},
+        HintCase{"BusyWithAHiddenHolderWhileModemManagerRuns", HeldBy({}, false, kModemManager),
+                 "/dev/ttyUSB0 is in use, probably by ModemManager (process 612). ModemManager probes serial "
+                 "ports for modems: stop it with \"sudo systemctl stop ModemManager\", or keep it off this "
+                 "adapter with a udev rule that sets ID_MM_DEVICE_IGNORE."},
+        HintCase{"BusyWithAHiddenHolder", HeldBy({}),
+                 "/dev/ttyUSB0 is in use by another program; \"sudo fuser -v /dev/ttyUSB0\" names it."},
+        HintCase{"MissingLinkTargetNamesLinkAndTarget", MissingLinkTarget(),
+                 "The port link /opt/tql/ports/COM5 points to "
+                 "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A1B2C3-if00-port0, which does not exist: the "
+                 "device is not plugged in."},
+        HintCase{"NoDeviceListsThePortsThatExist", NoDevice({"COM1", "COM100", "COM5"}),
+                 "COM12 names no serial device on this computer. Ports present: COM1, COM100, COM5."},
+        HintCase{"NoDeviceAndNoPorts", NoDevice({}),
+                 "COM12 names no serial device on this computer. No serial ports are present."},
+        HintCase{"OtherErrorsHaveNoHint", Facts(OpenFailureKind::Other), ""}),
+    [](const ::testing::TestParamInfo<HintCase>& param) { return std::string(param.param.name); });
+
+}  // namespace

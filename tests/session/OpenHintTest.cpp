@@ -1,0 +1,69 @@
+// The line under the status panel: what to do about a port that would not open. The red error
+// line keeps the port's own message.
+
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QPointer>
+#include <QTemporaryDir>
+#include <memory>
+
+#include "session/SessionWindow.h"
+#include "support/GuiTest.h"
+#include "support/HoldingProcess.h"
+#include "support/PortTestSupport.h"
+
+namespace {
+
+class OpenHintTest : public ::testing::Test, private testsupport::WithGuiApp {
+protected:
+    void TearDown() override { delete session.data(); }
+
+    void Open(int comNumber) {
+        auto settings = std::make_unique<session::SettingsList>();
+        settings->SetText("TYPE=COM\nCOMPORT=" + std::to_string(comNumber) +
+                          "\nBAUDRATE=19200\nDATABITS=8\nSTOPBITS=1\nPARITY=0\nFLOWCONTROL=2");
+        session =
+            new session::TChildFrm(nullptr, std::move(settings), {dir.path().toStdString() + '/', pty.PortsDir()});
+    }
+    QLabel* Label(const char* name) const { return session->findChild<QLabel*>(name); }
+    std::string Hint() const { return Label("HintLab")->text().toStdString(); }
+    bool HintShown() const { return !Label("HintLab")->isHidden(); }
+
+    QTemporaryDir dir;
+    testsupport::PtyPair pty;
+    QPointer<session::TChildFrm> session;
+};
+
+TEST_F(OpenHintTest, ABusyPortNamesTheProgramThatHoldsIt) {
+    const testsupport::HoldingProcess holder(pty.SlavePath(), true);
+    ASSERT_GT(holder.Pid(), 0);
+    Open(testsupport::kTestCom);
+    EXPECT_EQ(Label("ErrorLab")->text(), "ie_Open - device already open");
+    EXPECT_EQ(Hint(), pty.SlavePath() + " is in use by sleep (process " + std::to_string(holder.Pid()) +
+                          "): close that program, then open the port again.");
+    EXPECT_TRUE(HintShown());
+}
+
+TEST_F(OpenHintTest, ALinkToAnUnpluggedAdapterNamesLinkAndTarget) {
+    pty.Link(5, "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A1B2C3-if00-port0");
+    Open(5);
+    EXPECT_EQ(Label("ErrorLab")->text(), "ie_BadId - Specified comport doesn't exist");
+    EXPECT_EQ(Hint(), "The port link " + pty.PortsDir() +
+                          "/COM5 points to /dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A1B2C3-if00-port0, which does "
+                          "not exist: the device is not plugged in.");
+}
+
+TEST_F(OpenHintTest, ANumberWithoutADeviceListsThePortsThatExist) {
+    Open(149);  // /dev/ttyUSB49
+    EXPECT_EQ(Hint().rfind("COM149 names no serial device on this computer. Ports present: COM7", 0), 0u) << Hint();
+}
+
+TEST_F(OpenHintTest, AnOpenedPortShowsNoHint) {
+    Open(testsupport::kTestCom);
+    EXPECT_TRUE(Label("ErrorLab")->text().isEmpty());
+    EXPECT_TRUE(Hint().empty());
+    EXPECT_FALSE(HintShown());
+}
+
+}  // namespace
