@@ -17,9 +17,9 @@
 
 namespace {
 
-using testsupport::kTestCom;
 using platform::OpenFailureKind;
 using platform::PortHolder;
+using testsupport::kTestCom;
 
 std::vector<platform::KernelSerialDevice> OneUsbAdapter() {
     return {{"ttyUSB0", "/dev/ttyUSB0", "FT232R USB UART", std::nullopt}};

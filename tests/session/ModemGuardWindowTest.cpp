@@ -11,8 +11,8 @@
 #include <memory>
 #include <sstream>
 
-#include "session/SessionWindow.h"
 #include "peers/ChildProcess.h"
+#include "session/SessionWindow.h"
 #include "support/GuiTest.h"
 #include "support/PortTestSupport.h"
 #include "support/PrivateBus.h"
