@@ -68,7 +68,11 @@ public:
     comms::TLineSettings line{19200, comms::TParity::pNone, 8, 1};
     std::function<void()> beforeRegistration;  // runs as a handler is being registered
 
-    void Receive(std::string_view bytes) { input.insert(input.end(), bytes.begin(), bytes.end()); }
+    // Bytes arrive; the line tap sees them as they do.
+    void Receive(std::string_view bytes) {
+        TapReceived(bytes);
+        input.insert(input.end(), bytes.begin(), bytes.end());
+    }
     // The port closes under its user (the device vanished); its handle still finds it.
     void Close() { open_ = false; }
     void Reopen() { open_ = true; }
@@ -222,6 +226,7 @@ private:
         const std::string written(static_cast<const char*>(bytes), count);
         sent += written;
         writeSizes.push_back(count);
+        TapSent(bytes, count);
         if (onSend) onSend(written);
     }
     std::uint16_t TakeSlot() {
