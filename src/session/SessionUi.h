@@ -42,6 +42,10 @@ public:
     virtual void StartUpload(const std::string& path) = 0;
     // The main window's menu follows the sessions.
     virtual void UpdateMenuItems() = 0;
+
+    // The module's answer to the version query, as the sequence received it. Only a front end
+    // that keeps a record of the upgrade needs it.
+    virtual void ModuleVersion(const std::string& /*reply*/) {}
 };
 
 }  // namespace session

@@ -230,13 +230,14 @@ void TUpgradeSequence::State3Version(bool ok, const std::string& reply) {
         ErrorExit(failureMessage_);
         return;
     }
+    ui_.ModuleVersion(reply);
     VersionCheck(reply);
 }
 
 void TUpgradeSequence::VersionCheck(const std::string& reply) {
     const bool targetRelease = UpperCase(reply).find(kTargetRelease) != std::string::npos;
     if (targetRelease && PluginFound_) {
-        BoxThenFinalState("Congratulations your MODEM firmware and plugin is up to date!");
+        BoxThenFinalState(kUpToDateMessage);
         return;
     }
     const int release = ReleaseNumber(reply);
