@@ -84,8 +84,10 @@ void TApdComPort::SetOpen(bool open) {
 }
 
 void TApdComPort::PutBlock(const void* bytes, std::size_t count) {
+    // The tap sees the bytes before they can reach the device: a fast answer must not come
+    // first in its record. A closed port refuses them, so the tap is spared those.
+    if (Open()) TapSent(bytes, count);
     channel_.Write(static_cast<const std::uint8_t*>(bytes), count);
-    TapSent(bytes, count);
 }
 
 void TApdComPort::SetLineTap(LineTap* tap) {

@@ -22,10 +22,11 @@
 //    running transfer notices at once; nothing blocks.
 //
 // Line tap
-//  - An optional LineTap sees every byte on the line: Sent on the writing thread once the bytes
-//    are queued, Received on the dispatcher thread as the bytes arrive from the device, before
-//    the data event that announces them. The owning thread sets or removes it while the port
-//    is closed; the tap must outlive every open period of the port it is set on.
+//  - An optional LineTap sees every byte on the line: Sent on the writing thread just before
+//    the bytes are queued (so never after the device's answer to them), Received on the
+//    dispatcher thread as the bytes arrive from the device, before the data event that
+//    announces them. The owning thread sets or removes it while the port is closed; the tap
+//    must outlive every open period of the port it is set on.
 
 #include <atomic>
 #include <cstddef>

@@ -2,7 +2,9 @@
 // same bytes, sent and received, whoever reads them and whether they are read at all.
 
 #include <gtest/gtest.h>
+#include <poll.h>
 
+#include <functional>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -18,7 +20,12 @@ using namespace comms_test;
 // Keeps what the tap saw: "> " for sent bytes, "< " for received ones, in arrival order.
 class TapSpy final : public comms::LineTap {
 public:
-    void Sent(std::string_view bytes) override { Add('>', bytes); }
+    std::function<void()> onSent;  // runs as the tap sees bytes sent
+
+    void Sent(std::string_view bytes) override {
+        if (onSent) onSent();
+        Add('>', bytes);
+    }
     void Received(std::string_view bytes) override { Add('<', bytes); }
     std::string Sends() {
         std::lock_guard lock(mutex_);
@@ -59,6 +66,27 @@ TEST(LineTap, ComPortSeesEverySentAndReceivedByte) {
     port.SetOpen(false);
     EXPECT_EQ(tap.Sends(), kCommand);
     EXPECT_EQ(tap.Receipts(), kReply);
+}
+
+// A fast device answers at once; its answer must not be seen before the command that caused it.
+TEST(LineTap, SeesSentBytesBeforeTheyReachTheLine) {
+    PtyPair pty;
+    TapSpy tap;
+    bool onLineAlready = false;
+    tap.onSent = [&] {
+        pollfd master{pty.Master(), POLLIN, 0};
+        onLineAlready = ::poll(&master, 1, 0) > 0;
+    };
+    comms::TApdComPort port(platform::SteadyClock::Instance(), 1);
+    port.SetPortsDir(pty.PortsDir());
+    port.SetComNumber(kTestCom);
+    port.SetLineTap(&tap);
+    port.SetOpen(true);
+    port.PutString(kCommand);
+    EXPECT_EQ(pty.Read(kCommand.size()), kCommand);
+    port.SetOpen(false);
+    EXPECT_EQ(tap.Sends(), kCommand);
+    EXPECT_FALSE(onLineAlready);
 }
 
 TEST(LineTap, InMemoryPortBehavesAlike) {

@@ -224,9 +224,9 @@ private:
     void Write(const void* bytes, std::size_t count) {
         if (!open_ || failWrites || failing) throw codes::EAPDException(codes::ecNotOpen);
         const std::string written(static_cast<const char*>(bytes), count);
+        TapSent(bytes, count);
         sent += written;
         writeSizes.push_back(count);
-        TapSent(bytes, count);
         if (onSend) onSend(written);
     }
     std::uint16_t TakeSlot() {
