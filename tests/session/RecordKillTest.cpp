@@ -1,5 +1,6 @@
 // A record survives its process being killed mid-upload: every line written up to the kill is
-// in the file, and the file ends with a whole line.
+// in the file. (A line being written at the very moment of the kill may be cut short: the
+// kernel may stop a write at a page boundary for a fatal signal.)
 
 #include <gtest/gtest.h>
 
@@ -31,16 +32,17 @@ TEST(RecordKill, EveryLineUpToTheKillIsInTheFile) {
     std::ifstream in(fs::directory_iterator(logs)->path(), std::ios::binary);
     const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     ASSERT_FALSE(text.empty());
-    EXPECT_EQ(text.back(), '\n');
     EXPECT_NE(text.find(" Status: Updating downloader, Please wait...\n"), std::string::npos);
     EXPECT_NE(text.find(" Upload record_kill_child: "), std::string::npos);
-    // Every frame and its ACK the child had reported, in order.
+    // Every frame the child had reported, each but the first after its predecessor's ACK.
     std::size_t at = 0;
     for (unsigned frames = 1; frames <= 300; ++frames) {
+        if (frames > 1) {
+            at = text.find(" < <ACK>\n", at);
+            ASSERT_NE(at, std::string::npos) << "ACK before frame " << frames;
+        }
         at = text.find(FrameLine(frames), at);
         ASSERT_NE(at, std::string::npos) << "frame " << frames;
-        at = text.find(" < <ACK>\n", at);
-        ASSERT_NE(at, std::string::npos) << "ACK " << frames;
     }
 }
 
