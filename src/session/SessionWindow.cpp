@@ -70,6 +70,7 @@ TChildFrm::~TChildFrm() {
     CancelUploadQuietly();
     if (upgrade_) upgrade_->EndSession();
     ClosePortQuietly();
+    if (recorded_) recorded_->SessionEnded();
     Settings.reset();
     qDeleteAll(findChildren<QMessageBox*>());
     upgrade_.reset();
@@ -153,10 +154,12 @@ void TChildFrm::OpenLink() {
     LinkText.clear();
     LastChar = 0;
     DeviceTypeII = ReadInt("DEVICETYPE", 1) == 0;
+    StartRecord();
     // Any failure, from the settings through the open to the start of the upgrade, leaves the
     // window open without a link and says why.
     try {
         ConfigurePort();
+        recorded_->Connection(*ApdComPort, LinkText, DeviceTypeII);
         ApdComPort->SetOpen(true);
         AdTerminal->SetActive(true);
         AdTerminal->setVisible(true);
@@ -166,6 +169,7 @@ void TChildFrm::OpenLink() {
     } catch (const std::exception& error) {
         StatusLab->setText(FromSettingsText(LinkText + " [NOT CONNECTED]"));
         ErrorLab->setText(QString::fromLocal8Bit(error.what()));
+        recorded_->NotConnected(error.what());
     }
 }
 

@@ -18,6 +18,7 @@
 #include <string>
 
 #include "platform/Clock.h"
+#include "session/RecordedUi.h"
 #include "session/SessionUi.h"
 #include "session/SettingsList.h"
 #include "session/UpgradeSequence.h"
@@ -83,6 +84,10 @@ private:
     void ConfigurePort();
     // Starts the upgrade sequence on the open link.
     void StartUpgrade();
+    // Opens the session's upgrade record and puts it on the line.
+    void StartRecord();
+    // The record cannot be written: said once, in the error line unless a real error is there.
+    void ShowRecordFailure(const std::string& text);
     void CreateTransferComponents();
     void CancelUploadQuietly();
     void ClosePortQuietly();
@@ -111,6 +116,8 @@ private:
     terminal::TAdTerminal* AdTerminal = nullptr;
     transfer::TApdProtocol* ApdProtocol = nullptr;
     transfer::TApdProtocolStatus* ApdProtocolStatus1 = nullptr;
+    std::unique_ptr<TRecordedUi> recorded_;  // the sequence's front end: this window, recorded
+    std::string recordFailure_;
     std::unique_ptr<TUpgradeSequence> upgrade_;
     SequenceTimings timings_;
     QLabel* StatusLab = nullptr;

@@ -56,13 +56,24 @@ void TChildFrm::CreateTransferComponents() {
     };
 }
 
+void TChildFrm::StartRecord() {
+    // A failure may be met on the port's thread; the window hears of it on its own.
+    auto record =
+        std::make_unique<TUpgradeRecord>(ExeDir + "logs", ReadInt("COMPORT", 1), [this](const std::string& text) {
+            QMetaObject::invokeMethod(
+                this, [this, text] { ShowRecordFailure(text); }, Qt::QueuedConnection);
+        });
+    recorded_ = std::make_unique<TRecordedUi>(static_cast<SessionUi&>(*this), std::move(record));
+    ApdComPort->SetLineTap(&recorded_->Record());
+}
+
 void TChildFrm::StartUpgrade() {
-    upgrade_ =
-        std::make_unique<TUpgradeSequence>(*ApdComPort, static_cast<SessionUi&>(*this), ExeDir, DeviceTypeII, timings_);
+    upgrade_ = std::make_unique<TUpgradeSequence>(*ApdComPort, *recorded_, ExeDir, DeviceTypeII, timings_);
     upgrade_->StartUpgrade();
 }
 
 void TChildFrm::ApdProtocolProtocolFinish(int errorCode) {
+    recorded_->Record().UploadFinished(errorCode, ApdProtocol->BlockErrors());
     if (upgrade_) upgrade_->ApdProtocolProtocolFinish(errorCode);
 }
 
@@ -79,8 +90,14 @@ void TChildFrm::ShowStatus(const std::string& text) {
     StatusLab->repaint();
 }
 
+// A real error always shows; the record's failure fills the line only when it would be empty.
 void TChildFrm::ShowError(const std::string& text) {
-    ErrorLab->setText(FromDeviceText(text));
+    ErrorLab->setText(text.empty() ? QString::fromLocal8Bit(recordFailure_) : FromDeviceText(text));
+}
+
+void TChildFrm::ShowRecordFailure(const std::string& text) {
+    recordFailure_ = text;
+    if (ErrorLab->text().isEmpty()) ErrorLab->setText(QString::fromLocal8Bit(text));
 }
 
 void TChildFrm::ShowMessage(const std::string& text, std::function<void()> closed) {
