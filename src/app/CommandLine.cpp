@@ -5,6 +5,8 @@
 #include <cctype>
 #include <charconv>
 
+#include "session/AppTitle.h"
+
 namespace app {
 namespace {
 
@@ -160,7 +162,7 @@ std::string HelpText(const std::string& program) {
 }
 
 std::string VersionText() {
-    return std::string("tql772-upgrader ") + TQL772_VERSION + "\n";
+    return std::string("tql772-upgrader ") + session::kProgramVersion + "\n";
 }
 
 session::SettingsList SettingsForPort(const session::SettingsList& file, int comNumber, int deviceType) {

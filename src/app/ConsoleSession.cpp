@@ -79,6 +79,15 @@ void TConsoleSession::ShowError(const std::string& text) {
     ErrorOnce(text);
 }
 
+void TConsoleSession::ShowRecordPath() {
+    if (const std::string path = session_->RecordPath(); !path.empty()) console_.Line(prefix_ + "record " + path);
+}
+
+// Said once: the record gives up after its first failure.
+void TConsoleSession::ShowRecordFailure(const std::string& text) {
+    console_.Error(prefix_ + text);
+}
+
 // The window shows it under its error line; here it goes with the errors, after them.
 void TConsoleSession::ShowHint(const std::string& text) {
     if (!text.empty()) console_.Error(prefix_ + text);

@@ -33,11 +33,14 @@ public:
 
     // Opens the link and starts the upgrade; a link that cannot be opened ends the unit.
     void Start();
+    // One line naming the unit's upgrade record, when it has one.
+    void ShowRecordPath();
 
 private:
     void ShowStatus(const std::string& text) override;
     void ShowError(const std::string& text) override;
     void ShowHint(const std::string& text) override;
+    void ShowRecordFailure(const std::string& text) override;
     void ShowMessage(const std::string& text, std::function<void()> closed) override;
     void Confirm(const std::string& text, std::function<void(bool yes)> answered) override;
     void ReportException(const std::string& text) override;

@@ -63,6 +63,11 @@ public:
         for (auto& unit : sessions_) unit->Start();
     }
 
+    // Where each unit's upgrade record is.
+    void ListRecords() const {
+        for (const auto& unit : sessions_) unit->ShowRecordPath();
+    }
+
 private:
     void UnitEnded(TExitStatus status) {
         worst_ = WorseStatus(worst_, status);
@@ -101,7 +106,9 @@ int RunHeadless(int argc, char* argv[]) {
     TRun run(line.options, console, prompt.get());
     // Started from the event loop, so that units ending at once still end the loop.
     QTimer::singleShot(0, &application, [&run] { run.Start(); });
-    return QCoreApplication::exec();
+    const int status = QCoreApplication::exec();
+    run.ListRecords();
+    return status;
 }
 
 }  // namespace app

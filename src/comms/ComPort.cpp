@@ -85,7 +85,15 @@ void TApdComPort::SetOpen(bool open) {
 }
 
 void TApdComPort::PutBlock(const void* bytes, std::size_t count) {
+    // The tap sees the bytes before they can reach the device: a fast answer must not come
+    // first in its record. A closed port refuses them, so the tap is spared those.
+    if (Open()) TapSent(bytes, count);
     channel_.Write(static_cast<const std::uint8_t*>(bytes), count);
+}
+
+void TApdComPort::SetLineTap(LineTap* tap) {
+    TApdCustomComPort::SetLineTap(tap);
+    channel_.SetTapping(tap != nullptr);
 }
 
 void TApdComPort::SetDataPointer(void* data, int slot) {
@@ -117,7 +125,8 @@ void TApdComPort::OpenDevice() {
     channel_.Attach(OpenComDevice(comNumber_, portsDir_, settings, openError_), settings);
     const std::uint16_t handle = RegisterDispatcher(this);
     dispatcherHandle_ = handle;
-    dispatcher_ = std::make_unique<Dispatcher>(channel_, handlers_, handle);
+    dispatcher_ = std::make_unique<Dispatcher>(channel_, handlers_, handle,
+                                               [this](std::string_view bytes) { TapReceived(bytes); });
     if (const auto failure = NotifyUsers(ctOpen)) std::rethrow_exception(failure);
 }
 

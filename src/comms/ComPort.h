@@ -116,6 +116,8 @@ public:
     void RegisterUserCallbackEx(void* owner, TApdUserCallbackEx callback) override;
     void DeregisterUserCallbackEx(void* owner) override;
 
+    void SetLineTap(LineTap* tap) override;
+
 private:
     template <typename T>
     void ChangeLine(T& field, T value) {

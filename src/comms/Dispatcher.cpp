@@ -1,6 +1,8 @@
 #include "comms/Dispatcher.h"
 
 #include <algorithm>
+#include <string>
+#include <utility>
 
 #include "comms/SerialChannel.h"
 
@@ -37,8 +39,12 @@ bool HandlerList::Contains(TProcTriggerHandler handler) {
     return std::find(handlers_.begin(), handlers_.end(), handler) != handlers_.end();
 }
 
-Dispatcher::Dispatcher(SerialChannel& channel, HandlerList& handlers, std::uint16_t handle)
-    : channel_(channel), handlers_(handlers), lParam_(std::uint32_t{handle} << 16), thread_([this] { Run(); }) {}
+Dispatcher::Dispatcher(SerialChannel& channel, HandlerList& handlers, std::uint16_t handle, ReceivedTap received)
+    : channel_(channel),
+      handlers_(handlers),
+      lParam_(std::uint32_t{handle} << 16),
+      received_(std::move(received)),
+      thread_([this] { Run(); }) {}
 
 Dispatcher::~Dispatcher() {
     Stop();
@@ -53,6 +59,7 @@ void Dispatcher::Stop() {
 void Dispatcher::Run() {
     while (!stopping_) {
         channel_.AwaitActivity();
+        if (const std::string bytes = channel_.TakeTapped(); !bytes.empty()) received_(bytes);
         while (!stopping_) {
             const auto event = channel_.NextEvent();
             if (!event) break;

@@ -16,12 +16,16 @@
 //    every registered handler before the next event is looked for. Stop() joins the thread,
 //    so once it returns no handler of this dispatcher runs any more; it must not be called
 //    from a handler.
+//  - After each wait the bytes the channel received meanwhile go to the port's line tap (if
+//    any) before the events that announce them.
 //  - When the channel reports its device gone, the dispatcher delivers the remaining data
 //    event, then one final apwTriggerAvail event with wParam 0 to every handler, and ends.
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <mutex>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -48,8 +52,11 @@ private:
 
 class Dispatcher {
 public:
-    // Starts the thread. `handle` is the port's dispatcher handle for the high half of lParam.
-    Dispatcher(SerialChannel& channel, HandlerList& handlers, std::uint16_t handle);
+    using ReceivedTap = std::function<void(std::string_view bytes)>;
+
+    // Starts the thread. `handle` is the port's dispatcher handle for the high half of lParam;
+    // `received` sees the received bytes the channel kept for the tap.
+    Dispatcher(SerialChannel& channel, HandlerList& handlers, std::uint16_t handle, ReceivedTap received);
     ~Dispatcher();
     Dispatcher(const Dispatcher&) = delete;
     Dispatcher& operator=(const Dispatcher&) = delete;
@@ -64,6 +71,7 @@ private:
     SerialChannel& channel_;
     HandlerList& handlers_;
     const std::uint32_t lParam_;
+    const ReceivedTap received_;
     std::atomic<bool> stopping_{false};
     std::thread thread_;  // last: starts after every other member is ready
 };

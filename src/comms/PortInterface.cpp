@@ -45,4 +45,14 @@ void TApdCustomComPort::UnregisterDispatcher(std::uint16_t handle) {
     r.ports.erase(handle);
 }
 
+void TApdCustomComPort::TapSent(const void* bytes, std::size_t count) {
+    if (LineTap* tap = lineTap_.load(); tap != nullptr && count > 0) {
+        tap->Sent(std::string_view(static_cast<const char*>(bytes), count));
+    }
+}
+
+void TApdCustomComPort::TapReceived(std::string_view bytes) {
+    if (LineTap* tap = lineTap_.load(); tap != nullptr && !bytes.empty()) tap->Received(bytes);
+}
+
 }  // namespace comms

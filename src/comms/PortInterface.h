@@ -20,7 +20,15 @@
 //  - A device that vanishes while open (USB unplug, hang-up) turns the port closed under its
 //    user: Open() becomes false and every registered handler receives one more event, so a
 //    running transfer notices at once; nothing blocks.
+//
+// Line tap
+//  - An optional LineTap sees every byte on the line: Sent on the writing thread just before
+//    the bytes are queued (so never after the device's answer to them), Received on the
+//    dispatcher thread as the bytes arrive from the device, before the data event that
+//    announces them. The owning thread sets or removes it while the port is closed; the tap
+//    must outlive every open period of the port it is set on.
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -49,6 +57,15 @@ enum TStatusTriggerType : std::uint32_t {
 inline constexpr std::uint32_t kModemStatusDCD = 0x80;
 
 using TProcTriggerHandler = int (*)(std::uint32_t Msg, std::uint32_t wParam, std::uint32_t lParam);
+
+// An observer of the bytes on the line; see "Line tap" above. Its calls may come from two threads
+// at once, so it guards itself.
+class LineTap {
+public:
+    virtual ~LineTap() = default;
+    virtual void Sent(std::string_view bytes) = 0;
+    virtual void Received(std::string_view bytes) = 0;
+};
 
 class TApdCustomComPort;
 using TApdUserCallbackEx = std::function<void(TApdCustomComPort& CP, TApdCallbackType kind)>;
@@ -127,10 +144,20 @@ public:
     // also after its device vanished (the port then reads as not open).
     static TApdCustomComPort* FromDispatcherHandle(std::uint16_t handle);
 
+    // --- line tap (owning thread, while closed) ----------------------------------------------
+    // Null removes it.
+    virtual void SetLineTap(LineTap* tap) { lineTap_ = tap; }
+
 protected:
+    void TapSent(const void* bytes, std::size_t count);
+    void TapReceived(std::string_view bytes);
+
     // Ports register and unregister their dispatcher handle while they are open.
     static std::uint16_t RegisterDispatcher(TApdCustomComPort* port);
     static void UnregisterDispatcher(std::uint16_t handle);
+
+private:
+    std::atomic<LineTap*> lineTap_{nullptr};
 };
 
 }  // namespace comms

@@ -258,11 +258,23 @@ std::uint64_t SerialChannel::OutputWatchMsLocked(std::size_t bytesToGo) const {
     return std::max<std::uint64_t>(earliestMs, kOutputWatchMs);
 }
 
+void SerialChannel::SetTapping(bool on) {
+    std::lock_guard lock(mutex_);
+    tapping_ = on;
+    if (!on) tapped_.clear();
+}
+
+std::string SerialChannel::TakeTapped() {
+    std::lock_guard lock(mutex_);
+    return std::exchange(tapped_, {});
+}
+
 void SerialChannel::ReadAvailableLocked() {
     for (;;) {
         const auto space = in_.BackSpace();
         if (space.empty()) return;
         const platform::IoResult result = device_->Read(space.data(), space.size());
+        if (tapping_) tapped_.append(reinterpret_cast<const char*>(space.data()), result.count);
         in_.Commit(result.count);
         unannounced_ += result.count;
         if (result.gone) {

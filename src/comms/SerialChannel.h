@@ -35,6 +35,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <thread>
 
 #include "comms/PortInterface.h"
@@ -119,6 +120,12 @@ public:
     // Ends the dispatcher's current or next wait at once (any thread).
     void Wake();
 
+    // --- line tap ------------------------------------------------------------------------------
+    // While on, every received byte is also kept for the tap until the dispatcher takes it.
+    void SetTapping(bool on);
+    // The bytes received since the last call (dispatcher thread).
+    std::string TakeTapped();
+
 private:
     int WaitBudgetMsLocked();
     std::uint64_t OutputWatchMsLocked(std::size_t bytesToGo) const;
@@ -152,6 +159,8 @@ private:
     std::size_t availThreshold_ = 1;
     std::uint32_t charTimeUs_ = 0;  // one character on the line at the current settings; 0: unknown
     TriggerTable triggers_;
+    bool tapping_ = false;
+    std::string tapped_;                // received bytes the tap has not seen yet
     std::thread::id dispatcherThread_;  // the thread that last waited in AwaitActivity
 };
 

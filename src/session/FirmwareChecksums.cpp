@@ -52,11 +52,15 @@ std::optional<std::string> Sha256Of(const std::string& path) {
 
 }  // namespace
 
+bool ChecksumListPresent(const std::string& dir) {
+    std::error_code ec;
+    return std::filesystem::exists(dir + kChecksumsFile, ec);
+}
+
 std::optional<std::string> ChecksumProblem(const std::string& dir, const std::vector<std::string>& files) {
     std::ifstream in(dir + kChecksumsFile, std::ios::binary);
     if (!in) {
-        std::error_code ec;
-        if (!std::filesystem::exists(dir + kChecksumsFile, ec)) return std::nullopt;
+        if (!ChecksumListPresent(dir)) return std::nullopt;
         return std::string("ERROR: Checksum list: ") + kChecksumsFile + " cannot be read!";
     }
     const auto list = ReadList(in);

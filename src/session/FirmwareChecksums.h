@@ -1,6 +1,6 @@
 #pragma once
 
-// ChecksumProblem, kChecksumsFile: the firmware files against their SHA256SUMS list.
+// ChecksumProblem, ChecksumListPresent, kChecksumsFile: the firmware files against their SHA256SUMS list.
 //
 // A list of SHA-256 sums beside the firmware files, as `sha256sum` writes it, guards the files
 // before anything of them reaches a module. Without the list the files are taken as they are.
@@ -16,6 +16,9 @@
 namespace session {
 
 inline constexpr char kChecksumsFile[] = "SHA256SUMS";
+
+// Whether dir (ending with '/') holds a SHA256SUMS list.
+bool ChecksumListPresent(const std::string& dir);
 
 // Checks `files` (names in `dir`, which ends with '/') against dir + SHA256SUMS. Nothing when the
 // list is absent or every file is listed and matches; otherwise the message for the first file

@@ -33,6 +33,8 @@ public:
     // What the user can do about a failure or a risk, in plain words, shown apart from the error
     // line; empty text clears it.
     virtual void ShowHint(const std::string& /*text*/) {}
+    // The session's upgrade record cannot be written (once per session); the upgrade goes on.
+    virtual void ShowRecordFailure(const std::string& /*text*/) {}
     // A message box with an OK button. `closed` runs once the user has closed it; it never runs
     // when the window goes away first.
     virtual void ShowMessage(const std::string& text, std::function<void()> closed) = 0;
@@ -56,6 +58,13 @@ public:
     // The sequence has ended: the TQL-772 was returned to its own mode, or the sequence stopped
     // on an error it reported. Called once; nothing of the sequence runs afterwards.
     virtual void UpgradeEnded(TUpgradeOutcome /*outcome*/) {}
+
+    // The module's answer to the version query, as the sequence received it. Only a front end
+    // that keeps a record of the upgrade needs it.
+    virtual void ModuleVersion(const std::string& /*reply*/) {}
+    // The files to be sent passed the check against their SHA256SUMS list (`checked`), or there
+    // is no list and they were taken as they are.
+    virtual void FilesChecked(bool /*checked*/) {}
 };
 
 }  // namespace session

@@ -75,6 +75,8 @@ private:
     void ShowStatus(const std::string& text) override;
     void ShowError(const std::string& text) override;
     void ShowHint(const std::string& text) override;
+    // The record cannot be written: said once, in the error line unless a real error is there.
+    void ShowRecordFailure(const std::string& text) override;
     void ShowMessage(const std::string& text, std::function<void()> closed) override;
     void Confirm(const std::string& text, std::function<void(bool yes)> answered) override;
     // An error the session does not handle itself: the application's standard error box.
@@ -92,6 +94,7 @@ private:
     QLabel* StatusLab = nullptr;
     QLabel* ErrorLab = nullptr;
     QLabel* HintLab = nullptr;
+    std::string recordFailure_;
 
     std::unique_ptr<SettingsList> Settings;
     std::string ExeDir;

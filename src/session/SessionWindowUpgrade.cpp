@@ -46,8 +46,14 @@ void TChildFrm::ShowStatus(const std::string& text) {
     StatusLab->repaint();
 }
 
+// A real error always shows; the record's failure fills the line only when it would be empty.
 void TChildFrm::ShowError(const std::string& text) {
-    ErrorLab->setText(FromDeviceText(text));
+    ErrorLab->setText(text.empty() ? QString::fromLocal8Bit(recordFailure_) : FromDeviceText(text));
+}
+
+void TChildFrm::ShowRecordFailure(const std::string& text) {
+    recordFailure_ = text;
+    if (ErrorLab->text().isEmpty()) ErrorLab->setText(QString::fromLocal8Bit(text));
 }
 
 void TChildFrm::ShowMessage(const std::string& text, std::function<void()> closed) {

@@ -239,6 +239,7 @@ void TUpgradeSequence::State3Version(bool ok, const std::string& reply) {
         ErrorExit(failureMessage_);
         return;
     }
+    ui_.ModuleVersion(reply);
     VersionCheck(reply);
 }
 
@@ -246,7 +247,7 @@ void TUpgradeSequence::VersionCheck(const std::string& reply) {
     const bool targetRelease = UpperCase(reply).find(kTargetRelease) != std::string::npos;
     if (targetRelease && PluginFound_) {
         outcome_ = uploaded_ ? TUpgradeOutcome::Upgraded : TUpgradeOutcome::UpToDate;
-        BoxThenFinalState("Congratulations your MODEM firmware and plugin is up to date!");
+        BoxThenFinalState(kUpToDateMessage);
         return;
     }
     const int release = ReleaseNumber(reply);
@@ -290,6 +291,7 @@ void TUpgradeSequence::ConfirmedUpgrade(const std::string& reply) {
         ErrorExit(*problem);
         return;
     }
+    ui_.FilesChecked(ChecksumListPresent(ExeDir_));
     Advance();
 }
 

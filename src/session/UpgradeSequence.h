@@ -43,6 +43,8 @@ struct SequenceTimings {
 // Shown once when the serial link disappears under the sequence (device unplugged or closed).
 inline constexpr char kLinkLostMessage[] = "ERROR: Connection to the TQL-772 lost!";
 
+inline constexpr char kUpToDateMessage[] = "Congratulations your MODEM firmware and plugin is up to date!";
+
 inline constexpr char kDownloaderFile[] = "dwl.dwl";
 inline constexpr char kPluginFile[] = "ads_WIPSoft_256KB.wpb.dwl";
 

@@ -69,6 +69,7 @@ void TUpgradeSession::ConfigureProtocol() {
     protocol_->SetStatusInterval(10);
     protocol_->SetFileMask("*.*");
     protocol_->OnProtocolFinish = [this](transfer::TApdCustomProtocol&, std::int32_t code) {
+        if (recorded_) recorded_->Record().UploadFinished(code, protocol_->BlockErrors());
         if (sequence_) sequence_->ApdProtocolProtocolFinish(code);
     };
 }
@@ -76,20 +77,39 @@ void TUpgradeSession::ConfigureProtocol() {
 void TUpgradeSession::OpenLink(const SettingsList& settings) {
     LinkText_.clear();
     DeviceTypeII_ = ReadInt(settings, "DEVICETYPE", 1) == 0;
-    ConfigurePort(settings);
+    StartRecord(ReadInt(settings, "COMPORT", 1));
     try {
+        ConfigurePort(settings);
+        recorded_->Connection(*port_, LinkText_, DeviceTypeII_);
         KeepModemServiceAway();
         port_->SetOpen(true);
-    } catch (...) {
+    } catch (const std::exception& error) {
+        recorded_->NotConnected(error.what());
         modemGuard_->Release();
         throw;
     }
 }
 
+void TUpgradeSession::StartRecord(int comNumber) {
+    // A failure may be met on the port's thread; the front end hears of it on its own.
+    auto record = std::make_unique<TUpgradeRecord>(ExeDir_ + "logs", comNumber, [this](const std::string& text) {
+        QMetaObject::invokeMethod(
+            &context_, [this, text] { recorded_->ShowRecordFailure(text); }, Qt::QueuedConnection);
+    });
+    recorded_ = std::make_unique<TRecordedUi>(ui_, std::move(record));
+    port_->SetLineTap(&recorded_->Record());
+}
+
+std::string TUpgradeSession::RecordPath() const {
+    if (!recorded_) return {};
+    const std::string path = recorded_->Record().Path();
+    return QFile::exists(QFile::decodeName(path.c_str())) ? path : std::string();
+}
+
 // Asked before the open, so that ModemManager has let go of the device by the time we open it.
 void TUpgradeSession::KeepModemServiceAway() {
     if (const auto device = platform::ResolveComNumber(port_->ComNumber(), port_->PortsDir())) {
-        ui_.ShowHint(modemGuard_->Inhibit(*device));
+        recorded_->ShowHint(modemGuard_->Inhibit(*device));
     }
 }
 
@@ -126,7 +146,7 @@ void TUpgradeSession::ConfigurePort(const SettingsList& settings) {
 }
 
 void TUpgradeSession::StartUpgrade() {
-    sequence_ = std::make_unique<TUpgradeSequence>(*port_, ui_, ExeDir_, DeviceTypeII_, timings_);
+    sequence_ = std::make_unique<TUpgradeSequence>(*port_, *recorded_, ExeDir_, DeviceTypeII_, timings_);
     sequence_->StartUpgrade();
 }
 
@@ -153,6 +173,7 @@ void TUpgradeSession::End() {
     CancelUploadQuietly();
     if (sequence_) sequence_->EndSession();
     ClosePortQuietly();
+    if (recorded_) recorded_->SessionEnded();
 }
 
 void TUpgradeSession::CancelUploadQuietly() {

@@ -10,11 +10,13 @@
 // Thread rules: a single-thread object; create, use and destroy it on the thread that runs the
 // front end's event loop.
 
+#include <QObject>
 #include <cstdint>
 #include <memory>
 #include <string>
 
 #include "platform/Clock.h"
+#include "session/RecordedUi.h"
 #include "session/SessionUi.h"
 #include "session/SettingsList.h"
 #include "session/UpgradeSequence.h"
@@ -69,6 +71,9 @@ public:
     // program holding it, an unplugged adapter); empty when the port is open or nothing is known.
     std::string OpenFailureHint() const;
 
+    // The session's upgrade record (empty before OpenLink, or when it could not be written).
+    std::string RecordPath() const;
+
     const std::string& LinkText() const { return LinkText_; }
     bool DeviceTypeII() const { return DeviceTypeII_; }
     // The state that runs next (0 before the sequence started).
@@ -79,6 +84,9 @@ public:
 private:
     void ConfigurePort(const SettingsList& settings);
     void ConfigureProtocol();
+    // Opens the session's upgrade record and puts it on the line and between the sequence and
+    // the front end.
+    void StartRecord(int comNumber);
     // Asks the desktop's modem service to leave the port's device alone while the link is up;
     // a refusal is shown as a hint.
     void KeepModemServiceAway();
@@ -88,6 +96,9 @@ private:
     SessionUi& ui_;
     std::string ExeDir_;
     SequenceTimings timings_;
+    QObject context_;  // runs the record's failure report on this thread
+    // Declared before the port, so that it outlives the port it taps.
+    std::unique_ptr<TRecordedUi> recorded_;
     std::unique_ptr<comms::TApdComPort> port_;
     std::unique_ptr<platform::ModemServiceGuard> modemGuard_;
     std::unique_ptr<transfer::TApdProtocol> protocol_;

@@ -62,7 +62,7 @@ protected:
 
     std::string Path(const std::string& name) const { return dir.path().toStdString() + "/" + name; }
 
-    testsupport::ChildProcess& StartDevice(int com, std::vector<std::string> faults = {}) {
+    peers::ChildProcess& StartDevice(int com, std::vector<std::string> faults = {}) {
         fs::create_directories(Path("out" + std::to_string(com)));
         std::vector<std::string> args{TQL772_SIM,
                                       "--ports-dir",
@@ -76,7 +76,7 @@ protected:
                                       "--line-quiet-ms",
                                       "1000"};
         args.insert(args.end(), faults.begin(), faults.end());
-        sims[com] = std::make_unique<testsupport::ChildProcess>(args);
+        sims[com] = std::make_unique<peers::ChildProcess>(args);
         EXPECT_FALSE(sims[com]->WaitFor("READY").empty());
         return *sims[com];
     }
@@ -91,7 +91,7 @@ protected:
         const std::string out = Path("stdout.txt"), err = Path("stderr.txt");
         posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const pid_t pid = testsupport::Spawn(args, &actions);
+        const pid_t pid = peers::Spawn(args, &actions);
         posix_spawn_file_actions_destroy(&actions);
         Result result;
         result.status = pid > 0 ? WaitFor(pid, std::chrono::seconds(60)) : -1;
@@ -124,7 +124,7 @@ protected:
 
     QTemporaryDir dir{QString::fromStdString(TQL_TEST_TMP "/headless-XXXXXX")};
     std::map<std::string, std::string> files;
-    std::map<int, std::unique_ptr<testsupport::ChildProcess>> sims;
+    std::map<int, std::unique_ptr<peers::ChildProcess>> sims;
     std::string timings = "3000,20,60";  // idle limit, pause before TCP/IP, pause before SUB (ms)
 };
 

@@ -68,7 +68,11 @@ public:
     comms::TLineSettings line{19200, comms::TParity::pNone, 8, 1};
     std::function<void()> beforeRegistration;  // runs as a handler is being registered
 
-    void Receive(std::string_view bytes) { input.insert(input.end(), bytes.begin(), bytes.end()); }
+    // Bytes arrive; the line tap sees them as they do.
+    void Receive(std::string_view bytes) {
+        TapReceived(bytes);
+        input.insert(input.end(), bytes.begin(), bytes.end());
+    }
     // The port closes under its user (the device vanished); its handle still finds it.
     void Close() { open_ = false; }
     void Reopen() { open_ = true; }
@@ -220,6 +224,7 @@ private:
     void Write(const void* bytes, std::size_t count) {
         if (!open_ || failWrites || failing) throw codes::EAPDException(codes::ecNotOpen);
         const std::string written(static_cast<const char*>(bytes), count);
+        TapSent(bytes, count);
         sent += written;
         writeSizes.push_back(count);
         if (onSend) onSend(written);

@@ -122,6 +122,11 @@ public:
         ::kill(pid_, SIGTERM);
         return Exit();
     }
+    // Ends the process at once, as a crash would: no handler, no clean-up of its own.
+    int Kill() {
+        ::kill(pid_, SIGKILL);
+        return Exit();
+    }
     int Exit() {
         const int code = WaitExit(pid_);
         pid_ = -1;

@@ -1,0 +1,122 @@
+#include "session/RecordedUi.h"
+
+#include <sstream>
+#include <utility>
+
+#include "comms/ComPort.h"
+#include "platform/ComNames.h"
+#include "session/AppTitle.h"
+#include "session/UpgradeSequence.h"
+
+namespace session {
+
+std::string ReleaseLine(const std::string& versionReply) {
+    std::istringstream lines(versionReply);
+    std::string line;
+    while (std::getline(lines, line)) {
+        const auto first = line.find_first_not_of("\r ");
+        if (first == std::string::npos) continue;
+        line = line.substr(first, line.find_last_not_of("\r ") + 1 - first);
+        if (line != "ATE1;I3" && line != "OK" && line != "ERROR") return line;
+    }
+    return {};
+}
+
+TRecordedUi::TRecordedUi(SessionUi& ui, std::unique_ptr<TUpgradeRecord> record) : ui_(ui), record_(std::move(record)) {}
+
+void TRecordedUi::Connection(const comms::TApdComPort& port, const std::string& linkText, bool deviceTypeII) {
+    const auto device = platform::ResolveComNumber(port.ComNumber(), port.PortsDir());
+    record_->Write(std::string(kApplicationTitle) + ", version " + kProgramVersion);
+    record_->Write("Port: COM" + std::to_string(port.ComNumber()) + " on " + device.value_or("no device"));
+    record_->Write("Line: " + linkText);
+    record_->Write(deviceTypeII ? "Device type: TQL-772 II" : "Device type: TQL-772 III");
+}
+
+void TRecordedUi::NotConnected(const std::string& reason) {
+    lastError_ = reason;
+    record_->Write("Not connected: " + reason);
+}
+
+void TRecordedUi::SessionEnded() {
+    if (std::exchange(ended_, true)) return;
+    record_->Write("Release before: " + (versionReplies_ > 0 ? releaseBefore_ : std::string("not known")));
+    record_->Write("Release after: " + (versionReplies_ > 1 ? releaseAfter_ : std::string("not queried again")));
+    record_->Write("Outcome: " + Outcome());
+}
+
+void TRecordedUi::ShowStatus(const std::string& text) {
+    if (!text.empty()) record_->Write("Status: " + text);
+    ui_.ShowStatus(text);
+}
+
+void TRecordedUi::ShowError(const std::string& text) {
+    if (!text.empty()) {
+        lastError_ = text;
+        record_->Write("Error: " + text);
+    }
+    ui_.ShowError(text);
+}
+
+void TRecordedUi::ShowMessage(const std::string& text, std::function<void()> closed) {
+    record_->Write("Message: " + text);
+    ui_.ShowMessage(text, std::move(closed));
+}
+
+void TRecordedUi::Confirm(const std::string& text, std::function<void(bool yes)> answered) {
+    record_->Write("Asked: " + text);
+    ui_.Confirm(text, [this, answered = std::move(answered)](bool yes) {
+        record_->Write(yes ? "Answer: Yes" : "Answer: No");
+        answered(yes);
+    });
+}
+
+void TRecordedUi::ReportException(const std::string& text) {
+    lastError_ = text;
+    record_->Write("Error: " + text);
+    ui_.ReportException(text);
+}
+
+void TRecordedUi::StartUpload(const std::string& path) {
+    record_->UploadStarted(path);
+    ui_.StartUpload(path);
+}
+
+void TRecordedUi::ModuleVersion(const std::string& reply) {
+    const std::string release = ReleaseLine(reply);
+    if (++versionReplies_ == 1) releaseBefore_ = release;
+    releaseAfter_ = release;
+    record_->Write("Release: " + release);
+    ui_.ModuleVersion(reply);
+}
+
+void TRecordedUi::ShowHint(const std::string& text) {
+    if (!text.empty()) record_->Write("Hint: " + text);
+    ui_.ShowHint(text);
+}
+
+void TRecordedUi::FilesChecked(bool checked) {
+    record_->FilesChecked(checked);
+    ui_.FilesChecked(checked);
+}
+
+void TRecordedUi::UpgradeEnded(TUpgradeOutcome outcome) {
+    outcome_ = outcome;
+    ui_.UpgradeEnded(outcome);
+}
+
+std::string TRecordedUi::Outcome() const {
+    if (!outcome_) return lastError_.empty() ? "ended before the upgrade was complete" : "failed: " + lastError_;
+    switch (*outcome_) {
+        case TUpgradeOutcome::UpToDate:
+            return "already up to date";
+        case TUpgradeOutcome::Upgraded:
+            return "upgraded";
+        case TUpgradeOutcome::Declined:
+            return "declined by the user";
+        case TUpgradeOutcome::Failed:
+            break;
+    }
+    return "failed: " + lastError_;
+}
+
+}  // namespace session

@@ -1,0 +1,74 @@
+#pragma once
+
+// TRecordedUi: a session front end that keeps the upgrade record.
+//
+// Stands between the upgrade sequence and its front end: passes every call on unchanged and
+// writes what the session shows and does into the session's upgrade record (status lines,
+// errors, boxes and answers, the module's releases, the uploads), and at the end the releases
+// before and after and the outcome. The record's own failure never reaches the sequence.
+//
+// Thread rules: as SessionUi; the record it owns is also the port's line tap (any thread).
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "session/SessionUi.h"
+#include "session/UpgradeRecord.h"
+
+namespace comms {
+class TApdComPort;
+}
+
+namespace session {
+
+// The module's release as its version reply states it: the first line of the reply that is
+// neither the echoed query nor its final result; empty when there is none.
+std::string ReleaseLine(const std::string& versionReply);
+
+class TRecordedUi final : public SessionUi {
+public:
+    TRecordedUi(SessionUi& ui, std::unique_ptr<TUpgradeRecord> record);
+
+    TUpgradeRecord& Record() { return *record_; }
+    // The record's header: the program's version, the port and the device it resolved to, the
+    // line settings and the device type.
+    void Connection(const comms::TApdComPort& port, const std::string& linkText, bool deviceTypeII);
+    // The link could not be opened (or the upgrade not started): why.
+    void NotConnected(const std::string& reason);
+    // The session ends (its window closes): the releases before and after and the outcome.
+    // Only the first call writes.
+    void SessionEnded();
+
+    void ShowStatus(const std::string& text) override;
+    void ShowError(const std::string& text) override;
+    void ShowMessage(const std::string& text, std::function<void()> closed) override;
+    void Confirm(const std::string& text, std::function<void(bool yes)> answered) override;
+    void ReportException(const std::string& text) override;
+    void EchoByte(std::uint8_t byte) override { ui_.EchoByte(byte); }
+    void SetTerminalActive(bool active) override { ui_.SetTerminalActive(active); }
+    void ClearTerminal() override { ui_.ClearTerminal(); }
+    void StartUpload(const std::string& path) override;
+    void UpdateMenuItems() override { ui_.UpdateMenuItems(); }
+    void ModuleVersion(const std::string& reply) override;
+    void ShowHint(const std::string& text) override;
+    void ShowRecordFailure(const std::string& text) override { ui_.ShowRecordFailure(text); }
+    void FilesChecked(bool checked) override;
+    void UpgradeEnded(TUpgradeOutcome outcome) override;
+
+private:
+    std::string Outcome() const;
+
+    SessionUi& ui_;
+    std::unique_ptr<TUpgradeRecord> record_;
+    std::string releaseBefore_;
+    std::string releaseAfter_;
+    std::string lastError_;
+    int versionReplies_ = 0;
+    std::optional<TUpgradeOutcome> outcome_;  // the sequence's own verdict, once it has ended
+    bool ended_ = false;
+};
+
+}  // namespace session

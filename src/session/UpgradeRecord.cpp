@@ -1,0 +1,163 @@
+#include "session/UpgradeRecord.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFileInfo>
+#include <algorithm>
+
+#include "codes/ResultCodes.h"
+
+namespace session {
+
+namespace {
+
+constexpr int kMaxNameSuffix = 1000;
+
+QDateTime LocalTime() {
+    return QDateTime::currentDateTime();
+}
+
+struct FileFacts {
+    std::int64_t size = 0;
+    std::string sha256;  // or why it is not known
+};
+
+FileFacts ReadFacts(const std::string& path) {
+    QFile file(QFile::decodeName(path.c_str()));
+    if (!file.open(QIODevice::ReadOnly)) return {0, "not readable (" + file.errorString().toStdString() + ")"};
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    if (!hash.addData(&file)) return {file.size(), "not readable (" + file.errorString().toStdString() + ")"};
+    return {file.size(), hash.result().toHex().toStdString()};
+}
+
+std::string FileName(const std::string& path) {
+    return QFileInfo(QFile::decodeName(path.c_str())).fileName().toStdString();
+}
+
+}  // namespace
+
+TUpgradeRecord::TUpgradeRecord(const std::string& logsDir, int comNumber, FailureReport onFailure, WallClock clock)
+    : onFailure_(std::move(onFailure)), clock_(clock ? std::move(clock) : WallClock(LocalTime)) {
+    std::string failure;
+    {
+        std::lock_guard lock(mutex_);
+        failure = OpenLocked(logsDir, comNumber);
+    }
+    Report(failure);
+}
+
+TUpgradeRecord::~TUpgradeRecord() {
+    std::lock_guard lock(mutex_);
+    WriteLocked(transcript_.Flush());
+}
+
+void TUpgradeRecord::Write(const std::string& text) {
+    std::string failure;
+    {
+        std::lock_guard lock(mutex_);
+        std::vector<std::string> lines = transcript_.Flush();
+        lines.push_back(text);
+        failure = WriteLocked(lines);
+    }
+    Report(failure);
+}
+
+void TUpgradeRecord::FilesChecked(bool checked) {
+    Write(checked ? "Files checked against their checksums: yes" : "Files checked against their checksums: no");
+}
+
+void TUpgradeRecord::UploadStarted(const std::string& path) {
+    const FileFacts facts = ReadFacts(path);
+    {
+        std::lock_guard lock(mutex_);
+        upload_ = {Now(), facts.size, transcript_.FramesSent()};
+    }
+    Write("Upload " + FileName(path) + ": " + std::to_string(facts.size) + " bytes, SHA-256 " + facts.sha256);
+}
+
+void TUpgradeRecord::UploadFinished(std::int32_t code, std::uint32_t blockErrors) {
+    std::string summary;
+    {
+        std::lock_guard lock(mutex_);
+        const std::int64_t ms = std::max<std::int64_t>(upload_.start.msecsTo(Now()), 0);
+        const std::int64_t rate = ms > 0 ? upload_.size * 1000 / ms : 0;
+        summary = "Upload ended: " + std::to_string(transcript_.FramesSent() - upload_.framesBefore) + " blocks, " +
+                  std::to_string(blockErrors) + " block errors, " + std::to_string(ms) + " ms, " +
+                  std::to_string(rate) + " bytes/s, finish code " + std::to_string(code) + " (" +
+                  codes::ErrorMsg(code) + ")";
+    }
+    Write(summary);
+}
+
+void TUpgradeRecord::Sent(std::string_view bytes) {
+    std::string failure;
+    {
+        std::lock_guard lock(mutex_);
+        failure = WriteLocked(transcript_.Sent(bytes));
+    }
+    Report(failure);
+}
+
+void TUpgradeRecord::Received(std::string_view bytes) {
+    std::string failure;
+    {
+        std::lock_guard lock(mutex_);
+        failure = WriteLocked(transcript_.Received(bytes));
+    }
+    Report(failure);
+}
+
+std::string TUpgradeRecord::Path() const {
+    std::lock_guard lock(mutex_);
+    return QFile::encodeName(file_.fileName()).toStdString();
+}
+
+bool TUpgradeRecord::Recording() const {
+    std::lock_guard lock(mutex_);
+    return recording_;
+}
+
+std::string TUpgradeRecord::WriteLocked(const std::vector<std::string>& lines) {
+    if (!recording_ || lines.empty()) return {};
+    const std::string stamp = Now().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz ")).toStdString();
+    std::string text;
+    for (const std::string& line : lines) text += stamp + line + '\n';
+    // One write per call: the kernel gets whole lines, and a killed process leaves whole lines.
+    if (file_.write(text.data(), static_cast<qint64>(text.size())) != static_cast<qint64>(text.size())) {
+        return FailLocked(file_.errorString());
+    }
+    return {};
+}
+
+std::string TUpgradeRecord::OpenLocked(const std::string& logsDir, int comNumber) {
+    const QString dir = QFile::decodeName(logsDir.c_str());
+    const QString base =
+        dir + '/' + Now().toString(QStringLiteral("yyyyMMdd-HHmmss")) + "-COM" + QString::number(comNumber);
+    file_.setFileName(base + ".log");
+    if (!QDir().mkpath(dir)) return FailLocked(QStringLiteral("cannot create the folder"));
+    // Unbuffered: each write goes to the kernel at once. NewOnly: a name taken is never reused.
+    constexpr auto kMode = QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered;
+    for (int suffix = 2; !file_.open(kMode); ++suffix) {
+        if (!file_.exists() || suffix > kMaxNameSuffix) return FailLocked(file_.errorString());
+        file_.setFileName(base + '-' + QString::number(suffix) + ".log");
+    }
+    recording_ = true;
+    return {};
+}
+
+std::string TUpgradeRecord::FailLocked(const QString& reason) {
+    recording_ = false;
+    file_.close();
+    return "Upgrade record not written: " + QFile::encodeName(file_.fileName()).toStdString() + ": " +
+           reason.toStdString();
+}
+
+void TUpgradeRecord::Report(const std::string& failure) const {
+    if (!failure.empty() && onFailure_) onFailure_(failure);
+}
+
+QDateTime TUpgradeRecord::Now() const {
+    return clock_();
+}
+
+}  // namespace session

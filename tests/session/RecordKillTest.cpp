@@ -1,0 +1,49 @@
+// A record survives its process being killed mid-upload: every line written up to the kill is
+// in the file. (A line being written at the very moment of the kill may be cut short: the
+// kernel may stop a write at a page boundary for a fatal signal.)
+
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "peers/ChildProcess.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string FrameLine(unsigned frames) {
+    return "> STX blk " + std::to_string(frames % 256) + " (1024 data bytes) CRC 0x1234\n";
+}
+
+TEST(RecordKill, EveryLineUpToTheKillIsInTheFile) {
+    QTemporaryDir dir;
+    const std::string logs = dir.path().toStdString() + "/logs";
+    peers::ChildProcess child({RECORD_KILL_CHILD, logs});
+    const std::string reported = child.WaitFor("frames 300");
+    ASSERT_FALSE(reported.empty());
+    child.Kill();
+
+    ASSERT_EQ(std::distance(fs::directory_iterator(logs), fs::directory_iterator()), 1);
+    std::ifstream in(fs::directory_iterator(logs)->path(), std::ios::binary);
+    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    ASSERT_FALSE(text.empty());
+    EXPECT_NE(text.find(" Status: Updating downloader, Please wait...\n"), std::string::npos);
+    EXPECT_NE(text.find(" Upload record_kill_child: "), std::string::npos);
+    // Every frame the child had reported, each but the first after its predecessor's ACK.
+    std::size_t at = 0;
+    for (unsigned frames = 1; frames <= 300; ++frames) {
+        if (frames > 1) {
+            at = text.find(" < <ACK>\n", at);
+            ASSERT_NE(at, std::string::npos) << "ACK before frame " << frames;
+        }
+        at = text.find(FrameLine(frames), at);
+        ASSERT_NE(at, std::string::npos) << "frame " << frames;
+    }
+}
+
+}  // namespace

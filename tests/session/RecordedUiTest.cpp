@@ -1,0 +1,184 @@
+// The recorded front end: everything passes through to the window unchanged, also when the
+// record cannot be written, and the record gets the connection, the releases and the outcome.
+
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "comms/ComPort.h"
+#include "session/RecordedUi.h"
+#include "session/UpgradeSequence.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using session::TRecordedUi;
+using session::TUpgradeRecord;
+
+// The window's side: keeps every call, answers confirmations as told.
+class FrontEnd final : public session::SessionUi {
+public:
+    std::vector<std::string> calls;
+    bool answerYes = true;
+
+    void ShowStatus(const std::string& t) override { calls.push_back("status " + t); }
+    void ShowError(const std::string& t) override { calls.push_back("error " + t); }
+    void ShowMessage(const std::string& t, std::function<void()> closed) override {
+        calls.push_back("message " + t);
+        closed();
+    }
+    void Confirm(const std::string& t, std::function<void(bool)> answered) override {
+        calls.push_back("confirm " + t);
+        answered(answerYes);
+    }
+    void ReportException(const std::string& t) override { calls.push_back("exception " + t); }
+    void EchoByte(std::uint8_t b) override { calls.push_back("echo " + std::string(1, static_cast<char>(b))); }
+    void SetTerminalActive(bool a) override { calls.push_back(a ? "active" : "inactive"); }
+    void ClearTerminal() override { calls.push_back("clear"); }
+    void StartUpload(const std::string& path) override { calls.push_back("upload " + path); }
+    void UpdateMenuItems() override { calls.push_back("menu"); }
+    void ModuleVersion(const std::string& reply) override { calls.push_back("version " + reply); }
+};
+
+const std::string kOldVersion = "ATE1;I3\r\r\nR73 Q24 2120724 041107 17:48\r\n\r\nOK\r\n";
+const std::string kNewVersion = "ATE1;I3\r\r\nR7.46.0 Q24 2120724 041107 17:48\r\n\r\nOK\r\n";
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+class RecordedUi : public ::testing::Test {
+protected:
+    TRecordedUi& Make(const std::string& logsDir) {
+        ui = std::make_unique<TRecordedUi>(
+            front,
+            std::make_unique<TUpgradeRecord>(logsDir, 3, [this](const std::string& t) { failures.push_back(t); }));
+        return *ui;
+    }
+    TRecordedUi& Make() { return Make(dir.path().toStdString() + "/logs"); }
+    std::string Text() { return ReadAll(ui->Record().Path()); }
+    bool Has(const std::string& line) { return Text().find(' ' + line + '\n') != std::string::npos; }
+
+    QTemporaryDir dir;
+    FrontEnd front;
+    std::vector<std::string> failures;
+    std::unique_ptr<TRecordedUi> ui;
+};
+
+TEST(ReleaseLine, IsTheLineBetweenEchoAndResult) {
+    EXPECT_EQ(session::ReleaseLine(kOldVersion), "R73 Q24 2120724 041107 17:48");
+    EXPECT_EQ(session::ReleaseLine("\r\nR7.46.0 Q24\r\nOK"), "R7.46.0 Q24");
+    EXPECT_EQ(session::ReleaseLine("ATE1;I3\r\r\nERROR\r\n"), "");
+}
+
+TEST_F(RecordedUi, PassesEveryCallOnAlsoWhenTheRecordCannotBeWritten) {
+    std::ofstream(dir.path().toStdString() + "/logs") << "not a folder";
+    TRecordedUi& recorded = Make();
+    recorded.ShowStatus("s");
+    recorded.ShowError("e");
+    recorded.ShowMessage("m", [] {});
+    bool answered = false;
+    recorded.Confirm("c", [&](bool yes) { answered = yes; });
+    recorded.ReportException("x");
+    recorded.EchoByte('b');
+    recorded.SetTerminalActive(false);
+    recorded.ClearTerminal();
+    recorded.StartUpload("/nowhere/dwl.dwl");
+    recorded.UpdateMenuItems();
+    recorded.ModuleVersion("v");
+    recorded.SessionEnded();
+    EXPECT_TRUE(answered);
+    EXPECT_EQ(front.calls,
+              (std::vector<std::string>{"status s", "error e", "message m", "confirm c", "exception x", "echo b",
+                                        "inactive", "clear", "upload /nowhere/dwl.dwl", "menu", "version v"}));
+    EXPECT_EQ(failures.size(), 1U);
+}
+
+TEST_F(RecordedUi, WritesTheConnection) {
+    const std::string ports = dir.path().toStdString() + "/ports";
+    fs::create_directories(ports);
+    fs::create_symlink("/dev/null", ports + "/COM3");
+    comms::TApdComPort port;
+    port.SetPortsDir(ports);
+    port.SetComNumber(3);
+    TRecordedUi& recorded = Make();
+    recorded.Connection(port, "COM3,19200,8,1,None,RTS/CTS", false);
+    EXPECT_NE(Text().find(" TQL-772 MODEM FIRMWARE UPGRADER, version "), std::string::npos) << Text();
+    EXPECT_TRUE(Has("Port: COM3 on /dev/null")) << Text();
+    EXPECT_TRUE(Has("Line: COM3,19200,8,1,None,RTS/CTS")) << Text();
+    EXPECT_TRUE(Has("Device type: TQL-772 III")) << Text();
+}
+
+// What happened in a session, and what its record says about it at the end.
+struct Ending {
+    const char* name;
+    std::function<void(TRecordedUi&, FrontEnd&)> session;
+    std::vector<std::string> lines;
+};
+
+TEST_F(RecordedUi, EndsWithTheReleasesAndTheOutcome) {
+    const Ending endings[] = {
+        {"upgraded",
+         [](TRecordedUi& r, FrontEnd&) {
+             r.ModuleVersion(kOldVersion);
+             r.Confirm("Are you sure you want to update the firmware?", [](bool) {});
+             r.StartUpload("/nowhere/dwl.dwl");
+             r.ModuleVersion(kNewVersion);
+             r.ShowMessage(session::kUpToDateMessage, [] {});
+             r.UpgradeEnded(session::TUpgradeOutcome::Upgraded);
+         },
+         {"Release: R73 Q24 2120724 041107 17:48", "Answer: Yes", "Release before: R73 Q24 2120724 041107 17:48",
+          "Release after: R7.46.0 Q24 2120724 041107 17:48", "Outcome: upgraded"}},
+        {"up to date",
+         [](TRecordedUi& r, FrontEnd&) {
+             r.ModuleVersion(kNewVersion);
+             r.ShowMessage(session::kUpToDateMessage, [] {});
+             r.UpgradeEnded(session::TUpgradeOutcome::UpToDate);
+         },
+         {"Release after: not queried again", "Outcome: already up to date"}},
+        {"declined",
+         [](TRecordedUi& r, FrontEnd& f) {
+             f.answerYes = false;
+             r.ModuleVersion(kOldVersion);
+             r.Confirm("Are you sure you want to update the firmware?", [](bool) {});
+             r.UpgradeEnded(session::TUpgradeOutcome::Declined);
+         },
+         {"Answer: No", "Outcome: declined by the user"}},
+        {"failed",
+         [](TRecordedUi& r, FrontEnd&) {
+             r.ShowError("");
+             r.ShowError("ERROR: Flash not cleared!");
+             r.UpgradeEnded(session::TUpgradeOutcome::Failed);
+         },
+         {"Error: ERROR: Flash not cleared!", "Release before: not known",
+          "Outcome: failed: ERROR: Flash not cleared!"}},
+        {"not connected",
+         [](TRecordedUi& r, FrontEnd&) { r.NotConnected("Serial port not found"); },
+         {"Not connected: Serial port not found", "Outcome: failed: Serial port not found"}},
+        {"closed early",
+         [](TRecordedUi& r, FrontEnd&) { r.ShowStatus("Setting TQL-772 to COM-direct"); },
+         {"Status: Setting TQL-772 to COM-direct", "Outcome: ended before the upgrade was complete"}},
+    };
+    for (const Ending& ending : endings) {
+        QTemporaryDir logs;
+        front.calls.clear();
+        front.answerYes = true;
+        TRecordedUi& recorded = Make(logs.path().toStdString());
+        ending.session(recorded, front);
+        recorded.SessionEnded();
+        recorded.SessionEnded();  // only the first end is written
+        for (const std::string& line : ending.lines)
+            EXPECT_TRUE(Has(line)) << ending.name << ": " << line << "\n" << Text();
+        const std::string text = Text();
+        EXPECT_EQ(text.find("Outcome:"), text.rfind("Outcome:")) << ending.name;
+    }
+}
+
+}  // namespace

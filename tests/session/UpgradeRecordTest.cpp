@@ -1,0 +1,157 @@
+// The upgrade record: its file and line format, the transcript in between, the upload summary,
+// and a record that cannot be written, which is said once and stops nothing.
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <QDateTime>
+#include <QTemporaryDir>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "codes/ResultCodes.h"
+#include "session/UpgradeRecord.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using session::TUpgradeRecord;
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+class UpgradeRecord : public ::testing::Test {
+protected:
+    std::string LogsDir() const { return dir.path().toStdString() + "/logs"; }
+    std::unique_ptr<TUpgradeRecord> Open(int com = 7) {
+        return std::make_unique<TUpgradeRecord>(
+            LogsDir(), com, [this](const std::string& text) { failures.push_back(text); }, [this] { return now; });
+    }
+    // "<yyyy-MM-dd HH:mm:ss.zzz> " before each line.
+    std::string At(const std::string& time, const std::string& text) const {
+        return "2026-12-16 " + time + ' ' + text + '\n';
+    }
+
+    QTemporaryDir dir;
+    QDateTime now{QDate(2026, 12, 16), QTime(2, 26, 39, 123)};
+    std::vector<std::string> failures;
+};
+
+TEST_F(UpgradeRecord, WritesTimeStampedLinesToAFileNamedByStartAndPort) {
+    auto record = Open(12);
+    record->Write("Status: Quering MODEM version, please wait...");
+    now = now.addMSecs(1500);
+    record->Write("Error: ERROR: Flash not cleared!");
+    const std::string path = LogsDir() + "/20261216-022639-COM12.log";
+    EXPECT_EQ(record->Path(), path);
+    EXPECT_EQ(ReadAll(path), At("02:26:39.123", "Status: Quering MODEM version, please wait...") +
+                                 At("02:26:40.623", "Error: ERROR: Flash not cleared!"));
+    EXPECT_TRUE(record->Recording());
+    EXPECT_TRUE(failures.empty());
+}
+
+TEST_F(UpgradeRecord, NeverOverwritesARecordOfTheSameName) {
+    auto first = Open();
+    auto second = Open();
+    auto third = Open();
+    first->Write("one");
+    second->Write("two");
+    third->Write("three");
+    EXPECT_EQ(ReadAll(LogsDir() + "/20261216-022639-COM7.log"), At("02:26:39.123", "one"));
+    EXPECT_EQ(ReadAll(LogsDir() + "/20261216-022639-COM7-2.log"), At("02:26:39.123", "two"));
+    EXPECT_EQ(ReadAll(LogsDir() + "/20261216-022639-COM7-3.log"), At("02:26:39.123", "three"));
+}
+
+TEST_F(UpgradeRecord, TranscriptFallsBetweenTheSessionsLinesInOrder) {
+    auto record = Open();
+    record->Sent("AT+WOPEN=3\r");
+    record->Received("AT+WOPEN=3\r\r\nOK");
+    record->Write("Status: Removing plugin, please wait...");
+    record->Received("\r\n");
+    record.reset();  // the unfinished line is written on the way out
+    EXPECT_EQ(ReadAll(LogsDir() + "/20261216-022639-COM7.log"),
+              At("02:26:39.123", "> AT+WOPEN=3<CR>") + At("02:26:39.123", "< AT+WOPEN=3<CR><CR><LF>") +
+                  At("02:26:39.123", "< OK") + At("02:26:39.123", "Status: Removing plugin, please wait...") +
+                  At("02:26:39.123", "< <CR><LF>"));
+}
+
+TEST_F(UpgradeRecord, SummarisesAnUpload) {
+    const std::string file = dir.path().toStdString() + "/dwl.dwl";
+    std::ofstream(file, std::ios::binary) << "abc";
+    auto record = Open();
+    record->UploadStarted(file);
+    for (unsigned char block = 1; block <= 2; ++block) {
+        std::string frame{'\x02', static_cast<char>(block), static_cast<char>(255 - block)};
+        frame.append(1024, '\x1a');
+        record->Sent(frame + "\x12\x34");
+        record->Received("\x06");
+    }
+    now = now.addMSecs(2000);
+    record->UploadFinished(0, 1);
+    const std::string text = ReadAll(record->Path());
+    EXPECT_NE(text.find("Upload dwl.dwl: 3 bytes, SHA-256 "
+                        "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("> STX blk 2 (1024 data bytes) CRC 0x1234\n"), std::string::npos) << text;
+    EXPECT_NE(
+        text.find(At("02:26:41.123", "< <ACK>") +
+                  At("02:26:41.123", "Upload ended: 2 blocks, 1 block errors, 2000 ms, 1 bytes/s, finish code 0 (" +
+                                         codes::ErrorMsg(0) + ")")),
+        std::string::npos)
+        << text;
+}
+
+TEST_F(UpgradeRecord, ThatCannotBeOpenedIsReportedOnceAndStopsNothing) {
+    std::ofstream(LogsDir()) << "a file where the folder should be";
+    auto record = Open();
+    record->Write("Status: Setting TQL-772 to COM-direct");
+    record->Sent("AT\r");
+    record->UploadStarted(LogsDir());
+    record->UploadFinished(codes::ecTimeout, 3);
+    EXPECT_FALSE(record->Recording());
+    ASSERT_EQ(failures.size(), 1U);
+    EXPECT_EQ(failures[0].rfind("Upgrade record not written: " + LogsDir() + "/20261216-022639-COM7.log: ", 0), 0U)
+        << failures[0];
+}
+
+// The file system refuses more bytes part way (a full disk): one report, no more writes.
+TEST_F(UpgradeRecord, ThatCannotBeWrittenIsReportedOnce) {
+    auto record = Open();
+    record->Write("first line");
+    const std::string path = record->Path();
+    const auto kept = static_cast<rlim_t>(fs::file_size(path));
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit = saved;
+    limit.rlim_cur = kept + 10;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+    record->Write("a line too long for what is left");
+    record->Write("another");
+    record->Received("\r\nOK\r\n");
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previousHandler);
+    record->Write("after the disk has room again");
+    EXPECT_FALSE(record->Recording());
+    ASSERT_EQ(failures.size(), 1U);
+    EXPECT_EQ(failures[0].rfind("Upgrade record not written: " + path + ": ", 0), 0U) << failures[0];
+    EXPECT_EQ(ReadAll(path).rfind(At("02:26:39.123", "first line"), 0), 0U);
+    EXPECT_EQ(ReadAll(path).find("after the disk"), std::string::npos);
+}
+
+TEST_F(UpgradeRecord, SaysWhetherTheFilesWereChecked) {
+    auto record = Open();
+    record->FilesChecked(true);
+    record->FilesChecked(false);
+    EXPECT_EQ(ReadAll(record->Path()), At("02:26:39.123", "Files checked against their checksums: yes") +
+                                           At("02:26:39.123", "Files checked against their checksums: no"));
+}
+
+}  // namespace
