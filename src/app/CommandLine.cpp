@@ -156,7 +156,7 @@ std::string HelpText(const std::string& program) {
            "\n"
            "Exit status (the worst over all units wins: 2, then 1, then 3, then 0):\n"
            "  0  every unit is up to date (upgraded now or already)\n"
-           "  1  a unit failed; its error was shown\n"
+           "  1  a unit failed (or was stopped with Ctrl-C); its error was shown\n"
            "  2  bad usage: unknown option, malformed or unknown port, no device type\n"
            "  3  the upgrade was declined\n";
 }

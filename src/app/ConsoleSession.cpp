@@ -79,6 +79,13 @@ void TConsoleSession::ShowError(const std::string& text) {
     ErrorOnce(text);
 }
 
+void TConsoleSession::Stop() {
+    if (!ended_) return;
+    session_->End();
+    ErrorOnce("Stopped before the unit was done");
+    End(kExitFailed);
+}
+
 void TConsoleSession::ShowRecordPath() {
     if (const std::string path = session_->RecordPath(); !path.empty()) console_.Line(prefix_ + "record " + path);
 }

@@ -35,6 +35,9 @@ public:
     void Start();
     // One line naming the unit's upgrade record, when it has one.
     void ShowRecordPath();
+    // The user stopped the run: the unit ends as a closed session window does (a running upload
+    // is cancelled, a unit on its way back to its own mode gets its SUB) and counts as failed.
+    void Stop();
 
 private:
     void ShowStatus(const std::string& text) override;

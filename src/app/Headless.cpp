@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QSocketNotifier>
 #include <QTimer>
 #include <cstdio>
 #include <filesystem>
@@ -63,6 +64,10 @@ public:
         for (auto& unit : sessions_) unit->Start();
     }
 
+    void Stop() {
+        for (auto& unit : sessions_) unit->Stop();
+    }
+
     // Where each unit's upgrade record is.
     void ListRecords() const {
         for (const auto& unit : sessions_) unit->ShowRecordPath();
@@ -106,6 +111,12 @@ int RunHeadless(int argc, char* argv[]) {
     TRun run(line.options, console, prompt.get());
     // Started from the event loop, so that units ending at once still end the loop.
     QTimer::singleShot(0, &application, [&run] { run.Start(); });
+    // Ctrl-C or a termination request ends the units in order instead of leaving them halfway.
+    QSocketNotifier stopRequests(platform::WatchStopRequests(), QSocketNotifier::Read);
+    QObject::connect(&stopRequests, &QSocketNotifier::activated, &application, [&run, &stopRequests] {
+        stopRequests.setEnabled(false);
+        run.Stop();
+    });
     const int status = QCoreApplication::exec();
     run.ListRecords();
     return status;

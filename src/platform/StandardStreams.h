@@ -1,6 +1,7 @@
 #pragma once
 
-// IsTerminal, ReadAvailable: the process's standard streams, for the headless mode's console.
+// IsTerminal, ReadAvailable, WatchStopRequests: the process's standard streams and its stop
+// requests, for the headless mode's console.
 
 #include <cstddef>
 
@@ -15,5 +16,10 @@ bool IsTerminal(int stream);
 // Reads what waits on the stream, at most `size` bytes, retrying an interrupted read. 0 at the
 // end of the input and on an error: either way nothing more will come.
 std::size_t ReadAvailable(int stream, char* buffer, std::size_t size);
+
+// From now on an interrupt (Ctrl-C) or a termination request no longer ends the process at once:
+// each makes the returned stream readable, so that the caller can end its work in order. A
+// second request, while the first one is being handled, ends the process as before. Call once.
+int WatchStopRequests();
 
 }  // namespace platform

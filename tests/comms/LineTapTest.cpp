@@ -15,7 +15,7 @@
 
 namespace {
 
-using namespace comms_test;
+using namespace testsupport;
 
 // Keeps what the tap saw: "> " for sent bytes, "< " for received ones, in arrival order.
 class TapSpy final : public comms::LineTap {
@@ -61,7 +61,7 @@ TEST(LineTap, ComPortSeesEverySentAndReceivedByte) {
     EXPECT_EQ(pty.Read(kCommand.size()), kCommand);
     pty.Write(kReply);
     // Nobody reads the port: the tap sees the bytes as they arrive, not as they are read.
-    EXPECT_TRUE(WaitUntil([&] { return tap.Receipts().size() >= kReply.size(); }));
+    EXPECT_TRUE(PollUntil([&] { return tap.Receipts().size() >= kReply.size(); }));
     port.FlushInBuffer();
     port.SetOpen(false);
     EXPECT_EQ(tap.Sends(), kCommand);
@@ -110,7 +110,7 @@ TEST(LineTap, RemovedTapSeesNothingMore) {
     port.SetOpen(true);
     port.PutString(kCommand);
     pty.Write(kReply);
-    EXPECT_TRUE(WaitUntil([&] { return port.InBuffUsed() == kReply.size(); }));
+    EXPECT_TRUE(PollUntil([&] { return port.InBuffUsed() == kReply.size(); }));
     port.SetOpen(false);
     EXPECT_EQ(tap.Sends(), "");
     EXPECT_EQ(tap.Receipts(), "");

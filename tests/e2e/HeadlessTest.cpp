@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 
@@ -12,6 +13,7 @@
 #include <thread>
 
 #include "UpgradeRig.h"
+#include "support/PortTestSupport.h"
 
 namespace {
 
@@ -84,6 +86,9 @@ protected:
     // Runs the program with its input from `input` (a terminal to ask) or else from /dev/null, so
     // that it has no terminal to ask.
     Result Run(std::vector<std::string> args, const std::string& input = "/dev/null") {
+        return Finish(Launch(std::move(args), input));
+    }
+    pid_t Launch(std::vector<std::string> args, const std::string& input = "/dev/null") {
         args.insert(args.begin(), Path("tql772-upgrader"));
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
@@ -93,18 +98,24 @@ protected:
         posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         const pid_t pid = peers::Spawn(args, &actions);
         posix_spawn_file_actions_destroy(&actions);
+        return pid;
+    }
+    Result Finish(pid_t pid) {
         Result result;
         result.status = pid > 0 ? WaitFor(pid, std::chrono::seconds(60)) : -1;
-        result.out = e2e::ReadFile(out);
-        result.err = e2e::ReadFile(err);
+        result.out = e2e::ReadFile(Path("stdout.txt"));
+        result.err = e2e::ReadFile(Path("stderr.txt"));
         return result;
     }
     Result Upgrade(const std::vector<int>& coms, std::vector<std::string> extra = {"--yes"},
                    const std::string& input = "/dev/null") {
+        return Run(UpgradeArguments(coms, std::move(extra)), input);
+    }
+    std::vector<std::string> UpgradeArguments(const std::vector<int>& coms, std::vector<std::string> extra) const {
         std::vector<std::string> args{"--device-type", "III", "--test-timings", timings};
         for (const int com : coms) args.insert(args.end(), {"--port", "COM" + std::to_string(com)});
         args.insert(args.end(), extra.begin(), extra.end());
-        return Run(args, input);
+        return args;
     }
 
     bool EveryFileDelivered(int com) const {
@@ -159,6 +170,23 @@ TEST_F(Headless, WithoutTerminalOrYesTheUpgradeIsDeclined) {
     EXPECT_EQ(run.status, 3) << run.out << run.err;
     EXPECT_NE(run.out.find("COM5: Are you sure you want to update the firmware? no"), std::string::npos) << run.out;
     EXPECT_EQ(DeviceReport(5).find("CMD AT+WOPEN=0"), std::string::npos);
+}
+
+// Ctrl-C ends a unit as closing its window would: one on its way back to its own mode (here in
+// the pause before SUB, after the user declined) still gets its SUB, and the run counts as failed.
+TEST_F(Headless, InterruptStillReturnsTheDeviceToItsOwnMode) {
+    timings = "3000,20,600000";
+    StartDevice(5);
+    const pid_t pid = Launch(UpgradeArguments({5}, {}));
+    ASSERT_TRUE(testsupport::PollUntil(
+        [this] { return e2e::ReadFile(Path("stdout.txt")).find("firmware? no") != std::string::npos; },
+        std::chrono::seconds(20)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // into the 600 s pause
+    ::kill(pid, SIGINT);
+    const Result run = Finish(pid);
+    EXPECT_EQ(run.status, 1) << run.out << run.err;
+    EXPECT_FALSE(sims[5]->WaitFor("MODE TQL-772").empty()) << "SUB returned the device";
+    EXPECT_NE(run.err.find("COM5: Stopped before the unit was done"), std::string::npos) << run.err;
 }
 
 // Without --yes a terminal is asked, each unit in turn; what the user typed is waiting already.
