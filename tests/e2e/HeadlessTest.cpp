@@ -337,17 +337,26 @@ TEST_F(Headless, FailingUnitDoesNotHoldUpAnother) {
     EXPECT_NE(run.err.find("COM5: ERROR: Could not set TQL-772 to COM-direct mode!"), std::string::npos) << run.err;
 }
 
-// Eight units side by side in one process; the time against one unit alone is printed, not
-// judged, as the machine's load decides it.
+// Eight units side by side in one process, half of them on a faulty line: all complete. The time
+// against one unit alone is printed, not judged, as the machine's load and the faults decide it.
 TEST_F(Headless, EightUnitsAtOnceAllComplete) {
     StartDevice(10);
     auto start = Clock::now();
     ASSERT_EQ(Upgrade({10}).status, 0);
     const auto alone = Clock::now() - start;
 
+    // Half of them on a faulty line or with a receiver that refuses blocks now and then.
+    const std::vector<std::vector<std::string>> faults{{"--flip-bit-every", "10007"},
+                                                       {"--nak-every", "3"},
+                                                       {"--drop-byte-every", "20011"},
+                                                       {"--duplicate-byte-every", "20011"},
+                                                       {},
+                                                       {},
+                                                       {},
+                                                       {}};
     std::vector<int> coms;
     for (int com = 11; com <= 18; ++com) {
-        StartDevice(com);
+        StartDevice(com, faults[static_cast<std::size_t>(com - 11)]);
         coms.push_back(com);
     }
     start = Clock::now();
