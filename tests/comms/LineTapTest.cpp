@@ -46,6 +46,14 @@ private:
     std::string received_;
 };
 
+// Opens `port` on the pseudo-terminal with `tap` on its line (null: none).
+void OpenTapped(comms::TApdComPort& port, const PtyPair& pty, comms::LineTap* tap) {
+    port.SetPortsDir(pty.PortsDir());
+    port.SetComNumber(kTestCom);
+    port.SetLineTap(tap);
+    port.SetOpen(true);
+}
+
 const std::string kCommand = "AT+WDWL\r";
 const std::string kReply = std::string("\r\nOK\r\n\x15", 7);
 
@@ -53,10 +61,7 @@ TEST(LineTap, ComPortSeesEverySentAndReceivedByte) {
     PtyPair pty;
     TapSpy tap;
     comms::TApdComPort port(platform::SteadyClock::Instance(), 1);
-    port.SetPortsDir(pty.PortsDir());
-    port.SetComNumber(kTestCom);
-    port.SetLineTap(&tap);
-    port.SetOpen(true);
+    OpenTapped(port, pty, &tap);
     port.PutString(kCommand);
     EXPECT_EQ(pty.Read(kCommand.size()), kCommand);
     pty.Write(kReply);
@@ -78,10 +83,7 @@ TEST(LineTap, SeesSentBytesBeforeTheyReachTheLine) {
         onLineAlready = ::poll(&master, 1, 0) > 0;
     };
     comms::TApdComPort port(platform::SteadyClock::Instance(), 1);
-    port.SetPortsDir(pty.PortsDir());
-    port.SetComNumber(kTestCom);
-    port.SetLineTap(&tap);
-    port.SetOpen(true);
+    OpenTapped(port, pty, &tap);
     port.PutString(kCommand);
     EXPECT_EQ(pty.Read(kCommand.size()), kCommand);
     port.SetOpen(false);
@@ -103,11 +105,8 @@ TEST(LineTap, RemovedTapSeesNothingMore) {
     PtyPair pty;
     TapSpy tap;
     comms::TApdComPort port(platform::SteadyClock::Instance(), 1);
-    port.SetPortsDir(pty.PortsDir());
-    port.SetComNumber(kTestCom);
     port.SetLineTap(&tap);
-    port.SetLineTap(nullptr);
-    port.SetOpen(true);
+    OpenTapped(port, pty, nullptr);
     port.PutString(kCommand);
     pty.Write(kReply);
     EXPECT_TRUE(PollUntil([&] { return port.InBuffUsed() == kReply.size(); }));
