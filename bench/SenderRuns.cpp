@@ -30,7 +30,9 @@ constexpr std::uint8_t kAck = 0x06;
 constexpr std::uint8_t kEot = 0x04;
 constexpr std::uint8_t kSub = 0x1A;
 
-double Seconds(const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; }
+double Seconds(const timeval& t) {
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+}
 
 }  // namespace
 

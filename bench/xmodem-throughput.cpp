@@ -73,8 +73,7 @@ double StartupCpu(bool ours, const std::string& file) {
 
 RelayedSend RunOnce(const Case& c, bool ours, const std::string& file, const std::vector<std::uint8_t>& sent) {
     return bench::SendThroughRelay(
-        c.bitRate, [&](const std::string& portsDir) { return SenderCommand(ours, portsDir, file); }, !ours, kCom,
-        sent);
+        c.bitRate, [&](const std::string& portsDir) { return SenderCommand(ours, portsDir, file); }, !ours, kCom, sent);
 }
 
 // Efficiency in percent of the line's byte rate (bit rate / 10), or -1 unpaced.
