@@ -226,7 +226,7 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     const Figures many = Upgrade(rig, options.units);
     if (!many.ok) return 1;
-    const std::string title = std::to_string(options.units) + " units";
+    const std::string title = std::to_string(options.units) + (options.units == 1 ? " unit" : " units");
     PrintFigures(title, many, startupCpu);
     const double wallRatio = many.wallSeconds / one.wallSeconds;
     std::printf("wall %s/one unit: %.3f x (goal <= %.2f: %s)\n", title.c_str(), wallRatio, kWallGoal,
