@@ -13,41 +13,26 @@
 // Usage: xmodem-throughput [--runs N] [--bare BYTES] [--slow BYTES] [--fast BYTES]
 //   (a size of 0 leaves that case out)
 
-#include <fcntl.h>
-#include <sched.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "PacedRelay.h"
+#include "SenderRuns.h"
 #include "peers/TempDir.h"
-
-extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
-using peers::ReadFile;
+using bench::Median;
+using bench::RelayedSend;
 using peers::TempDir;
 
 constexpr int kCom = 7;
-constexpr int kRealTimePriority = 10;
-constexpr std::uint8_t kAck = 0x06;
-constexpr std::uint8_t kEot = 0x04;
-constexpr std::uint8_t kSub = 0x1A;
 constexpr double kBytesPerMiB = 1024.0 * 1024.0;
 
 struct Options {
@@ -63,140 +48,13 @@ struct Case {
     std::size_t bytes;
 };
 
-struct RunResult {
-    bool ok = false;
-    double seconds = 0;
-    double eotReplySeconds = 0;
-    double cpuSeconds = 0;
-    std::string failure;
-};
-
 std::string SenderExecutable() {
     return (fs::read_symlink("/proc/self/exe").parent_path() / "xmodem-send").string();
-}
-
-// Starts `args` in `dir` with its standard input and output on `in` and `out` (-1: inherited)
-// and its diagnostics appended to `dir`/log. The receiver stands for the device and runs in
-// real time where the system allows it (as root), like the relay.
-pid_t Spawn(const std::vector<std::string>& args, int in, int out, const std::string& dir, bool realTime) {
-    std::vector<char*> argv;
-    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
-    if (in >= 0) posix_spawn_file_actions_adddup2(&actions, in, STDIN_FILENO);
-    if (out >= 0) posix_spawn_file_actions_adddup2(&actions, out, STDOUT_FILENO);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "log", O_WRONLY | O_CREAT | O_APPEND, 0644);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t pipeSignal;
-    sigemptyset(&pipeSignal);
-    sigaddset(&pipeSignal, SIGPIPE);
-    posix_spawnattr_setsigdefault(&attributes, &pipeSignal);
-    short flags = POSIX_SPAWN_SETSIGDEF;
-    if (realTime) {
-        sched_param param{};
-        param.sched_priority = kRealTimePriority;
-        posix_spawnattr_setschedpolicy(&attributes, SCHED_FIFO);
-        posix_spawnattr_setschedparam(&attributes, &param);
-        flags |= POSIX_SPAWN_SETSCHEDULER;
-    }
-    posix_spawnattr_setflags(&attributes, flags);
-    pid_t pid = -1;
-    int failed = posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), environ);
-    if (failed == EPERM && realTime) {
-        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
-        failed = posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), environ);
-    }
-    posix_spawnattr_destroy(&attributes);
-    posix_spawn_file_actions_destroy(&actions);
-    return failed != 0 ? -1 : pid;
-}
-
-// Waits for `pid` at most `limit` (then kills it); its exit status (or nullopt) and CPU time.
-std::optional<int> Reap(pid_t pid, std::chrono::seconds limit, double& cpuSeconds) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    int status = 0;
-    rusage usage{};
-    pid_t done = 0;
-    while ((done = wait4(pid, &status, WNOHANG, &usage)) == 0) {
-        if (std::chrono::steady_clock::now() >= end) {
-            kill(pid, SIGKILL);
-            wait4(pid, &status, 0, &usage);
-            return std::nullopt;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    const auto seconds = [](const timeval& t) {
-        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
-    };
-    cpuSeconds = seconds(usage.ru_utime) + seconds(usage.ru_stime);
-    if (done != pid || !WIFEXITED(status)) return std::nullopt;
-    return WEXITSTATUS(status);
-}
-
-// rx -c keeps the padding of the last block: the file plus fewer than 1024 SUB bytes.
-bool ReceivedIntact(const std::vector<std::uint8_t>& sent, const std::string& path) {
-    const auto got = ReadFile(path);
-    if (got.size() < sent.size() || got.size() - sent.size() >= 1024) return false;
-    return std::equal(sent.begin(), sent.end(), got.begin()) &&
-           std::all_of(got.begin() + static_cast<std::ptrdiff_t>(sent.size()), got.end(),
-                       [](std::uint8_t b) { return b == kSub; });
 }
 
 std::vector<std::string> SenderCommand(bool ours, const std::string& portsDir, const std::string& file) {
     if (ours) return {SenderExecutable(), portsDir, std::to_string(kCom), file};
     return {"sx", "-k", "-q", file};
-}
-
-RunResult RunOnce(const Case& c, bool ours, const std::string& file, const std::vector<std::uint8_t>& sent) {
-    TempDir dir;
-    const std::string portsDir = dir / "ports";
-    fs::create_directory(portsDir);
-    bench::PacedRelay relay(c.bitRate);
-    fs::create_symlink(relay.HostPath(), portsDir + "/COM" + std::to_string(kCom));
-    const int host = open(relay.HostPath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-    const std::chrono::seconds limit(30 + (c.bitRate == 0 ? 0 : 3 * c.bytes * 10 / c.bitRate));
-
-    RunResult result;
-    // The sender starts first: it must not miss the receiver's first 'C'.
-    const pid_t sender =
-        Spawn(SenderCommand(ours, portsDir, file), ours ? -1 : host, ours ? -1 : host, dir.Path(), false);
-    close(host);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    const pid_t receiver =
-        Spawn({"rx", "-q", "-c", "-b", "received"}, relay.ReceiverInput(), relay.ReceiverOutput(), dir.Path(), true);
-    relay.Start();
-    double receiverCpu = 0;
-    const auto sendStatus = Reap(sender, limit, result.cpuSeconds);
-    const auto receiveStatus = Reap(receiver, std::chrono::seconds(15), receiverCpu);
-    relay.Finish();
-    result.seconds = relay.SendingSeconds();
-    result.eotReplySeconds = relay.FinalReplySeconds();
-    if (sender < 0 || sendStatus != 0) {
-        result.failure = "sender failed";
-    } else if (receiver < 0 || receiveStatus != 0) {
-        result.failure = "rx failed";
-    } else if (!ReceivedIntact(sent, dir / "received")) {
-        result.failure = "received copy differs";
-    } else if (relay.LastSenderByte() != kEot || relay.LastReceiverByte() != kAck || result.seconds <= 0) {
-        result.failure = "the line did not end with EOT and its ACK";
-    } else {
-        result.ok = true;
-    }
-    if (!result.ok) {
-        const auto log = ReadFile(dir / "log");
-        result.failure += "; their diagnostics: " + std::string(log.begin(), log.end());
-    }
-    return result;
-}
-
-double Median(std::vector<double> values) {
-    if (values.empty()) return 0;
-    std::sort(values.begin(), values.end());
-    const std::size_t mid = values.size() / 2;
-    return values.size() % 2 == 1 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
 }
 
 struct SenderFigures {
@@ -210,16 +68,12 @@ struct SenderFigures {
 // given a port that does not exist, sx given no receiver (end of input at once).
 double StartupCpu(bool ours, const std::string& file) {
     TempDir dir;
-    const int nothing = open("/dev/null", O_RDWR | O_CLOEXEC);
-    std::vector<double> samples;
-    for (int i = 0; i < 5; ++i) {
-        double cpu = 0;
-        Reap(Spawn(SenderCommand(ours, dir / "no-ports", file), nothing, nothing, dir.Path(), false),
-             std::chrono::seconds(10), cpu);
-        samples.push_back(cpu);
-    }
-    close(nothing);
-    return Median(samples);
+    return bench::StartupCpu(SenderCommand(ours, dir / "no-ports", file), dir.Path());
+}
+
+RelayedSend RunOnce(const Case& c, bool ours, const std::string& file, const std::vector<std::uint8_t>& sent) {
+    return bench::SendThroughRelay(
+        c.bitRate, [&](const std::string& portsDir) { return SenderCommand(ours, portsDir, file); }, !ours, kCom, sent);
 }
 
 // Efficiency in percent of the line's byte rate (bit rate / 10), or -1 unpaced.
@@ -227,7 +81,7 @@ double Efficiency(double rate, std::uint32_t bitRate) {
     return bitRate == 0 ? -1 : 100.0 * rate / (bitRate / 10.0);
 }
 
-void PrintRun(int run, const char* who, const Case& c, const RunResult& r) {
+void PrintRun(int run, const char* who, const Case& c, const RelayedSend& r) {
     if (!r.ok) {
         std::printf("  %2d  %-4s  FAILED: %s\n", run, who, r.failure.c_str());
         return;
@@ -240,7 +94,7 @@ void PrintRun(int run, const char* who, const Case& c, const RunResult& r) {
     std::fflush(stdout);
 }
 
-void Record(SenderFigures& f, const Case& c, const RunResult& r) {
+void Record(SenderFigures& f, const Case& c, const RelayedSend& r) {
     if (!r.ok) {
         ++f.failures;
         return;
@@ -284,7 +138,7 @@ bool RunCase(const Case& c, int runs, const TempDir& files) {
     for (int run = 1; run <= runs; ++run) {
         // Who goes first alternates too, so neither always meets the other's leftovers.
         for (const bool oursNow : {run % 2 == 1, run % 2 == 0}) {
-            const RunResult r = RunOnce(c, oursNow, file, sent);
+            const RelayedSend r = RunOnce(c, oursNow, file, sent);
             PrintRun(run, oursNow ? "ours" : "sx", c, r);
             Record(oursNow ? ours : sx, c, r);
         }

@@ -1,0 +1,235 @@
+// The headless upgrader's own processor time for a whole upgrade on a line paced to 19200 bit/s,
+// against lrzsz's `sx -k` sending the same three files to `rx -c` through a relay paced alike.
+// The upgrader runs as a child against one simulated unit, then against eight at once (one
+// process, one simulator each); its CPU is its user + system time (wait4), its wall time from
+// its start to its exit. Every unit must end with status 0 and hold the three files unchanged.
+//
+//   headless-cpu [--units N] [--sizes DWL,FIRMWARE,PLUGIN]   (bytes; default 8, 16K,64K,48K)
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "SenderRuns.h"
+#include "peers/ChildProcess.h"
+#include "peers/TempDir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using peers::TempDir;
+
+constexpr std::uint32_t kBitRate = 19200;
+constexpr double kBytesPerMiB = 1024.0 * 1024.0;
+constexpr double kCpuGoal = 1.2;    // ours per MiB against sx's, one unit
+constexpr double kWallGoal = 1.10;  // eight units against one
+const char* const kFileNames[] = {"dwl.dwl", "R7.46.0_Q24.dwl", "ads_WIPSoft_256KB.wpb.dwl"};
+
+struct Options {
+    int units = 8;
+    std::vector<std::size_t> sizes = {16 * 1024, 64 * 1024, 48 * 1024};
+};
+
+struct Figures {
+    bool ok = false;
+    double wallSeconds = 0;
+    double cpuSeconds = 0;
+    double bytes = 0;  // over every unit
+    double CpuPerMiB() const { return cpuSeconds * kBytesPerMiB / bytes; }
+};
+
+// The upgrader reads its files beside its own executable (the link resolved), so the folder
+// gets a hard link to the built program, or a copy.
+struct Rig {
+    TempDir dir;
+    std::vector<std::vector<std::uint8_t>> files;
+    std::size_t bytes = 0;
+
+    explicit Rig(const std::vector<std::size_t>& sizes) {
+        std::error_code ec;
+        fs::create_hard_link(TQL772_UPGRADER, Upgrader(), ec);
+        if (ec) fs::copy_file(TQL772_UPGRADER, Upgrader());
+        for (std::size_t i = 0; i < sizes.size(); ++i) {
+            files.push_back(peers::PatternBytes(sizes[i], static_cast<std::uint32_t>(i + 1)));
+            dir.Write(kFileNames[i], files.back());
+            bytes += sizes[i];
+        }
+        fs::create_directory(dir / "ports");
+    }
+    std::string Upgrader() const { return dir / "tql772-upgrader"; }
+    std::string OutDir(int com) const { return dir / ("out" + std::to_string(com)); }
+    std::string File(std::size_t i) const { return dir / kFileNames[i]; }
+
+    bool Delivered(int com) const {
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            if (!bench::ReceivedIntact(files[i], OutDir(com) + "/upload-" + std::to_string(i + 1) + ".bin"))
+                return false;
+        }
+        return true;
+    }
+};
+
+std::unique_ptr<peers::ChildProcess> StartUnit(const Rig& rig, int com) {
+    fs::remove_all(rig.OutDir(com));  // nothing left from an earlier run
+    fs::create_directories(rig.OutDir(com));
+    auto sim = std::make_unique<peers::ChildProcess>(std::vector<std::string>{
+        TQL772_SIM, "--ports-dir", rig.dir / "ports", "--com", std::to_string(com), "--out-dir", rig.OutDir(com),
+        "--baud", std::to_string(kBitRate), "--release", "R73", "--suffix", "24"});
+    if (sim->WaitFor("READY").empty()) return nullptr;
+    return sim;
+}
+
+void PrintTail(const std::string& path) {
+    const auto text = peers::ReadFile(path);
+    const std::size_t from = text.size() > 2000 ? text.size() - 2000 : 0;
+    std::printf("--- %s (end) ---\n%s\n", path.c_str(),
+                std::string(text.begin() + static_cast<long>(from), text.end()).c_str());
+}
+
+// One headless run against `units` simulated units at once.
+Figures Upgrade(const Rig& rig, int units) {
+    std::vector<std::unique_ptr<peers::ChildProcess>> sims;
+    std::vector<std::string> args{rig.Upgrader(), "--device-type", "III", "--yes"};
+    for (int com = 1; com <= units; ++com) {
+        sims.push_back(StartUnit(rig, com));
+        if (!sims.back()) {
+            std::printf("FAILED: the simulator on COM%d did not start\n", com);
+            return {};
+        }
+        args.insert(args.end(), {"--port", "COM" + std::to_string(com)});
+    }
+    const std::string report = rig.dir / "report.txt";
+    const int in = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    const int out = open(report.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    Figures f;
+    const auto start = Clock::now();
+    const auto status = bench::Reap(bench::Spawn(args, in, out, rig.dir.Path().string(), false),
+                                    std::chrono::seconds(600 + rig.bytes * 30 / kBitRate), f.cpuSeconds);
+    f.wallSeconds = std::chrono::duration<double>(Clock::now() - start).count();
+    close(in);
+    close(out);
+    f.bytes = static_cast<double>(rig.bytes) * units;
+    f.ok = status == 0;
+    for (int com = 1; com <= units; ++com) {
+        if (!rig.Delivered(com)) {
+            std::printf("FAILED: COM%d did not receive the three files unchanged\n", com);
+            f.ok = false;
+        }
+    }
+    if (status != 0) std::printf("FAILED: the upgrader ended with %d\n", status.value_or(-1));
+    if (!f.ok) {
+        PrintTail(report);
+        PrintTail(rig.dir / "log");
+    }
+    return f;
+}
+
+// sx -k sends the three files one after another, each to a fresh rx -c; their CPU added up.
+Figures SendWithSx(const Rig& rig) {
+    Figures f;
+    f.ok = true;
+    f.bytes = static_cast<double>(rig.bytes);
+    for (std::size_t i = 0; i < rig.files.size(); ++i) {
+        const std::string file = rig.File(i);
+        const auto sent = bench::SendThroughRelay(
+            kBitRate,
+            [&](const std::string&) {
+                return std::vector<std::string>{"sx", "-k", "-q", file};
+            },
+            true, 1, rig.files[i]);
+        if (!sent.ok) std::printf("FAILED: sx with %s: %s\n", kFileNames[i], sent.failure.c_str());
+        f.ok = f.ok && sent.ok;
+        f.cpuSeconds += sent.cpuSeconds;
+        f.wallSeconds += sent.seconds;
+    }
+    return f;
+}
+
+const char* Verdict(bool met) {
+    return met ? "met" : "NOT met";
+}
+
+double NetCpuPerMiB(const Figures& f, double startupCpu) {
+    return (f.cpuSeconds - startupCpu) * kBytesPerMiB / f.bytes;
+}
+
+void PrintFigures(const std::string& title, const Figures& f, double startupCpu) {
+    std::printf("%-13s wall %8.2f s  cpu %7.3f s  %7.3f s/MiB  (without start-up %7.3f s/MiB)\n", title.c_str(),
+                f.wallSeconds, f.cpuSeconds, f.CpuPerMiB(), NetCpuPerMiB(f, startupCpu));
+}
+
+bool ParseSizes(const std::string& text, std::vector<std::size_t>& sizes) {
+    std::istringstream in(text);
+    std::vector<std::size_t> parsed;
+    for (std::string item; std::getline(in, item, ',');) {
+        const long value = std::strtol(item.c_str(), nullptr, 10);
+        if (value <= 0) return false;
+        parsed.push_back(static_cast<std::size_t>(value));
+    }
+    if (parsed.size() != std::size(kFileNames)) return false;
+    sizes = parsed;
+    return true;
+}
+
+bool ParseOptions(int argc, char** argv, Options& o) {
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string name = argv[i];
+        if (name == "--units")
+            o.units = static_cast<int>(std::strtol(argv[i + 1], nullptr, 10));
+        else if (name != "--sizes" || !ParseSizes(argv[i + 1], o.sizes))
+            return false;
+    }
+    return argc % 2 == 1 && o.units > 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // A receiver that ended early must not end the benchmark with it: the relay sees EPIPE.
+    std::signal(SIGPIPE, SIG_IGN);
+    Options options;
+    if (!ParseOptions(argc, argv, options)) {
+        std::fprintf(stderr, "usage: headless-cpu [--units N] [--sizes DWL,FIRMWARE,PLUGIN]\n");
+        return 2;
+    }
+    const Rig rig(options.sizes);
+    std::printf(
+        "Headless upgrader's CPU (user+sys, whole upgrade: AT exchange and the sequence's waits included)\n"
+        "against lrzsz sx -k (the three transfers only), lines paced to %u bit/s\n",
+        kBitRate);
+    std::printf("sx wall: the relay's sending windows only; ours: from start to exit\n");
+    std::printf("bytes sent per unit: %zu (%zu + %zu + %zu)\n", rig.bytes, options.sizes[0], options.sizes[1],
+                options.sizes[2]);
+    std::fflush(stdout);
+    const double startupCpu = bench::StartupCpu({rig.Upgrader(), "--version"}, rig.dir.Path().string());
+    // sx given no receiver ends at once; it starts once per file.
+    const double sxStartupCpu = 3 * bench::StartupCpu({"sx", "-k", "-q", rig.File(0)}, rig.dir.Path().string());
+    const Figures one = Upgrade(rig, 1);
+    const Figures sx = SendWithSx(rig);
+    if (!one.ok || !sx.ok) return 1;
+    std::printf("start-up cpu: upgrader --version %.1f ms, sx three starts %.1f ms\n", startupCpu * 1e3,
+                sxStartupCpu * 1e3);
+    PrintFigures("one unit", one, startupCpu);
+    PrintFigures("sx -k", sx, sxStartupCpu);
+    const double cpuRatio = one.CpuPerMiB() / sx.CpuPerMiB();
+    std::printf("cpu ours/sx per MiB: %.2f x (goal <= %.2f: %s); without start-up %.2f x\n", cpuRatio, kCpuGoal,
+                Verdict(cpuRatio <= kCpuGoal), NetCpuPerMiB(one, startupCpu) / NetCpuPerMiB(sx, sxStartupCpu));
+    std::fflush(stdout);
+    const Figures many = Upgrade(rig, options.units);
+    if (!many.ok) return 1;
+    const std::string title = std::to_string(options.units) + (options.units == 1 ? " unit" : " units");
+    PrintFigures(title, many, startupCpu);
+    const double wallRatio = many.wallSeconds / one.wallSeconds;
+    std::printf("wall %s/one unit: %.3f x (goal <= %.2f: %s)\n", title.c_str(), wallRatio, kWallGoal,
+                Verdict(wallRatio <= kWallGoal));
+    return 0;
+}
