@@ -10,9 +10,12 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "peers/ChildProcess.h"
+#include "support/PortTestSupport.h"
 
 namespace testsupport {
 
@@ -30,6 +33,9 @@ public:
             posix_spawn_file_actions_destroy(&actions);
         }
         ::close(fd);
+        // The spawn returns while the child is still inside exec, before the kernel names it:
+        // a test looking for "sleep" must not see it under our own name.
+        if (pid_ > 0) PollUntil([this] { return CommandName() == "sleep\n"; });
     }
     ~HoldingProcess() {
         if (pid_ <= 0) return;
@@ -43,6 +49,11 @@ public:
     pid_t Pid() const { return pid_; }
 
 private:
+    std::string CommandName() const {
+        std::ifstream comm("/proc/" + std::to_string(pid_) + "/comm");
+        return std::string(std::istreambuf_iterator<char>(comm), {});
+    }
+
     pid_t pid_ = -1;
 };
 
