@@ -57,6 +57,11 @@ bool TCommandExchange::Poll() {
     return !running_;
 }
 
+std::uint32_t TCommandExchange::MsUntilSilence() const {
+    const std::uint64_t silent = clock_.NowMs() - lastActivityMs_;
+    return silent >= idleTimeoutMs_ ? 0 : static_cast<std::uint32_t>(idleTimeoutMs_ - silent);
+}
+
 TCommandExchange::AttemptEnd TCommandExchange::WaitForReply() {
     try {
         while (port_.CharReady()) {
@@ -70,7 +75,7 @@ TCommandExchange::AttemptEnd TCommandExchange::WaitForReply() {
         // A reading or display error ends this attempt as failed; the next attempt goes on.
         return AttemptEnd::Error;
     }
-    return clock_.NowMs() - lastActivityMs_ >= idleTimeoutMs_ ? AttemptEnd::Silence : AttemptEnd::None;
+    return MsUntilSilence() == 0 ? AttemptEnd::Silence : AttemptEnd::None;
 }
 
 TCommandExchange::AttemptEnd TCommandExchange::TakeByte(std::uint8_t byte) {

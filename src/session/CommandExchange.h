@@ -5,9 +5,10 @@
 // One command/reply exchange with the module: send a command, collect the reply byte by byte,
 // stop at the expected text, at "ERROR", or after a period of silence; up to three attempts.
 //
-// The exchange never blocks. Its owner calls Poll() often (every millisecond while it runs);
-// each call takes the bytes that have arrived, echoes every one of them, and may end the
-// attempt. Bytes after the one that ended an attempt stay in the port for the next exchange.
+// The exchange never blocks. Its owner calls Poll() when bytes have arrived and when the
+// silence limit is due (MsUntilSilence); each call takes the bytes that have arrived, echoes
+// every one of them, and may end the attempt. Bytes after the one that ended an attempt stay in
+// the port for the next exchange.
 //
 // Rules of a reply:
 //  - the reply is every byte the current attempt received, NUL bytes left out (they are echoed
@@ -45,6 +46,9 @@ public:
     bool Poll();
 
     bool Running() const { return running_; }
+    // Milliseconds until the running attempt has been silent for its whole idle time-out (0
+    // when it has).
+    std::uint32_t MsUntilSilence() const;
     bool Succeeded() const { return succeeded_; }
     // What the last attempt received.
     const std::string& Reply() const { return reply_; }

@@ -1,5 +1,6 @@
 #include "session/UpgradeSequence.h"
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <exception>
@@ -84,11 +85,17 @@ TUpgradeSequence::TUpgradeSequence(comms::TApdCustomComPort& port, SessionUi& ui
       timings_(timings),
       exchange_(port, clock, [this](std::uint8_t byte) { ui_.EchoByte(byte); }) {
     StateTimer.setInterval(timings_.stateTimerMs);
-    pollTimer_.setInterval(timings_.pollMs);
+    pollTimer_.setSingleShot(true);
+    pollTimer_.setTimerType(Qt::PreciseTimer);  // the silence limit is due when it fires
     pauseTimer_.setSingleShot(true);
     connect(&StateTimer, &QTimer::timeout, this, [this] { StateTimerTimer(); });
     connect(&pollTimer_, &QTimer::timeout, this, [this] { PollExchange(); });
     connect(&pauseTimer_, &QTimer::timeout, this, [this] { Guarded([this] { (this->*afterPause_)(); }); });
+}
+
+void TUpgradeSequence::WakeOnReplies(TReplyWake& wake) {
+    wake_ = &wake;
+    connect(&wake, &TReplyWake::BytesArrived, this, [this] { PollExchange(); });
 }
 
 void TUpgradeSequence::StartUpgrade() {
@@ -107,7 +114,7 @@ void TUpgradeSequence::StateTimerTimer() {
 
 void TUpgradeSequence::Stop() {
     StateTimer.stop();
-    pollTimer_.stop();
+    StopAwaitingReply();
     pauseTimer_.stop();
 }
 
@@ -173,8 +180,20 @@ void TUpgradeSequence::Exchange(const std::string& status, std::string command, 
     const auto state = static_cast<std::size_t>(State_ <= 13 ? State_ : 0);
     failureMessage_ = kCommandStates[state].failure != nullptr ? kCommandStates[state].failure : "";
     afterExchange_ = then;
+    SendAndAwaitReply(std::move(command), std::move(expected));
+}
+
+void TUpgradeSequence::SendAndAwaitReply(std::string command, std::string expected) {
+    // Armed before the send, so that no byte of the reply goes unannounced.
+    if (wake_ != nullptr) wake_->SetArmed(true);
     exchange_.SendCommand(std::move(command), std::move(expected), timings_.idleTimeoutMs);
-    pollTimer_.start();
+    // What the last reply left in the port may already hold this one.
+    pollTimer_.start(0);
+}
+
+void TUpgradeSequence::StopAwaitingReply() {
+    if (wake_ != nullptr) wake_->SetArmed(false);
+    pollTimer_.stop();
 }
 
 void TUpgradeSequence::Pause(int ms, void (TUpgradeSequence::*then)()) {
@@ -183,9 +202,15 @@ void TUpgradeSequence::Pause(int ms, void (TUpgradeSequence::*then)()) {
 }
 
 void TUpgradeSequence::PollExchange() {
+    // A wake may still come after the exchange has ended, or after the sequence stopped.
+    if (!exchange_.Running()) return;
     Guarded([this] {
-        if (!exchange_.Poll()) return;
-        pollTimer_.stop();
+        if (!exchange_.Poll()) {
+            pollTimer_.start(static_cast<int>(
+                std::min<std::uint32_t>(exchange_.MsUntilSilence(), static_cast<std::uint32_t>(timings_.pollMs))));
+            return;
+        }
+        StopAwaitingReply();
         (this->*afterExchange_)(exchange_.Succeeded(), exchange_.Reply());
     });
 }
@@ -323,8 +348,7 @@ void TUpgradeSequence::State8Reset(bool ok, const std::string& reply) {
 void TUpgradeSequence::State14Pause() {
     failureMessage_ = kTcpIpFailure;
     afterExchange_ = &TUpgradeSequence::State14TcpIp;
-    exchange_.SendCommand(kTcpIpCommand, std::string(kOk), timings_.idleTimeoutMs);
-    pollTimer_.start();
+    SendAndAwaitReply(kTcpIpCommand, std::string(kOk));
 }
 
 void TUpgradeSequence::State14TcpIp(bool ok, const std::string& reply) {

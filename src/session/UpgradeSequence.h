@@ -11,8 +11,9 @@
 //
 // StateTimer is off while a state runs; only the state's end, GotoFinalState or the transfer's
 // finish turns it on again, so one state runs at a time. Nothing here blocks the event loop:
-// exchanges are polled by a 1 ms timer and the pauses of states 14 and 15 are single-shot
-// timers, so other sessions, progress windows and transfers keep running meanwhile.
+// an exchange goes on as the module's bytes arrive (TReplyWake) and when its silence limit is
+// due, and the pauses of states 14 and 15 are single-shot timers, so other sessions, progress
+// windows and transfers keep running meanwhile.
 // Everything runs on the thread that owns the object (the GUI thread).
 
 #include <QObject>
@@ -24,13 +25,16 @@
 #include "comms/PortInterface.h"
 #include "platform/Clock.h"
 #include "session/CommandExchange.h"
+#include "session/ReplyWake.h"
 #include "session/SessionUi.h"
 
 namespace session {
 
 struct SequenceTimings {
     int stateTimerMs = 2;
-    int pollMs = 1;
+    // The longest a waiting exchange goes without looking at the port, for a port that went
+    // away without a byte. Replies are taken as they arrive, woken by the port.
+    int pollMs = 50;
     std::uint32_t idleTimeoutMs = 8000;
     int pauseBeforeTcpIpMs = 1000;
     int pauseBeforeSubMs = 6000;
@@ -59,6 +63,9 @@ public:
     TUpgradeSequence(comms::TApdCustomComPort& port, SessionUi& ui, std::string exeDir, bool deviceTypeII,
                      SequenceTimings timings = {}, const platform::Clock& clock = platform::SteadyClock::Instance());
 
+    // The exchanges take each reply as `wake` reports its bytes; without a wake they look at
+    // the port every pollMs. The wake must outlive the sequence's use of it.
+    void WakeOnReplies(TReplyWake& wake);
     void StartUpgrade();
     // The session is ending (its window closes, by Disconnect or Exit too). When the sequence
     // has already decided to return the TQL-772 to its own mode, SUB goes now and is given a
@@ -95,7 +102,9 @@ private:
     void SendSub();
     // Sends a command and continues with `then` once the exchange has ended.
     void Exchange(const std::string& status, std::string command, std::string expected, ReplyFn then);
+    void SendAndAwaitReply(std::string command, std::string expected);
     void PollExchange();
+    void StopAwaitingReply();
     // Runs a step of the sequence; an error it raises stops the sequence and is reported.
     template <class Step>
     void Guarded(Step&& step);
@@ -121,7 +130,8 @@ private:
     SequenceTimings timings_;
     TCommandExchange exchange_;
     QTimer StateTimer;
-    QTimer pollTimer_;
+    QTimer pollTimer_;  // single shot: the next look at a waiting exchange
+    TReplyWake* wake_ = nullptr;
     QTimer pauseTimer_;
     void (TUpgradeSequence::*afterPause_)() = nullptr;
     ReplyFn afterExchange_ = nullptr;

@@ -97,7 +97,8 @@ void TUpgradeSession::StartRecord(int comNumber) {
             &context_, [this, text] { recorded_->ShowRecordFailure(text); }, Qt::QueuedConnection);
     });
     recorded_ = std::make_unique<TRecordedUi>(ui_, std::move(record));
-    port_->SetLineTap(&recorded_->Record());
+    replyWake_.SetNext(&recorded_->Record());
+    port_->SetLineTap(&replyWake_);
 }
 
 std::string TUpgradeSession::RecordPath() const {
@@ -147,6 +148,7 @@ void TUpgradeSession::ConfigurePort(const SettingsList& settings) {
 
 void TUpgradeSession::StartUpgrade() {
     sequence_ = std::make_unique<TUpgradeSequence>(*port_, *recorded_, ExeDir_, DeviceTypeII_, timings_);
+    sequence_->WakeOnReplies(replyWake_);
     sequence_->StartUpgrade();
 }
 

@@ -97,8 +97,9 @@ private:
     std::string ExeDir_;
     SequenceTimings timings_;
     QObject context_;  // runs the record's failure report on this thread
-    // Declared before the port, so that it outlives the port it taps.
+    // Declared before the port, so that they outlive the port they tap.
     std::unique_ptr<TRecordedUi> recorded_;
+    TReplyWake replyWake_;  // the tap on the line; passes every byte on to the record
     std::unique_ptr<comms::TApdComPort> port_;
     std::unique_ptr<platform::ModemServiceGuard> modemGuard_;
     std::unique_ptr<transfer::TApdProtocol> protocol_;

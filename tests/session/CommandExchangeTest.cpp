@@ -72,7 +72,9 @@ TEST_F(CommandExchangeTest, ThreeErrorsSendThreeTimesAndKeepTheLastReply) {
 
 TEST_F(CommandExchangeTest, SilenceEndsEachAttemptAfterTheIdleTime) {
     exchange.SendCommand("\x01P\x04", "\x01\x03\x04", 8000);
+    EXPECT_EQ(exchange.MsUntilSilence(), 8000u);
     EXPECT_FALSE(PollFor(7999));
+    EXPECT_EQ(exchange.MsUntilSilence(), 1u);  // when its owner must look next at the latest
     EXPECT_EQ(port.sent, "\x01P\x04");
     EXPECT_FALSE(PollFor(1));
     EXPECT_EQ(port.sent.size(), 6u);  // the second attempt has begun
@@ -90,6 +92,7 @@ TEST_F(CommandExchangeTest, EveryByteRestartsTheIdleTimeNulIncluded) {
         port.Receive(i == 2 ? std::string(1, '\0') : "x");
     }
     EXPECT_FALSE(exchange.Poll());
+    EXPECT_EQ(exchange.MsUntilSilence(), 8000u);
     EXPECT_EQ(port.sent, "ATI\r");
     EXPECT_EQ(exchange.Reply(), "xxxx");
     EXPECT_EQ(echoed, std::string("xx\0xx", 5));

@@ -84,13 +84,20 @@ struct ScriptedModule {
     // From its `silentFrom`-th send on (retries count), `silentCommand` gets no answer.
     std::string silentCommand;
     int silentFrom = 1;
+    bool answerLater = false;  // the answer comes from the event loop, not within the send
 
     explicit ScriptedModule(testsupport::InMemoryPort& p) : port(p) {
         port.onSend = [this](const std::string& sent) {
             commands.push_back(sent);
             if (sent == silentCommand && std::count(commands.begin(), commands.end(), sent) >= silentFrom) return;
             const auto it = answers.find(sent);
-            if (it != answers.end()) port.Receive(sent + it->second);
+            if (it == answers.end()) return;
+            const std::string answer = sent + it->second;
+            if (answerLater) {
+                QTimer::singleShot(1, [this, answer] { port.Receive(answer); });
+            } else {
+                port.Receive(answer);
+            }
         };
     }
 };
@@ -302,10 +309,33 @@ TEST_F(UpgradeSequenceTest, UnknownStateIsAnError) {
     EXPECT_EQ(ui.messages.back(), "ERROR: Unknown state??");
 }
 
+// With the port's tap waking it, an exchange takes each reply as it arrives: here it never
+// looks at the port on its own after the send, so only the wake can carry the upgrade through.
+TEST_F(UpgradeSequenceTest, RepliesArrivingLaterAreTakenAsTheWakeReportsThem) {
+    session::TReplyWake wake;
+    port.SetLineTap(&wake);
+    module.answerLater = true;
+    ui.onUpload = [this](const std::string&) {
+        if (ui.uploads.size() == 3) module.answers["ATE1;I3\r"] = "\r\nR7.46.0 Q24 2011\r\nOK\r\n";
+        QTimer::singleShot(0, [this] { sequence->ApdProtocolProtocolFinish(0); });
+    };
+    timings.pollMs = 600000;
+    timings.idleTimeoutMs = 600000;
+    sequence = std::make_unique<TUpgradeSequence>(port, ui, ExeDir(), false, timings);
+    sequence->WakeOnReplies(wake);
+    sequence->StartUpgrade();
+    RunToEnd();
+    EXPECT_EQ(sequence->State(), 16);
+    EXPECT_EQ(ui.uploads.size(), 3u);
+    EXPECT_EQ(module.commands.back(), "\x1A");
+    sequence.reset();
+    port.SetLineTap(nullptr);
+}
+
 TEST(SequenceTimings, ProductionDefaults) {
     const session::SequenceTimings t;
     EXPECT_EQ(t.stateTimerMs, 2);
-    EXPECT_EQ(t.pollMs, 1);
+    EXPECT_EQ(t.pollMs, 50);
     EXPECT_EQ(t.idleTimeoutMs, 8000u);
     EXPECT_EQ(t.pauseBeforeTcpIpMs, 1000);
     EXPECT_EQ(t.pauseBeforeSubMs, 6000);
