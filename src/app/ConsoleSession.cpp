@@ -57,7 +57,7 @@ void TConsoleSession::Start() {
     } catch (const std::exception& error) {
         console_.Line(prefix_ + session_->LinkText() + " [NOT CONNECTED]");
         ErrorOnce(error.what());
-        ShowHint(session_->OpenFailureHint());
+        session_->ShowOpenFailureHint();
         End(kExitFailed);
         return;
     }

@@ -151,7 +151,7 @@ void TChildFrm::OpenLink() {
     } catch (const std::exception& error) {
         StatusLab->setText(FromSettingsText(session_->LinkText() + " [NOT CONNECTED]"));
         ErrorLab->setText(QString::fromLocal8Bit(error.what()));
-        ShowHint(session_->OpenFailureHint());
+        session_->ShowOpenFailureHint();
     }
 }
 

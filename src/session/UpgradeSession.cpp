@@ -114,9 +114,9 @@ void TUpgradeSession::KeepModemServiceAway() {
     }
 }
 
-std::string TUpgradeSession::OpenFailureHint() const {
-    if (port_->Open()) return {};
-    return platform::DescribeOpenFailure(port_->ComNumber(), port_->PortsDir(), port_->LastOpenError());
+void TUpgradeSession::ShowOpenFailureHint() {
+    if (port_->Open() || !recorded_) return;
+    recorded_->ShowHint(platform::DescribeOpenFailure(port_->ComNumber(), port_->PortsDir(), port_->LastOpenError()));
 }
 
 void TUpgradeSession::ConfigurePort(const SettingsList& settings) {

@@ -67,9 +67,9 @@ public:
     // SUB, the port closes. Failures on the way are swallowed: the session is going anyway.
     void End();
 
-    // After OpenLink failed: what the user can do to open the port (a missing permission, the
-    // program holding it, an unplugged adapter); empty when the port is open or nothing is known.
-    std::string OpenFailureHint() const;
+    // After OpenLink failed: shows (and records) what the user can do to open the port (a
+    // missing permission, the program holding it, an unplugged adapter), when anything is known.
+    void ShowOpenFailureHint();
 
     // The session's upgrade record (empty before OpenLink, or when it could not be written).
     std::string RecordPath() const;

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QPointer>
 #include <QTemporaryDir>
@@ -28,6 +30,13 @@ protected:
     }
     QLabel* Label(const char* name) const { return session->findChild<QLabel*>(name); }
     std::string Hint() const { return Label("HintLab")->text().toStdString(); }
+    // The session's upgrade record, whole.
+    std::string Record() const {
+        const QFileInfoList records = QDir(dir.filePath("logs")).entryInfoList(QDir::Files);
+        if (records.size() != 1) return {};
+        QFile file(records.front().filePath());
+        return file.open(QIODevice::ReadOnly) ? file.readAll().toStdString() : std::string();
+    }
     bool HintShown() const { return !Label("HintLab")->isHidden(); }
 
     QTemporaryDir dir;
@@ -52,6 +61,7 @@ TEST_F(OpenHintTest, ALinkToAnUnpluggedAdapterNamesLinkAndTarget) {
     EXPECT_EQ(Hint(), "The port link " + pty.PortsDir() +
                           "/COM5 points to /dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A1B2C3-if00-port0, which does "
                           "not exist: the device is not plugged in.");
+    EXPECT_NE(Record().find("Hint: " + Hint()), std::string::npos) << Record();
 }
 
 TEST_F(OpenHintTest, ANumberWithoutADeviceListsThePortsThatExist) {
