@@ -39,7 +39,7 @@ protected:
     }
 
     void Start() {
-        frame = std::make_unique<TMainFrm>(iniPath, ListTestPorts);
+        frame = std::make_unique<TMainFrm>(iniPath, ListTestPorts, SessionPaths());
         frame->resize(frameSize);
         frame->show();
     }
@@ -86,6 +86,9 @@ protected:
         ASSERT_EQ(Sessions().size(), count);
     }
 
+    // The sessions keep their records in the test's folder, not beside the test program.
+    session::TSessionPaths SessionPaths() const { return {dir.path().toStdString() + '/', {}}; }
+
     QTemporaryDir dir;
     std::string iniPath = dir.filePath("tql772-upgrader.ini").toStdString();
     std::unique_ptr<TMainFrm> frame;
@@ -93,7 +96,7 @@ protected:
 };
 
 TEST_F(MainFrmTest, BuildsTheDesignedWindowAndMenu) {
-    frame = std::make_unique<TMainFrm>(iniPath, ListTestPorts);
+    frame = std::make_unique<TMainFrm>(iniPath, ListTestPorts, SessionPaths());
     EXPECT_EQ(frame->windowTitle(), "TQL-772 MODEM FIRMWARE UPGRADER");
     EXPECT_EQ(frame->size(), QSize(820, 604));
     EXPECT_EQ(frame->minimumSize(), QSize(800, 300));
