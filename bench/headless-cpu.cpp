@@ -3,12 +3,16 @@
 // The upgrader runs as a child against one simulated unit, then against eight at once (one
 // process, one simulator each); its CPU is its user + system time (wait4), its wall time from
 // its start to its exit. Every unit must end with status 0 and hold the three files unchanged.
+// A process's CPU time varies by a good part from run to run on a shared machine, so the one-unit
+// upgrade and sx are run several times and compared by their medians.
 //
-//   headless-cpu [--units N] [--sizes DWL,FIRMWARE,PLUGIN]   (bytes; default 8, 16K,64K,48K)
+//   headless-cpu [--units N] [--runs N] [--sizes DWL,FIRMWARE,PLUGIN]
+//                (defaults: 8 units, 3 runs, 16K,64K,48K bytes)
 
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -36,6 +40,7 @@ const char* const kFileNames[] = {"dwl.dwl", "R7.46.0_Q24.dwl", "ads_WIPSoft_256
 
 struct Options {
     int units = 8;
+    int runs = 3;
     std::vector<std::size_t> sizes = {16 * 1024, 64 * 1024, 48 * 1024};
 };
 
@@ -44,6 +49,7 @@ struct Figures {
     double wallSeconds = 0;
     double cpuSeconds = 0;
     double bytes = 0;  // over every unit
+    std::string runs;  // each run's CPU seconds, for the report
     double CpuPerMiB() const { return cpuSeconds * kBytesPerMiB / bytes; }
 };
 
@@ -154,6 +160,22 @@ Figures SendWithSx(const Rig& rig) {
     return f;
 }
 
+// The run of median CPU among `count` (all must succeed), with every run's CPU listed.
+template <class Run>
+Figures MedianRun(int count, Run run) {
+    std::vector<Figures> all;
+    std::string cpus;
+    for (int i = 0; i < count; ++i) {
+        all.push_back(run());
+        if (!all.back().ok) return all.back();
+        cpus += " " + std::to_string(all.back().cpuSeconds).substr(0, 5);
+    }
+    std::sort(all.begin(), all.end(), [](const Figures& a, const Figures& b) { return a.cpuSeconds < b.cpuSeconds; });
+    Figures median = all[all.size() / 2];
+    median.runs = cpus;
+    return median;
+}
+
 const char* Verdict(bool met) {
     return met ? "met" : "NOT met";
 }
@@ -185,10 +207,12 @@ bool ParseOptions(int argc, char** argv, Options& o) {
         const std::string name = argv[i];
         if (name == "--units")
             o.units = static_cast<int>(std::strtol(argv[i + 1], nullptr, 10));
+        else if (name == "--runs")
+            o.runs = static_cast<int>(std::strtol(argv[i + 1], nullptr, 10));
         else if (name != "--sizes" || !ParseSizes(argv[i + 1], o.sizes))
             return false;
     }
-    return argc % 2 == 1 && o.units > 0;
+    return argc % 2 == 1 && o.units > 0 && o.runs > 0;
 }
 
 }  // namespace
@@ -198,7 +222,7 @@ int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
     Options options;
     if (!ParseOptions(argc, argv, options)) {
-        std::fprintf(stderr, "usage: headless-cpu [--units N] [--sizes DWL,FIRMWARE,PLUGIN]\n");
+        std::fprintf(stderr, "usage: headless-cpu [--units N] [--runs N] [--sizes DWL,FIRMWARE,PLUGIN]\n");
         return 2;
     }
     const Rig rig(options.sizes);
@@ -213,9 +237,11 @@ int main(int argc, char** argv) {
     const double startupCpu = bench::StartupCpu({rig.Upgrader(), "--version"}, rig.dir.Path().string());
     // sx given no receiver ends at once; it starts once per file.
     const double sxStartupCpu = 3 * bench::StartupCpu({"sx", "-k", "-q", rig.File(0)}, rig.dir.Path().string());
-    const Figures one = Upgrade(rig, 1);
-    const Figures sx = SendWithSx(rig);
+    const Figures one = MedianRun(options.runs, [&] { return Upgrade(rig, 1); });
+    const Figures sx = MedianRun(options.runs, [&] { return SendWithSx(rig); });
     if (!one.ok || !sx.ok) return 1;
+    std::printf("medians of %d runs; cpu per run, one unit:%s; sx:%s\n", options.runs, one.runs.c_str(),
+                sx.runs.c_str());
     std::printf("start-up cpu: upgrader --version %.1f ms, sx three starts %.1f ms\n", startupCpu * 1e3,
                 sxStartupCpu * 1e3);
     PrintFigures("one unit", one, startupCpu);
