@@ -178,10 +178,10 @@ TEST_F(Headless, InterruptStillReturnsTheDeviceToItsOwnMode) {
     timings = "3000,20,600000";
     StartDevice(5);
     const pid_t pid = Launch(UpgradeArguments({5}, {}));
+    // State 15 shows its status and starts its 600 s pause in one step.
     ASSERT_TRUE(testsupport::PollUntil(
-        [this] { return e2e::ReadFile(Path("stdout.txt")).find("firmware? no") != std::string::npos; },
+        [this] { return e2e::ReadFile(Path("stdout.txt")).find("Returning to TQL-772 mode") != std::string::npos; },
         std::chrono::seconds(20)));
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // into the 600 s pause
     ::kill(pid, SIGINT);
     const Result run = Finish(pid);
     EXPECT_EQ(run.status, 1) << run.out << run.err;

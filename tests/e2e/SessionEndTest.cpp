@@ -7,6 +7,7 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QLabel>
 #include <QMdiArea>
 #include <QPushButton>
 #include <memory>
@@ -155,9 +156,11 @@ TEST_P(SessionEnd, DuringThePauseBeforeSubStillReturnsTheDevice) {
     paths.Timings.pauseBeforeSubMs = 600000;
     OpenMainWindow({7}, paths);
     ConnectNext(rig, 0);
-    ASSERT_TRUE(
-        testsupport::ProcessEventsUntil([&] { return rig.session->UpgradeState() == 15 && !rig.boxes.empty(); }));
-    testsupport::ProcessEventsUntil([] { return false; }, 100);  // well inside the pause
+    // State 15 shows its status and starts its pause in one step.
+    ASSERT_TRUE(testsupport::ProcessEventsUntil([&] {
+        const auto* status = rig.session->findChild<QLabel*>("StatusLab");
+        return status->text() == "Returning to TQL-772 mode, please wait...";
+    }));
     ASSERT_EQ(rig.sim->Output().find("MODE TQL-772"), std::string::npos);
 
     End(rig);
