@@ -51,15 +51,22 @@ TUpgradeRecord::~TUpgradeRecord() {
     WriteLocked(transcript_.Flush());
 }
 
-void TUpgradeRecord::Write(const std::string& text) {
+template <class MakeLines>
+void TUpgradeRecord::WriteLines(MakeLines makeLines) {
     std::string failure;
     {
         std::lock_guard lock(mutex_);
-        std::vector<std::string> lines = transcript_.Flush();
-        lines.push_back(text);
-        failure = WriteLocked(lines);
+        failure = WriteLocked(makeLines());
     }
     Report(failure);
+}
+
+void TUpgradeRecord::Write(const std::string& text) {
+    WriteLines([&] {
+        std::vector<std::string> lines = transcript_.Flush();
+        lines.push_back(text);
+        return lines;
+    });
 }
 
 void TUpgradeRecord::FilesChecked(bool checked) {
@@ -90,21 +97,11 @@ void TUpgradeRecord::UploadFinished(std::int32_t code, std::uint32_t blockErrors
 }
 
 void TUpgradeRecord::Sent(std::string_view bytes) {
-    std::string failure;
-    {
-        std::lock_guard lock(mutex_);
-        failure = WriteLocked(transcript_.Sent(bytes));
-    }
-    Report(failure);
+    WriteLines([&] { return transcript_.Sent(bytes); });
 }
 
 void TUpgradeRecord::Received(std::string_view bytes) {
-    std::string failure;
-    {
-        std::lock_guard lock(mutex_);
-        failure = WriteLocked(transcript_.Received(bytes));
-    }
-    Report(failure);
+    WriteLines([&] { return transcript_.Received(bytes); });
 }
 
 std::string TUpgradeRecord::Path() const {

@@ -68,6 +68,10 @@ private:
         std::size_t framesBefore = 0;
     };
 
+    // Makes the lines under the lock (the transcript is part of the record's state), writes
+    // them, and reports a failure outside the lock.
+    template <class MakeLines>
+    void WriteLines(MakeLines makeLines);
     // Under the lock: writes the lines; returns the failure text when writing failed just now.
     std::string WriteLocked(const std::vector<std::string>& lines);
     std::string OpenLocked(const std::string& logsDir, int comNumber);
