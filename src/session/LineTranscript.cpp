@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "transfer/XmodemTransmitter.h"
+
 namespace session {
 
 namespace {
@@ -12,8 +14,8 @@ constexpr std::array<const char*, 32> kControlNames = {
     "NUL", "SOH", "STX", "ETX", "EOT", "ENQ", "ACK", "BEL", "BS",  "HT", "LF",  "VT",  "FF", "CR", "SO", "SI",
     "DLE", "DC1", "DC2", "DC3", "DC4", "NAK", "SYN", "ETB", "CAN", "EM", "SUB", "ESC", "FS", "GS", "RS", "US"};
 
-constexpr std::uint8_t kSoh = 0x01;
-constexpr std::uint8_t kStx = 0x02;
+using transfer::cSoh;
+using transfer::cStx;
 constexpr std::size_t kFrameOverhead = 5;  // start byte, block number, its complement, CRC-16
 
 std::string Hex(unsigned value, int digits) {
@@ -51,13 +53,13 @@ std::string ReadableBytes(std::string_view bytes) {
 std::optional<std::string> XmodemFrameSummary(std::string_view burst) {
     if (burst.size() < kFrameOverhead) return std::nullopt;
     const auto start = static_cast<std::uint8_t>(burst[0]);
-    const std::size_t dataSize = start == kStx ? 1024 : start == kSoh ? 128 : 0;
+    const std::size_t dataSize = start == cStx ? 1024 : start == cSoh ? 128 : 0;
     if (dataSize == 0 || burst.size() != dataSize + kFrameOverhead) return std::nullopt;
     const auto block = static_cast<std::uint8_t>(burst[1]);
     if (static_cast<std::uint8_t>(burst[2]) != static_cast<std::uint8_t>(~block)) return std::nullopt;
     const unsigned crc =
         static_cast<std::uint8_t>(burst[burst.size() - 2]) * 256U + static_cast<std::uint8_t>(burst[burst.size() - 1]);
-    return std::string(start == kStx ? "STX" : "SOH") + " blk " + std::to_string(block) + " (" +
+    return std::string(start == cStx ? "STX" : "SOH") + " blk " + std::to_string(block) + " (" +
            std::to_string(dataSize) + " data bytes) CRC 0x" + Hex(crc, 4);
 }
 
