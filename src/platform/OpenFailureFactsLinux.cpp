@@ -52,8 +52,12 @@ OpenFailureFacts GatherOpenFailureFacts(int comNumber, const std::string& portsD
     OpenFailureFacts facts;
     facts.comName = "COM" + std::to_string(comNumber);
     const auto link = comNumber > 0 ? FindPortLink(comNumber, portsDir) : std::nullopt;
-    if (link) facts.linkPath = (std::filesystem::path(portsDir) / link->name).string();
-    facts.devicePath = ResolveComNumber(comNumber, portsDir).value_or(std::string());
+    if (link) {
+        facts.linkPath = (std::filesystem::path(portsDir) / link->name).string();
+        facts.devicePath = PortLinkDevice(*link, portsDir);
+    } else {
+        facts.devicePath = ResolveComNumber(comNumber, portsDir).value_or(std::string());
+    }
     const bool resolved = !facts.devicePath.empty();
     facts.kind = ClassifyOpenFailure(error, resolved, link.has_value(), resolved && Exists(facts.devicePath));
     switch (facts.kind) {
