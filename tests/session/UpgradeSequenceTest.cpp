@@ -60,7 +60,9 @@ public:
     }
     void UpdateMenuItems() override {}
     void UpgradeEnded(session::TUpgradeOutcome outcome) override { ended.push_back(outcome); }
+    void FilesChecked(bool checked) override { filesChecked.push_back(checked); }
     std::vector<session::TUpgradeOutcome> ended;
+    std::vector<bool> filesChecked;
     std::string LastError() const { return errors.empty() ? "" : errors.back(); }
 };
 
@@ -173,6 +175,7 @@ TEST_F(UpgradeSequenceTest, CompleteUpgradeUploadsThreeFilesAndChecksTheReleaseA
     EXPECT_EQ(ui.uploads, (std::vector<std::string>{ExeDir() + "dwl.dwl", ExeDir() + "R7.46.0_Q24.dwl",
                                                     ExeDir() + "ads_WIPSoft_256KB.wpb.dwl"}));
     EXPECT_EQ(ui.confirms.size(), 1u);
+    EXPECT_EQ(ui.filesChecked, std::vector<bool>{false});  // no SHA256SUMS beside the files
     EXPECT_EQ(ui.messages, std::vector<std::string>{"Congratulations your MODEM firmware and plugin is up to date!"});
     const std::vector<std::string> statuses{
         "Setting TQL-772 to COM-direct",
@@ -513,6 +516,7 @@ TEST_F(UpgradeSequenceTest, FirmwareNotMatchingItsListStopsBeforeTheModuleIsTouc
     EXPECT_EQ(ui.LastError(), message);
     EXPECT_EQ(ui.confirms.size(), 1u);
     EXPECT_TRUE(ui.uploads.empty());
+    EXPECT_TRUE(ui.filesChecked.empty());
     EXPECT_EQ(CommandsAfterVersionQuery(), std::vector<std::string>{"\x1A"});
     EXPECT_EQ(ui.ended, std::vector<session::TUpgradeOutcome>{session::TUpgradeOutcome::Failed});
 }
@@ -525,6 +529,7 @@ TEST_F(UpgradeSequenceTest, FilesMatchingTheirListAreSent) {
     RunUntil([this] { return ui.uploads.size() == 3 || sequence->State() == 16; });
     EXPECT_EQ(ui.uploads.size(), 3u);
     EXPECT_EQ(ui.LastError(), "");
+    EXPECT_EQ(ui.filesChecked, std::vector<bool>{true});  // said once, before the first upload
 }
 
 // A session that ends while the sequence is bound for state 15 sends SUB at once; one that
