@@ -71,8 +71,9 @@ void TRecordedUi::Confirm(const std::string& text, std::function<void(bool yes)>
 }
 
 void TRecordedUi::ReportException(const std::string& text) {
+    // A lost link is shown in the error line and reported in a box: one event, one line.
+    if (text != lastError_) record_->Write("Error: " + text);
     lastError_ = text;
-    record_->Write("Error: " + text);
     ui_.ReportException(text);
 }
 

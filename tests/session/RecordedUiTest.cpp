@@ -116,6 +116,19 @@ TEST_F(RecordedUi, WritesTheConnection) {
     EXPECT_TRUE(Has("Device type: TQL-772 III")) << Text();
 }
 
+TEST_F(RecordedUi, AnErrorShownAndReportedIsRecordedOnce) {
+    TRecordedUi& recorded = Make();
+    recorded.ShowError(session::kLinkLostMessage);
+    recorded.ReportException(session::kLinkLostMessage);
+    recorded.ReportException("ie_Write - Device write error");
+    const std::string text = Text();
+    EXPECT_EQ(text.find(session::kLinkLostMessage), text.rfind(session::kLinkLostMessage)) << text;
+    EXPECT_TRUE(Has("Error: ie_Write - Device write error")) << text;
+    EXPECT_EQ(front.calls, (std::vector<std::string>{std::string("error ") + session::kLinkLostMessage,
+                                                     std::string("exception ") + session::kLinkLostMessage,
+                                                     "exception ie_Write - Device write error"}));
+}
+
 // What happened in a session, and what its record says about it at the end.
 struct Ending {
     const char* name;
