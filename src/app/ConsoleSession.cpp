@@ -24,6 +24,8 @@ const char* OutcomeText(session::TUpgradeOutcome outcome) {
             return "upgraded";
         case session::TUpgradeOutcome::Declined:
             return "upgrade declined";
+        case session::TUpgradeOutcome::Stopped:
+            return "upgrade stopped";
         default:
             return "upgrade failed";
     }
@@ -44,11 +46,6 @@ TConsoleSession::TConsoleSession(session::SettingsList settings, const session::
     session_->Protocol().OnProtocolStatus = [this](transfer::TApdCustomProtocol&, std::uint16_t options) {
         ShowProgress(options);
     };
-}
-
-// The process ends right after its units: the last SUB must leave before the port closes.
-TConsoleSession::~TConsoleSession() {
-    session_->LetOutputLeave();
 }
 
 void TConsoleSession::Start() {
@@ -81,8 +78,10 @@ void TConsoleSession::ShowError(const std::string& text) {
 
 void TConsoleSession::Stop() {
     if (!ended_) return;
-    session_->End();
     ErrorOnce("Stopped before the unit was done");
+    stopped_ = true;
+    if (session_->UpgradeAtRisk() && session_->StopUpgrade()) return;
+    session_->End();
     End(kExitFailed);
 }
 
@@ -93,6 +92,10 @@ void TConsoleSession::ShowRecordPath() {
 // Said once: the record gives up after its first failure.
 void TConsoleSession::ShowRecordFailure(const std::string& text) {
     console_.Error(prefix_ + text);
+}
+
+void TConsoleSession::ShowUnitState(const std::string& text) {
+    if (!text.empty()) console_.Line(prefix_ + text);
 }
 
 // The window shows it under its error line; here it goes with the errors, after them.
@@ -154,9 +157,11 @@ void TConsoleSession::ShowProgress(std::uint16_t /*options*/) {
                       Trimmed(texts.RemainingTime) + " left");
 }
 
-void TConsoleSession::UpgradeEnded(session::TUpgradeOutcome outcome) {
+void TConsoleSession::UpgradeEnded(session::TUpgradeOutcome outcome, const std::string& verdict) {
     console_.Line(prefix_ + OutcomeText(outcome));
-    End(StatusOf(outcome));
+    if (!verdict.empty()) console_.Line(prefix_ + verdict);
+    // However the sequence ended, a unit the user stopped was not done.
+    End(stopped_ ? kExitFailed : StatusOf(outcome));
 }
 
 void TConsoleSession::End(TExitStatus status) {

@@ -29,20 +29,22 @@ public:
     // `prompt` is used for TConfirmation::Ask only. `ended` runs once, when the unit is done.
     TConsoleSession(session::SettingsList settings, const session::TSessionPaths& paths, TConsole& console,
                     TConfirmation confirmation, TConsolePrompt* prompt, std::function<void(TExitStatus)> ended);
-    ~TConsoleSession() override;
 
     // Opens the link and starts the upgrade; a link that cannot be opened ends the unit.
     void Start();
     // One line naming the unit's upgrade record, when it has one.
     void ShowRecordPath();
-    // The user stopped the run: the unit ends as a closed session window does (a running upload
-    // is cancelled, a unit on its way back to its own mode gets its SUB) and counts as failed.
+    // The user stopped the run: the unit ends as a closed session window does and counts as
+    // failed. A unit whose module would be left without working firmware is stopped as a failed
+    // upload is (the upload cancelled, SUB after the pause) and ends after that; any other ends
+    // now, with its SUB if it may be in COM-direct mode.
     void Stop();
 
 private:
     void ShowStatus(const std::string& text) override;
     void ShowError(const std::string& text) override;
     void ShowHint(const std::string& text) override;
+    void ShowUnitState(const std::string& text) override;
     void ShowRecordFailure(const std::string& text) override;
     void ShowMessage(const std::string& text, std::function<void()> closed) override;
     void Confirm(const std::string& text, std::function<void(bool yes)> answered) override;
@@ -52,7 +54,7 @@ private:
     void ClearTerminal() override {}
     void StartUpload(const std::string& path) override;
     void UpdateMenuItems() override {}
-    void UpgradeEnded(session::TUpgradeOutcome outcome) override;
+    void UpgradeEnded(session::TUpgradeOutcome outcome, const std::string& verdict) override;
 
     void ShowProgress(std::uint16_t options);
     // An error once, however many ways the sequence reports it (error line, box, report).
@@ -67,6 +69,7 @@ private:
     std::string prefix_;  // "COM5: "
     std::string status_;
     std::string error_;
+    bool stopped_ = false;     // by the user
     int progressDecile_ = -1;  // without a terminal: the last tenth of the upload reported
     std::unique_ptr<session::TUpgradeSession> session_;
 };

@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCloseEvent>
 #include <QCoreApplication>
 #include <QFile>
 #include <QMdiArea>
@@ -100,7 +101,13 @@ void TMainFrm::AddSession(session::TChildFrm* child) {
     mdiArea->addSubWindow(child);
     // Queued, so the count is taken once the window has left the frame's list.
     connect(
-        child, &QObject::destroyed, this, [this] { UpdateMenuItems(); }, Qt::QueuedConnection);
+        child, &QObject::destroyed, this,
+        [this] {
+            UpdateMenuItems();
+            if (exitRequested_) close();
+        },
+        Qt::QueuedConnection);
+    connect(child, &session::TChildFrm::StopDeclined, this, [this] { exitRequested_ = false; });
     connect(child, &session::TChildFrm::UploadFinished, this, &TMainFrm::UpdateMenuItems);
     // The area's own placement may put a window partly out of sight, its status lines cut off.
     const QRect area = mdiArea->viewport()->rect();
@@ -168,6 +175,22 @@ void TMainFrm::mnuCloseClick() {
 
 void TMainFrm::mnuExitClick() {
     close();
+}
+
+void TMainFrm::closeEvent(QCloseEvent* event) {
+    bool waiting = false;
+    for (QMdiSubWindow* window : mdiArea->subWindowList()) {
+        auto* child = qobject_cast<session::TChildFrm*>(window);
+        if (child == nullptr || !(child->Stopping() || child->UpgradeAtRisk())) continue;
+        waiting = true;
+        if (!child->Stopping()) child->close();  // asks its user
+    }
+    exitRequested_ = waiting;
+    if (waiting) {
+        event->ignore();
+        return;
+    }
+    QMainWindow::closeEvent(event);
 }
 
 // Icons stay where they are; the others are stacked from the bottom of the pile up, so the active

@@ -41,6 +41,11 @@ public:
 
     QMdiArea* MdiArea() const { return mdiArea; }
 
+protected:
+    // Exit waits for the sessions whose upgrade would be left halfway: each asks its user, and
+    // the frame closes once every one of them has stopped; a No keeps the program running.
+    void closeEvent(QCloseEvent* event) override;
+
 private:
     void CreateMenu();
     void ConnectSignals();
@@ -69,6 +74,7 @@ private:
     QMdiArea* mdiArea = nullptr;
     QTimer StartTimer;
     QMetaObject::Connection ActiveFormHandler;
+    bool exitRequested_ = false;  // Exit waits for sessions that are stopping
 
     QMenu* mnuFile = nullptr;
     QAction* MnuNewCOM = nullptr;

@@ -44,6 +44,9 @@ public:
     void SendCommand(std::string command, std::string expected, std::uint32_t idleTimeoutMs);
     // Advances the exchange; true once it has ended (then Succeeded() and Reply() tell how).
     bool Poll();
+    // Ends a running exchange where it is: a later Poll() changes nothing, and bytes still on
+    // their way stay in the port.
+    void Abandon() { running_ = false; }
 
     bool Running() const { return running_; }
     // Milliseconds until the running attempt has been silent for its whole idle time-out (0

@@ -1,26 +1,14 @@
 #include "session/RecordedUi.h"
 
-#include <sstream>
 #include <utility>
 
 #include "comms/ComPort.h"
 #include "platform/ComNames.h"
 #include "session/AppTitle.h"
 #include "session/UpgradeSequence.h"
+#include "session/VersionCheck.h"
 
 namespace session {
-
-std::string ReleaseLine(const std::string& versionReply) {
-    std::istringstream lines(versionReply);
-    std::string line;
-    while (std::getline(lines, line)) {
-        const auto first = line.find_first_not_of("\r ");
-        if (first == std::string::npos) continue;
-        line = line.substr(first, line.find_last_not_of("\r ") + 1 - first);
-        if (line != "ATE1;I3" && line != "OK" && line != "ERROR") return line;
-    }
-    return {};
-}
 
 TRecordedUi::TRecordedUi(SessionUi& ui, std::unique_ptr<TUpgradeRecord> record) : ui_(ui), record_(std::move(record)) {}
 
@@ -38,10 +26,15 @@ void TRecordedUi::NotConnected(const std::string& reason) {
 }
 
 void TRecordedUi::SessionEnded() {
+    WriteOutcome();
+}
+
+void TRecordedUi::WriteOutcome() {
     if (std::exchange(ended_, true)) return;
     record_->Write("Release before: " + (versionReplies_ > 0 ? releaseBefore_ : std::string("not known")));
     record_->Write("Release after: " + (versionReplies_ > 1 ? releaseAfter_ : std::string("not queried again")));
     record_->Write("Outcome: " + Outcome());
+    if (!verdict_.empty()) record_->Write("Verdict: " + verdict_);
 }
 
 void TRecordedUi::ShowStatus(const std::string& text) {
@@ -100,9 +93,16 @@ void TRecordedUi::FilesChecked(bool checked) {
     ui_.FilesChecked(checked);
 }
 
-void TRecordedUi::UpgradeEnded(TUpgradeOutcome outcome) {
+void TRecordedUi::ShowUnitState(const std::string& text) {
+    if (!text.empty()) record_->Write("Unit: " + text);
+    ui_.ShowUnitState(text);
+}
+
+void TRecordedUi::UpgradeEnded(TUpgradeOutcome outcome, const std::string& verdict) {
     outcome_ = outcome;
-    ui_.UpgradeEnded(outcome);
+    verdict_ = verdict;
+    WriteOutcome();
+    ui_.UpgradeEnded(outcome, verdict);
 }
 
 std::string TRecordedUi::Outcome() const {
@@ -114,6 +114,8 @@ std::string TRecordedUi::Outcome() const {
             return "upgraded";
         case TUpgradeOutcome::Declined:
             return "declined by the user";
+        case TUpgradeOutcome::Stopped:
+            return "stopped by the user";
         case TUpgradeOutcome::Failed:
             break;
     }

@@ -24,10 +24,6 @@ class TApdComPort;
 
 namespace session {
 
-// The module's release as its version reply states it: the first line of the reply that is
-// neither the echoed query nor its final result; empty when there is none.
-std::string ReleaseLine(const std::string& versionReply);
-
 class TRecordedUi final : public SessionUi {
 public:
     TRecordedUi(SessionUi& ui, std::unique_ptr<TUpgradeRecord> record);
@@ -38,8 +34,8 @@ public:
     void Connection(const comms::TApdComPort& port, const std::string& linkText, bool deviceTypeII);
     // The link could not be opened (or the upgrade not started): why.
     void NotConnected(const std::string& reason);
-    // The session ends (its window closes): the releases before and after and the outcome.
-    // Only the first call writes.
+    // The session ends (its window closes): the releases before and after and the outcome, unless
+    // the sequence's end wrote them already.
     void SessionEnded();
 
     void ShowStatus(const std::string& text) override;
@@ -50,16 +46,21 @@ public:
     void EchoByte(std::uint8_t byte) override { ui_.EchoByte(byte); }
     void SetTerminalActive(bool active) override { ui_.SetTerminalActive(active); }
     void ClearTerminal() override { ui_.ClearTerminal(); }
+    void HoldKeys(bool held) override { ui_.HoldKeys(held); }
     void StartUpload(const std::string& path) override;
     void UpdateMenuItems() override { ui_.UpdateMenuItems(); }
     void ModuleVersion(const std::string& reply) override;
     void ShowHint(const std::string& text) override;
+    void ShowUnitState(const std::string& text) override;
     void ShowRecordFailure(const std::string& text) override { ui_.ShowRecordFailure(text); }
     void FilesChecked(bool checked) override;
-    void UpgradeEnded(TUpgradeOutcome outcome) override;
+    // Writes the releases before and after, the outcome and the verdict at once.
+    void UpgradeEnded(TUpgradeOutcome outcome, const std::string& verdict) override;
 
 private:
     std::string Outcome() const;
+    // Only the first call writes.
+    void WriteOutcome();
 
     SessionUi& ui_;
     std::unique_ptr<TUpgradeRecord> record_;
@@ -68,6 +69,7 @@ private:
     std::string lastError_;
     int versionReplies_ = 0;
     std::optional<TUpgradeOutcome> outcome_;  // the sequence's own verdict, once it has ended
+    std::string verdict_;
     bool ended_ = false;
 };
 

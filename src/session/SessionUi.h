@@ -20,6 +20,7 @@ enum class TUpgradeOutcome {
     Upgraded,  // files were uploaded and the module now reports the release and the plug-in
     Declined,  // the user did not confirm the upgrade
     Failed,    // a state failed, an upload failed, or the link or a step broke down
+    Stopped,   // the user stopped the session before the sequence had ended
 };
 
 class SessionUi {
@@ -33,6 +34,9 @@ public:
     // What the user can do about a failure or a risk, in plain words, shown apart from the error
     // line; empty text clears it.
     virtual void ShowHint(const std::string& /*text*/) {}
+    // What state the unit is in, in plain words: the facts while the confirmation is open, that
+    // it is being returned to its own mode. Shown where the hints are; empty text clears it.
+    virtual void ShowUnitState(const std::string& /*text*/) {}
     // The session's upgrade record cannot be written (once per session); the upgrade goes on.
     virtual void ShowRecordFailure(const std::string& /*text*/) {}
     // A message box with an OK button. `closed` runs once the user has closed it; it never runs
@@ -49,6 +53,9 @@ public:
     virtual void SetTerminalActive(bool active) = 0;
     // Clears the terminal and puts its cursor at column 1, row 1.
     virtual void ClearTerminal() = 0;
+    // While held, keys typed into the terminal wait; released, they go to the line in order.
+    // Held during the pause before SUB, so that nothing typed reaches the module before it.
+    virtual void HoldKeys(bool /*held*/) {}
 
     // Sends one file with the transfer component; its end arrives later through the sequence's
     // ApdProtocolProtocolFinish. May raise when the transfer cannot start.
@@ -56,8 +63,9 @@ public:
     // The main window's menu follows the sessions.
     virtual void UpdateMenuItems() = 0;
     // The sequence has ended: the TQL-772 was returned to its own mode, or the sequence stopped
-    // on an error it reported. Called once; nothing of the sequence runs afterwards.
-    virtual void UpgradeEnded(TUpgradeOutcome /*outcome*/) {}
+    // on an error it reported, or the session was stopped. `verdict` says in plain words what
+    // state the unit is left in. Called once; nothing of the sequence runs afterwards.
+    virtual void UpgradeEnded(TUpgradeOutcome /*outcome*/, const std::string& /*verdict*/) {}
 
     // The module's answer to the version query, as the sequence received it. Only a front end
     // that keeps a record of the upgrade needs it.

@@ -106,6 +106,17 @@ QLabel* TChildFrm::CreateHintLine(QWidget* parent) {
 }
 
 void TChildFrm::ShowHint(const std::string& text) {
+    hint_ = text;
+    ShowHintLine();
+}
+
+void TChildFrm::ShowUnitState(const std::string& text) {
+    unitState_ = text;
+    ShowHintLine();
+}
+
+void TChildFrm::ShowHintLine() {
+    const std::string text = hint_.empty() || unitState_.empty() ? hint_ + unitState_ : hint_ + '\n' + unitState_;
     HintLab->setText(QString::fromStdString(text));
     HintLab->setVisible(!text.empty());
 }
@@ -126,6 +137,11 @@ void TChildFrm::FormCreate() {
 }
 
 void TChildFrm::closeEvent(QCloseEvent* event) {
+    if (!stopping_ && session_->UpgradeAtRisk()) {
+        event->ignore();
+        AskToStop();
+        return;
+    }
     FormClose();
     QMdiSubWindow::closeEvent(event);
 }
@@ -138,6 +154,7 @@ void TChildFrm::FormClose() {
 void TChildFrm::OpenLink() {
     ErrorLab->clear();
     ShowHint({});
+    ShowUnitState({});
     LastChar = 0;
     // Any failure, from the settings through the open to the start of the upgrade, leaves the
     // window open without a link and says why.

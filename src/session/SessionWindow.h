@@ -7,8 +7,10 @@
 // The window owns the settings list it is given and every component of the connection: the
 // serial port, the terminal view with its TTY emulator, the status panel, the transfer
 // component with its progress window, and the upgrade sequence. Creating it opens the serial
-// link the list describes and, when the link is up, starts the upgrade. Closing it at any
-// moment destroys it: the sequence stops, a running upload is cancelled, the port closes.
+// link the list describes and, when the link is up, starts the upgrade. Closing it destroys it:
+// the sequence stops, a running upload is cancelled, the port closes. While stopping would leave
+// the module without working firmware, closing asks first; Yes stops the upgrade as a failed
+// upload would (the TQL-772 is returned to its own mode) and the window closes after that.
 //
 // Thread rules: a GUI-thread object; its handlers, the terminal's hooks included, run there.
 
@@ -47,10 +49,16 @@ public:
     // The upgrade's progress: the state that runs next (0 before the link opened).
     int UpgradeState() const { return session_->State(); }
     transfer::TApdProtocol& Protocol() const { return session_->Protocol(); }
+    // Closing now asks first (see above).
+    bool UpgradeAtRisk() const { return session_->UpgradeAtRisk(); }
+    // The user chose to stop: the window closes once the TQL-772 is back in its own mode.
+    bool Stopping() const { return stopping_; }
 
 signals:
     // An upload has ended; the main window brings its menu up to date.
     void UploadFinished();
+    // The user answered No to stopping the upgrade: the window stays.
+    void StopDeclined();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -63,6 +71,10 @@ private:
     void ConnectSignals();
     void FormCreate();
     void FormClose();
+    // Asks whether to stop an upgrade at risk (once at a time); Yes stops it.
+    void AskToStop();
+    // The hint line holds the remedy hint and, under it, what state the unit is in.
+    void ShowHintLine();
     void OpenLink();
     void CreateTransferComponents();
     terminal::TAdTTYEmulator& AdTTYEmulator() { return AdTerminal->Emulator(); }
@@ -75,6 +87,7 @@ private:
     void ShowStatus(const std::string& text) override;
     void ShowError(const std::string& text) override;
     void ShowHint(const std::string& text) override;
+    void ShowUnitState(const std::string& text) override;
     // The record cannot be written: said once, in the error line unless a real error is there.
     void ShowRecordFailure(const std::string& text) override;
     void ShowMessage(const std::string& text, std::function<void()> closed) override;
@@ -84,8 +97,11 @@ private:
     void EchoByte(std::uint8_t byte) override;
     void SetTerminalActive(bool active) override;
     void ClearTerminal() override;
+    void HoldKeys(bool held) override;
     void StartUpload(const std::string& path) override;
     void UpdateMenuItems() override;
+    // The verdict stays in the hint line; a window the user stopped closes now.
+    void UpgradeEnded(TUpgradeOutcome outcome, const std::string& verdict) override;
 
     // The port, the transfer component and the sequence.
     std::unique_ptr<TUpgradeSession> session_;
@@ -95,6 +111,10 @@ private:
     QLabel* ErrorLab = nullptr;
     QLabel* HintLab = nullptr;
     std::string recordFailure_;
+    std::string hint_;
+    std::string unitState_;
+    bool stopAsked_ = false;  // the question is open
+    bool stopping_ = false;
 
     std::unique_ptr<SettingsList> Settings;
     std::string ExeDir;

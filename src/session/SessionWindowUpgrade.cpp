@@ -4,9 +4,12 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <utility>
 
+#include "comms/ComPort.h"
 #include "session/AppTitle.h"
 #include "session/SessionWindow.h"
+#include "session/UnitHints.h"
 #include "transfer/ProgressWindow.h"
 #include "transfer/TransferComponent.h"
 
@@ -89,6 +92,30 @@ void TChildFrm::StartUpload(const std::string& path) {
 
 void TChildFrm::UpdateMenuItems() {
     emit UploadFinished();
+}
+
+void TChildFrm::HoldKeys(bool held) {
+    AdTerminal->SetKeysHeld(held);
+}
+
+void TChildFrm::AskToStop() {
+    if (std::exchange(stopAsked_, true)) return;
+    OpenBox(this, QMessageBox::Warning, QString::fromLatin1(kApplicationTitle),
+            StopQuestion(session_->Port().ComNumber()), QMessageBox::Yes | QMessageBox::No, [this](int button) {
+                stopAsked_ = false;
+                if (button != QMessageBox::Yes) {
+                    emit StopDeclined();
+                    return;
+                }
+                stopping_ = true;
+                if (!session_->StopUpgrade()) close();  // it ended meanwhile: nothing to wait for
+            });
+}
+
+void TChildFrm::UpgradeEnded(TUpgradeOutcome /*outcome*/, const std::string& verdict) {
+    ShowUnitState(verdict);
+    // Not from inside the sequence's own call.
+    if (stopping_) QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
 }
 
 }  // namespace session

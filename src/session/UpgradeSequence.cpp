@@ -51,6 +51,7 @@ constexpr const char* kTcpIpCommand = "AT+WIPCFG=1\r";
 constexpr const char* kTcpIpFailure = "ERROR: Starting TCP Stack failed!";
 constexpr const char* kFinalStatus = "Returning to TQL-772 mode, please wait...";
 constexpr int kFinalState = 15;
+constexpr int kSubDrainPollMs = 5;
 
 bool FileExists(const std::string& path) {
     std::error_code ec;
@@ -88,9 +89,13 @@ TUpgradeSequence::TUpgradeSequence(comms::TApdCustomComPort& port, SessionUi& ui
     pollTimer_.setSingleShot(true);
     pollTimer_.setTimerType(Qt::PreciseTimer);  // the silence limit is due when it fires
     pauseTimer_.setSingleShot(true);
+    // A coarse timer may fire up to 5 % early; the pauses are the least the module is given.
+    pauseTimer_.setTimerType(Qt::PreciseTimer);
+    subDrainTimer_.setInterval(kSubDrainPollMs);
     connect(&StateTimer, &QTimer::timeout, this, [this] { StateTimerTimer(); });
     connect(&pollTimer_, &QTimer::timeout, this, [this] { PollExchange(); });
     connect(&pauseTimer_, &QTimer::timeout, this, [this] { Guarded([this] { (this->*afterPause_)(); }); });
+    connect(&subDrainTimer_, &QTimer::timeout, this, [this] { EndWhenSubHasLeft(); });
 }
 
 void TUpgradeSequence::WakeOnReplies(TReplyWake& wake) {
@@ -112,15 +117,23 @@ void TUpgradeSequence::StateTimerTimer() {
     Guarded([this] { RunState(); });
 }
 
+// The exchange ends too: a wake queued before the stop must not carry the sequence on.
 void TUpgradeSequence::Stop() {
     StateTimer.stop();
     StopAwaitingReply();
+    exchange_.Abandon();
     pauseTimer_.stop();
 }
 
 void TUpgradeSequence::EndedFailed() {
     outcome_ = TUpgradeOutcome::Failed;
-    ui_.UpgradeEnded(outcome_);
+    Ended();
+}
+
+void TUpgradeSequence::Ended() {
+    if (std::exchange(ended_, true)) return;
+    subDrainTimer_.stop();
+    ui_.UpgradeEnded(outcome_, VerdictText({outcome_, flashTouched_, releaseBefore_, releaseAfter_}));
 }
 
 void TUpgradeSequence::LinkLost() {
@@ -157,6 +170,7 @@ void TUpgradeSequence::RunState() {
             &TUpgradeSequence::NextOrError,
             &TUpgradeSequence::NextOrError,
         };
+        if (State_ == 5) flashTouched_ = atRisk_ = true;
         const CommandState& s = kCommandStates[static_cast<std::size_t>(State_)];
         Exchange(s.status, s.command, std::string(s.expected), kThen[static_cast<std::size_t>(State_)]);
         return;
@@ -168,7 +182,9 @@ void TUpgradeSequence::RunState() {
     }
     if (State_ == kFinalState) {
         ui_.SetTerminalActive(true);
+        ui_.HoldKeys(true);
         ui_.ShowStatus(kFinalStatus);
+        ui_.ShowUnitState(kReturningHint);
         Pause(timings_.pauseBeforeSubMs, &TUpgradeSequence::State15ReturnToDeviceMode);
         return;
     }
@@ -234,17 +250,23 @@ void TUpgradeSequence::ErrorExit(const std::string& message) {
 void TUpgradeSequence::BoxThenFinalState(const std::string& message) {
     finalBoxOpen_ = true;
     ui_.ShowMessage(message, [this] {
-        finalBoxOpen_ = false;
-        GotoFinalState();
+        if (std::exchange(finalBoxOpen_, false)) GotoFinalState();  // unless the session ended
     });
 }
 
 void TUpgradeSequence::NextOrError(bool ok, const std::string&) {
     if (ok) {
         Advance();
+    } else if (State_ == 1) {
+        NoAnswer();
     } else {
         ErrorExit(failureMessage_);
     }
+}
+
+void TUpgradeSequence::NoAnswer() {
+    ErrorExit(failureMessage_);
+    ui_.ShowHint(NoAnswerAdvice(port_.ComNumber(), DeviceTypeII_));
 }
 
 // Clearing the flash and removing the plug-in may be refused when there is nothing to do.
@@ -261,9 +283,11 @@ void TUpgradeSequence::State3Version(bool ok, const std::string& reply) {
     if (ok) {
         VersionOk_ = true;
     } else if (reply.find("ERROR") == std::string::npos) {
-        ErrorExit(failureMessage_);
+        NoAnswer();
         return;
     }
+    if (releaseBefore_.empty()) releaseBefore_ = ReleaseName(reply);
+    releaseAfter_ = ReleaseName(reply);
     ui_.ModuleVersion(reply);
     VersionCheck(reply);
 }
@@ -280,7 +304,10 @@ void TUpgradeSequence::VersionCheck(const std::string& reply) {
         ErrorExit("ERROR: MODEM release: R" + std::to_string(release) + " to old, please update firmware manually!");
         return;
     }
+    ui_.ShowUnitState(ConfirmationFacts(Plan(reply)));
     ui_.Confirm("Are you sure you want to update the firmware?", [this, reply](bool yes) {
+        if (State_ != 3) return;  // stopped while the question was open
+        ui_.ShowUnitState({});
         if (yes) {
             ConfirmedUpgrade(reply);
         } else {
@@ -288,6 +315,18 @@ void TUpgradeSequence::VersionCheck(const std::string& reply) {
             GotoFinalState();
         }
     });
+}
+
+TUploadPlan TUpgradeSequence::Plan(const std::string& reply) const {
+    const auto suffix = HardwareSuffix(reply);
+    TUploadPlan plan{port_.ComNumber(), ReleaseName(reply), {}, port_.GetLine()};
+    for (const std::string& name : {std::string(kDownloaderFile), suffix ? FirmwareFileName(*suffix) : "R7.46.0_Q?.dwl",
+                                    std::string(kPluginFile)}) {
+        std::error_code ec;
+        const auto size = std::filesystem::file_size(ExeDir_ + name, ec);
+        plan.files.push_back({name, ec ? -1 : static_cast<std::int64_t>(size)});
+    }
+    return plan;
 }
 
 // The files are checked before the module is touched, so a missing one leaves it as it was.
@@ -325,6 +364,7 @@ void TUpgradeSequence::Upload(bool ok, const std::string& reply) {
         NextOrError(ok, reply);
         return;
     }
+    uploading_ = true;
     ui_.StartUpload(ExeDir_ + UploadFile());
 }
 
@@ -358,10 +398,27 @@ void TUpgradeSequence::State14TcpIp(bool ok, const std::string& reply) {
 
 void TUpgradeSequence::State15ReturnToDeviceMode() {
     SendSub();
+    ui_.HoldKeys(false);
     ui_.ClearTerminal();
     ui_.ShowStatus("");
     State_ = kFinalState + 1;
-    ui_.UpgradeEnded(outcome_);
+    subDrainPolls_ = 0;
+    EndWhenSubHasLeft();
+}
+
+// Polled, not waited for: the event loop and the other sessions go on meanwhile.
+void TUpgradeSequence::EndWhenSubHasLeft() {
+    bool left = true;
+    try {
+        left = !port_.Open() || port_.OutBuffUsed() == 0;
+    } catch (...) {
+        // A port that has gone has nothing left to send.
+    }
+    if (left || ++subDrainPolls_ * kSubDrainPollMs >= timings_.subDrainLimitMs) {
+        Ended();
+    } else if (!subDrainTimer_.isActive()) {
+        subDrainTimer_.start();
+    }
 }
 
 void TUpgradeSequence::SendSub() {
@@ -372,19 +429,38 @@ bool TUpgradeSequence::ReturnPending() const {
     return State_ == kFinalState || finalBoxOpen_;
 }
 
+bool TUpgradeSequence::UpgradeAtRisk() const {
+    return atRisk_ && !stopped_ && !ReturnPending() && State_ < kFinalState;
+}
+
+bool TUpgradeSequence::StopUpgrade() {
+    if (ended_ || State_ > kFinalState) return false;
+    if (ReturnPending()) return true;  // SUB follows the pause or the box already
+    stopped_ = true;
+    outcome_ = TUpgradeOutcome::Stopped;
+    if (uploading_) return true;
+    Stop();
+    GotoFinalState();
+    return true;
+}
+
+// Every state from the mode switch on may have left the unit in COM-direct mode, and state 15
+// would have returned it: so does the end of the session.
 void TUpgradeSequence::EndSession() {
-    const bool pending = ReturnPending();
+    const bool returnDue = State_ >= 1 && State_ <= kFinalState;
+    // Bound for state 15, the sequence had decided how it ends; otherwise it was stopped.
+    if (returnDue && !ReturnPending()) outcome_ = TUpgradeOutcome::Stopped;
     Stop();
     finalBoxOpen_ = false;
     State_ = kFinalState + 1;
-    if (!pending || !port_.Open()) return;
-    try {
-        SendSub();
-        // The window is going, so this short wait may block.
-        WaitForOutputToLeave(port_, timings_);
-    } catch (...) {
-        // The port is closing anyway; a byte that cannot go is not worth a report at this point.
+    if (returnDue && port_.Open()) {
+        try {
+            SendSub();
+        } catch (...) {
+            // The port is closing anyway; a byte that cannot go is not worth a report now.
+        }
     }
+    Ended();
 }
 
 // Closing the port drops what has not left, and the driver's count does not see a USB adapter's
@@ -399,12 +475,14 @@ void WaitForOutputToLeave(comms::TApdCustomComPort& port, const SequenceTimings&
 }
 
 void TUpgradeSequence::ApdProtocolProtocolFinish(int errorCode) {
+    uploading_ = false;
     if (errorCode != 0) {
-        outcome_ = TUpgradeOutcome::Failed;
+        outcome_ = stopped_ ? TUpgradeOutcome::Stopped : TUpgradeOutcome::Failed;
         ui_.ShowError(codes::ErrorMsg(errorCode));
         GotoFinalState();
     } else {
         uploaded_ = true;
+        if (State_ == 11) atRisk_ = false;  // the last upload is in
         ++State_;
     }
     ui_.UpdateMenuItems();

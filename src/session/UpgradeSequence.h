@@ -27,6 +27,7 @@
 #include "session/CommandExchange.h"
 #include "session/ReplyWake.h"
 #include "session/SessionUi.h"
+#include "session/UnitHints.h"
 
 namespace session {
 
@@ -67,10 +68,18 @@ public:
     // the port every pollMs. The wake must outlive the sequence's use of it.
     void WakeOnReplies(TReplyWake& wake);
     void StartUpgrade();
-    // The session is ending (its window closes, by Disconnect or Exit too). When the sequence
-    // has already decided to return the TQL-772 to its own mode, SUB goes now and is given a
-    // moment to leave, so that the unit never stays in COM-direct mode. Stops the sequence.
+    // The session is ending (its window closes, by Disconnect or Exit too). Unless the TQL-772
+    // has been returned to its own mode already, SUB goes now, so that the unit never stays in
+    // COM-direct mode; the caller lets it leave before the port closes. Stops the sequence.
     void EndSession();
+    // The user stops the upgrade while it runs: whatever runs stops and the sequence goes on
+    // to state 15, as after a failure, and returns the TQL-772 to its own mode after its pause.
+    // A running upload is the caller's to cancel; its finish leads to state 15. False when the
+    // sequence has ended already (nothing more will be reported).
+    bool StopUpgrade();
+    // From the flash-clear command until the last upload has finished, the module has no
+    // working firmware: stopping then leaves it so, and the user is asked first.
+    bool UpgradeAtRisk() const;
     // The transfer component's finish event.
     void ApdProtocolProtocolFinish(int errorCode);
 
@@ -97,9 +106,17 @@ private:
     void Stop();
     // After a stop on an error it has reported: the front end learns that the sequence ended.
     void EndedFailed();
+    // Tells the front end, once, how the sequence ended and what state the unit is left in.
+    void Ended();
     // The sequence is bound for state 15 but has not sent SUB yet.
     bool ReturnPending() const;
     void SendSub();
+    // The verdict waits until SUB has left the port (or the wait's limit has passed).
+    void EndWhenSubHasLeft();
+    // The module answered neither the mode switch nor the version query.
+    void NoAnswer();
+    // What the confirmation is about: files, releases, line.
+    TUploadPlan Plan(const std::string& reply) const;
     // Sends a command and continues with `then` once the exchange has ended.
     void Exchange(const std::string& status, std::string command, std::string expected, ReplyFn then);
     void SendAndAwaitReply(std::string command, std::string expected);
@@ -138,7 +155,16 @@ private:
     std::string failureMessage_;
     bool finalBoxOpen_ = false;  // an error or congratulations box leads to state 15
     TUpgradeOutcome outcome_ = TUpgradeOutcome::Failed;
-    bool uploaded_ = false;  // an upload has finished successfully
+    bool uploaded_ = false;      // an upload has finished successfully
+    bool uploading_ = false;     // an upload was started and has not finished
+    bool flashTouched_ = false;  // the flash-clear command was sent
+    bool atRisk_ = false;        // ... and the last upload after it has not finished
+    bool stopped_ = false;       // the user stopped the upgrade
+    bool ended_ = false;         // the front end has been told
+    std::string releaseBefore_;  // "R73", from the first version reply
+    std::string releaseAfter_;   // from the latest
+    QTimer subDrainTimer_;
+    int subDrainPolls_ = 0;
 
     int State_ = 0;
     bool VersionOk_ = false;

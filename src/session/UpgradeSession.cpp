@@ -168,14 +168,21 @@ void TUpgradeSession::LetOutputLeave() {
     }
 }
 
-// A running transfer is cancelled first, as it works on the port; a sequence on its way back to
-// the TQL-772's own mode sends its SUB now; then the port closes. A failing step does not keep
-// the later ones from running.
+// A running transfer is cancelled first, as it works on the port; the sequence sends its SUB
+// unless it has; what was written leaves before the port closes, or closing would drop it. A
+// failing step does not keep the later ones from running.
 void TUpgradeSession::End() {
     CancelUploadQuietly();
     if (sequence_) sequence_->EndSession();
+    LetOutputLeave();
     ClosePortQuietly();
     if (recorded_) recorded_->SessionEnded();
+}
+
+bool TUpgradeSession::StopUpgrade() {
+    if (!sequence_ || !sequence_->StopUpgrade()) return false;
+    CancelUploadQuietly();  // its finish takes the sequence on to its final state
+    return true;
 }
 
 void TUpgradeSession::CancelUploadQuietly() {

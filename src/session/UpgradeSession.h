@@ -60,12 +60,16 @@ public:
     void StartUpgrade();
     // Sends one file with the transfer component (the sequence's upload request).
     void StartUpload(const std::string& path);
-    // Blocks, briefly, until what was written has left the port (the last SUB above all): for a
-    // front end that closes the port as soon as the sequence has ended.
-    void LetOutputLeave();
-    // A running upload is cancelled, a return to the TQL-772's own mode still pending sends its
-    // SUB, the port closes. Failures on the way are swallowed: the session is going anyway.
+    // A running upload is cancelled, a TQL-772 not yet returned to its own mode gets its SUB,
+    // both leave the port, the port closes. Failures on the way are swallowed: the session is
+    // going anyway.
     void End();
+    // Whether stopping now would leave the module without working firmware.
+    bool UpgradeAtRisk() const { return sequence_ && sequence_->UpgradeAtRisk(); }
+    // The user stops a running upgrade: a running upload is cancelled and the sequence returns
+    // the TQL-772 to its own mode after its pause, as after a failed upload; its end reaches the
+    // front end as usual. False when nothing runs that will end later.
+    bool StopUpgrade();
 
     // After OpenLink failed: shows (and records) what the user can do to open the port (a
     // missing permission, the program holding it, an unplugged adapter), when anything is known.
@@ -90,6 +94,9 @@ private:
     // Asks the desktop's modem service to leave the port's device alone while the link is up;
     // a refusal is shown as a hint.
     void KeepModemServiceAway();
+    // Blocks, briefly, until what was written has left the port (the cancel bytes and the last
+    // SUB above all), as closing the port drops it.
+    void LetOutputLeave();
     void CancelUploadQuietly();
     void ClosePortQuietly();
 

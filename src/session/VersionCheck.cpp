@@ -52,4 +52,24 @@ std::string FirmwareFileName(std::string_view suffix) {
     return std::string(kTargetRelease) + "_Q" + std::string(suffix) + ".dwl";
 }
 
+// A line ends at CR or LF: the module's echo may end with a bare CR.
+std::string ReleaseLine(const std::string& versionReply) {
+    std::size_t start = 0;
+    while (start < versionReply.size()) {
+        const std::size_t end = std::min(versionReply.find_first_of("\r\n", start), versionReply.size());
+        std::string_view line(versionReply.data() + start, end - start);
+        start = end + 1;
+        const auto first = line.find_first_not_of(' ');
+        if (first == std::string_view::npos) continue;
+        line = line.substr(first, line.find_last_not_of(' ') + 1 - first);
+        if (line != "ATE1;I3" && line != "OK" && line != "ERROR") return std::string(line);
+    }
+    return {};
+}
+
+std::string ReleaseName(const std::string& versionReply) {
+    const std::string line = ReleaseLine(versionReply);
+    return line.substr(0, line.find(' '));
+}
+
 }  // namespace session

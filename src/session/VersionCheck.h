@@ -1,6 +1,7 @@
 #pragma once
 
-// ReleaseNumber, HardwareSuffix, FirmwareFileName: reading the version answer.
+// ReleaseNumber, HardwareSuffix, FirmwareFileName, ReleaseLine, ReleaseName: reading the version
+// answer.
 //
 // Reading the module's answer to the version query "ATE1;I3".
 
@@ -26,5 +27,11 @@ std::optional<std::string> HardwareSuffix(std::string_view reply);
 
 // "R7.46.0_Q<suffix>.dwl".
 std::string FirmwareFileName(std::string_view suffix);
+
+// The module's release as its version reply states it: the first line of the reply that is
+// neither the echoed query nor its final result; empty when there is none.
+std::string ReleaseLine(const std::string& versionReply);
+// The release's name alone, the first word of ReleaseLine: "R73".
+std::string ReleaseName(const std::string& versionReply);
 
 }  // namespace session

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <exception>
 #include <string>
+#include <utility>
 
 #include "comms/PortInterface.h"
 #include "terminal/CodePage437.h"
@@ -169,7 +170,17 @@ bool TAdTerminal::focusNextPrevChild(bool /*next*/) {
     return false;
 }
 
+void TAdTerminal::SetKeysHeld(bool held) {
+    keysHeld_ = held;
+    if (held) return;
+    for (const char key : std::exchange(heldKeys_, {})) HandleKey(static_cast<std::uint8_t>(key));
+}
+
 void TAdTerminal::HandleKey(std::uint8_t key) {
+    if (keysHeld_) {
+        heldKeys_ += static_cast<char>(key);
+        return;
+    }
     if (OnKeyPress) OnKeyPress(*this, key);
     if (key == 0 || !active_) return;
     SendToPort(TAdTTYEmulator::KeyBytes(key));
@@ -184,6 +195,10 @@ void TAdTerminal::Paste() {
     std::string bytes;
     for (const char32_t character : WithEnterLineEnds(QApplication::clipboard()->text()).toUcs4()) {
         if (const auto byte = UnicodeToCodePage437(character)) bytes += static_cast<char>(*byte);
+    }
+    if (keysHeld_) {
+        heldKeys_ += bytes;
+        return;
     }
     SendToPort(bytes);
 }

@@ -31,6 +31,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -65,6 +66,10 @@ public:
 
     void SetComPort(TApdCustomComPort* port);
     TApdCustomComPort* ComPort() const { return port_; }
+
+    // While held, typed keys and pasted text wait, in order; released, they are handled as if
+    // typed at that moment (key hook included).
+    void SetKeysHeld(bool held);
 
     // Typed keys also shown on the screen (source csKeyboard); off by default, the far end echoes.
     void SetLocalEcho(bool on) { localEcho_ = on; }
@@ -122,6 +127,8 @@ private:
     TApdCustomComPort* port_ = nullptr;
     bool active_ = false;
     bool localEcho_ = false;
+    bool keysHeld_ = false;
+    std::string heldKeys_;
     QTimer pollTimer_;
     QFont font_;
     QSize cell_;

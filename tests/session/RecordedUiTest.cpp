@@ -14,6 +14,7 @@
 #include "comms/ComPort.h"
 #include "session/RecordedUi.h"
 #include "session/UpgradeSequence.h"
+#include "session/VersionCheck.h"
 
 namespace {
 
@@ -145,7 +146,7 @@ TEST_F(RecordedUi, EndsWithTheReleasesAndTheOutcome) {
              r.StartUpload("/nowhere/dwl.dwl");
              r.ModuleVersion(kNewVersion);
              r.ShowMessage(session::kUpToDateMessage, [] {});
-             r.UpgradeEnded(session::TUpgradeOutcome::Upgraded);
+             r.UpgradeEnded(session::TUpgradeOutcome::Upgraded, "");
          },
          {"Release: R73 Q24 2120724 041107 17:48", "Answer: Yes", "Release before: R73 Q24 2120724 041107 17:48",
           "Release after: R7.46.0 Q24 2120724 041107 17:48", "Outcome: upgraded"}},
@@ -153,7 +154,7 @@ TEST_F(RecordedUi, EndsWithTheReleasesAndTheOutcome) {
          [](TRecordedUi& r, FrontEnd&) {
              r.ModuleVersion(kNewVersion);
              r.ShowMessage(session::kUpToDateMessage, [] {});
-             r.UpgradeEnded(session::TUpgradeOutcome::UpToDate);
+             r.UpgradeEnded(session::TUpgradeOutcome::UpToDate, "");
          },
          {"Release after: not queried again", "Outcome: already up to date"}},
         {"declined",
@@ -161,14 +162,14 @@ TEST_F(RecordedUi, EndsWithTheReleasesAndTheOutcome) {
              f.answerYes = false;
              r.ModuleVersion(kOldVersion);
              r.Confirm("Are you sure you want to update the firmware?", [](bool) {});
-             r.UpgradeEnded(session::TUpgradeOutcome::Declined);
+             r.UpgradeEnded(session::TUpgradeOutcome::Declined, "");
          },
          {"Answer: No", "Outcome: declined by the user"}},
         {"failed",
          [](TRecordedUi& r, FrontEnd&) {
              r.ShowError("");
              r.ShowError("ERROR: Flash not cleared!");
-             r.UpgradeEnded(session::TUpgradeOutcome::Failed);
+             r.UpgradeEnded(session::TUpgradeOutcome::Failed, "");
          },
          {"Error: ERROR: Flash not cleared!", "Release before: not known",
           "Outcome: failed: ERROR: Flash not cleared!"}},

@@ -9,6 +9,7 @@
 #include <iterator>
 #include <map>
 
+#include "session/UnitHints.h"
 #include "session/UpgradeSequence.h"
 #include "support/InMemoryPort.h"
 
@@ -34,6 +35,7 @@ public:
     std::deque<bool> answers;  // Yes/No for each confirmation; Yes when empty
     bool holdBoxes = false;    // message boxes stay open (the user has not closed them yet)
     std::function<void(const std::string& path)> onUpload;
+    std::function<void(std::function<void(bool)> answered)> onConfirm;  // replaces the answer
     bool terminalActive = true;
     int terminalClears = 0;
     std::string echoed;
@@ -46,6 +48,10 @@ public:
     }
     void Confirm(const std::string& t, std::function<void(bool)> answered) override {
         confirms.push_back(t);
+        if (onConfirm) {
+            onConfirm(std::move(answered));
+            return;
+        }
         const bool yes = answers.empty() || answers.front();
         if (!answers.empty()) answers.pop_front();
         QTimer::singleShot(0, [answered = std::move(answered), yes] { answered(yes); });
@@ -54,14 +60,22 @@ public:
     void EchoByte(std::uint8_t b) override { echoed.push_back(static_cast<char>(b)); }
     void SetTerminalActive(bool a) override { terminalActive = a; }
     void ClearTerminal() override { ++terminalClears; }
+    void HoldKeys(bool held) override { keysHeld.push_back(held); }
     void StartUpload(const std::string& path) override {
         uploads.push_back(path);
         if (onUpload) onUpload(path);
     }
     void UpdateMenuItems() override {}
-    void UpgradeEnded(session::TUpgradeOutcome outcome) override { ended.push_back(outcome); }
+    void UpgradeEnded(session::TUpgradeOutcome outcome, const std::string& verdict) override {
+        ended.push_back(outcome);
+        verdicts.push_back(verdict);
+    }
+    void ShowHint(const std::string& t) override { hints.push_back(t); }
+    void ShowUnitState(const std::string& t) override { unitStates.push_back(t); }
     void FilesChecked(bool checked) override { filesChecked.push_back(checked); }
     std::vector<session::TUpgradeOutcome> ended;
+    std::vector<std::string> verdicts, hints, unitStates;
+    std::vector<bool> keysHeld;
     std::vector<bool> filesChecked;
     std::string LastError() const { return errors.empty() ? "" : errors.back(); }
 };
@@ -458,6 +472,7 @@ struct OutcomeCase {
     const char* name;
     void (*arrange)(ScriptedModule& module, RecordingUi& ui, int& uploadCode);
     session::TUpgradeOutcome outcome;
+    std::string verdict;
 };
 
 void PrintTo(const OutcomeCase& c, std::ostream* os) {
@@ -479,6 +494,7 @@ TEST_P(Outcomes, AreReportedOnceAtTheEnd) {
     EXPECT_EQ(sequence->State(), 16);
     EXPECT_EQ(ui.ended, std::vector<session::TUpgradeOutcome>{GetParam().outcome});
     EXPECT_EQ(sequence->Outcome(), GetParam().outcome);
+    EXPECT_EQ(ui.verdicts, std::vector<std::string>{GetParam().verdict});
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -486,20 +502,23 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         OutcomeCase{"up_to_date",
                     [](ScriptedModule& m, RecordingUi&, int&) { m.answers["ATE1;I3\r"] = "R7.46.0 Q24 \r\nOK"; },
-                    session::TUpgradeOutcome::UpToDate},
-        OutcomeCase{"upgraded", [](ScriptedModule&, RecordingUi&, int&) {}, session::TUpgradeOutcome::Upgraded},
+                    session::TUpgradeOutcome::UpToDate, "Already up to date (R7.46.0). You may unplug the TQL-772."},
+        OutcomeCase{"upgraded", [](ScriptedModule&, RecordingUi&, int&) {}, session::TUpgradeOutcome::Upgraded,
+                    "Upgraded: R73 \u2192 R7.46.0. You may unplug the TQL-772."},
         OutcomeCase{"declined", [](ScriptedModule&, RecordingUi& ui, int&) { ui.answers = {false}; },
-                    session::TUpgradeOutcome::Declined},
+                    session::TUpgradeOutcome::Declined, "Declined: nothing was changed."},
         OutcomeCase{"declined_after_an_upload",
                     [](ScriptedModule& m, RecordingUi& ui, int&) {
                         m.answers["ATE1;I3\r"] = "R73 Q24 ERROR";
                         ui.answers = {true, false};
                     },
-                    session::TUpgradeOutcome::Declined},
+                    session::TUpgradeOutcome::Declined, "Declined: nothing was changed."},
         OutcomeCase{"silent_device", [](ScriptedModule& m, RecordingUi&, int&) { m.answers.clear(); },
-                    session::TUpgradeOutcome::Failed},
+                    session::TUpgradeOutcome::Failed, "Failed: nothing was changed."},
         OutcomeCase{"failed_upload", [](ScriptedModule&, RecordingUi&, int& code) { code = codes::ecTimeout; },
-                    session::TUpgradeOutcome::Failed}),
+                    session::TUpgradeOutcome::Failed,
+                    "Failed after the flash was cleared: the module may have no working firmware. Run the upgrade "
+                    "again."}),
     [](const auto& tc) { return tc.param.name; });
 
 // A SHA256SUMS list beside the files is checked once the firmware file is known, before the
@@ -532,8 +551,8 @@ TEST_F(UpgradeSequenceTest, FilesMatchingTheirListAreSent) {
     EXPECT_EQ(ui.filesChecked, std::vector<bool>{true});  // said once, before the first upload
 }
 
-// A session that ends while the sequence is bound for state 15 sends SUB at once; one that
-// ends elsewhere sends nothing more.
+// A session that ends before the sequence has returned the TQL-772 to its own mode sends SUB at
+// once, as state 15 would have; one that ends after it sends nothing more.
 class SessionEnd;
 
 struct SessionEndCase {
@@ -555,7 +574,7 @@ public:
     using UpgradeSequenceTest::ui;
 };
 
-TEST_P(SessionEnd, SendsSubOnlyWhenTheReturnIsPending) {
+TEST_P(SessionEnd, SendsSubUnlessTheDeviceIsBackInItsOwnMode) {
     const SessionEndCase& c = GetParam();
     timings.pauseBeforeSubMs = 60000;
     c.setUp(*this);
@@ -573,29 +592,169 @@ TEST_P(SessionEnd, SendsSubOnlyWhenTheReturnIsPending) {
 
 INSTANTIATE_TEST_SUITE_P(
     Moments, SessionEnd,
-    ::testing::Values(SessionEndCase{
-                          "in_the_pause_before_sub", [](auto& f) { f.ui.answers = {false}; },
-                          [](auto& f) { return f.sequence->State() == 15 && !f.sequence->StateTimerEnabled(); }, true},
-                      SessionEndCase{"with_the_error_box_open",
-                                     [](auto& f) {
-                                         f.ui.holdBoxes = true;
-                                         f.module.answers.erase("AT+WOPEN=0\r");
-                                     },
-                                     [](auto& f) { return !f.ui.messages.empty(); }, true},
-                      SessionEndCase{"with_the_congratulations_open",
-                                     [](auto& f) {
-                                         f.ui.holdBoxes = true;
-                                         f.module.answers["ATE1;I3\r"] = "R7.46.0 Q24 \r\nOK";
-                                     },
-                                     [](auto& f) { return !f.ui.messages.empty(); }, true},
-                      SessionEndCase{"in_an_exchange", [](auto& f) { f.module.answers.erase("AT+WOPEN=0\r"); },
-                                     [](auto& f) { return f.sequence->State() == 4; }, false},
-                      SessionEndCase{"after_the_end",
-                                     [](auto& f) {
-                                         f.ui.answers = {false};
-                                         f.timings.pauseBeforeSubMs = 1;
-                                     },
-                                     [](auto& f) { return f.sequence->State() == 16; }, false}),
+    ::testing::Values(
+        SessionEndCase{"in_the_pause_before_sub", [](auto& f) { f.ui.answers = {false}; },
+                       [](auto& f) { return f.sequence->State() == 15 && !f.sequence->StateTimerEnabled(); }, true},
+        SessionEndCase{"with_the_error_box_open",
+                       [](auto& f) {
+                           f.ui.holdBoxes = true;
+                           f.module.answers.erase("AT+WOPEN=0\r");
+                       },
+                       [](auto& f) { return !f.ui.messages.empty(); }, true},
+        SessionEndCase{"with_the_congratulations_open",
+                       [](auto& f) {
+                           f.ui.holdBoxes = true;
+                           f.module.answers["ATE1;I3\r"] = "R7.46.0 Q24 \r\nOK";
+                       },
+                       [](auto& f) { return !f.ui.messages.empty(); }, true},
+        SessionEndCase{"in_an_exchange", [](auto& f) { f.module.answers.erase("AT+WOPEN=0\r"); },
+                       [](auto& f) { return f.sequence->State() == 4; }, true},
+        SessionEndCase{"at_the_confirmation", [](auto& f) { f.ui.onConfirm = [](std::function<void(bool)>) {}; },
+                       [](auto& f) { return !f.ui.confirms.empty(); }, true},
+        SessionEndCase{"after_the_end",
+                       [](auto& f) {
+                           f.ui.answers = {false};
+                           f.timings.pauseBeforeSubMs = 1;
+                       },
+                       [](auto& f) { return f.sequence->State() == 16; }, false}),
     [](const auto& tc) { return tc.param.name; });
+
+// While the confirmation is open, the unit's facts are shown; the answer takes them away.
+TEST_F(UpgradeSequenceTest, ConfirmationComesWithTheUnitsFacts) {
+    port.SetComNumber(7);
+    port.SetBaud(19200);
+    std::ofstream(ExeDir() + "dwl.dwl") << std::string(20483, 'x');
+    std::filesystem::remove(ExeDir() + "ads_WIPSoft_256KB.wpb.dwl");
+    ui.answers = {false};
+    Start();
+    RunToEnd();
+    ASSERT_EQ(ui.unitStates.size(), 3u);  // the facts, cleared by the answer, then the return
+    EXPECT_EQ(
+        ui.unitStates[0],
+        "The TQL-772 on COM7 runs R73, R7.46.0 is offered. Files: dwl.dwl (20483 bytes), R7.46.0_Q24.dwl (5 bytes), "
+        "ads_WIPSoft_256KB.wpb.dwl (not found). The uploads take about 12 s at 19200 bit/s; do not unplug "
+        "during the upgrade.");
+    EXPECT_EQ(ui.unitStates[1], "");
+    EXPECT_EQ(ui.unitStates[2], session::kReturningHint);
+}
+
+// 20483 bytes are 21 blocks of 1029 bytes on the line; a byte of 8N1 is 10 bits, of 7E2 11.
+TEST(UploadSeconds, CountsBlocksAndFramingBits) {
+    comms::TLineSettings line;
+    line.Baud = 19200;
+    EXPECT_DOUBLE_EQ(session::UploadSeconds({{"a", 20483}, {"b", -1}}, line), 21 * 1029 * 10 / 19200.0);
+    line.DataBits = 7;
+    line.Parity = comms::TParity::pEven;
+    line.StopBits = 2;
+    EXPECT_DOUBLE_EQ(session::UploadSeconds({{"a", 1024}}, line), 1029 * 11 / 19200.0);
+    line.Baud = 0;
+    EXPECT_EQ(session::UploadSeconds({{"a", 1024}}, line), 0);
+}
+
+// Neither the mode switch nor the version query answered: what to check, with the type chosen.
+TEST_F(UpgradeSequenceTest, UnitThatDoesNotAnswerGetsAdviceNamingTheTypeChosen) {
+    for (const auto& [silent, typeII] : {std::pair{"\x01R\x04", true}, std::pair{"ATE1;I3\r", false}}) {
+        ui.hints.clear();
+        module.silentCommand = silent;
+        Start(typeII);
+        RunToEnd();
+        ASSERT_EQ(ui.hints.size(), 1u) << silent;
+        EXPECT_NE(ui.hints[0].find(typeII ? "a TQL-772 II as chosen" : "a TQL-772 III as chosen"), std::string::npos);
+        EXPECT_NE(ui.hints[0].find("COM-direct mode from an interrupted session"), std::string::npos);
+    }
+}
+
+// The pause before SUB is never short: keys typed meanwhile wait until SUB has gone.
+TEST_F(UpgradeSequenceTest, FinalPauseIsNeverShortAndHoldsKeysUntilSubHasGone) {
+    timings.pauseBeforeSubMs = 200;
+    ui.answers = {false};
+    QElapsedTimer sinceStatus;
+    qint64 pauseMs = -1;
+    std::vector<bool> heldWhenSubWent;
+    port.onSend = [&, scripted = port.onSend](const std::string& sent) {
+        if (sent == "\x1A") {
+            pauseMs = sinceStatus.elapsed();
+            heldWhenSubWent = ui.keysHeld;
+        }
+        scripted(sent);
+    };
+    Start();
+    RunUntil([&] { return !ui.statuses.empty() && ui.statuses.back() == "Returning to TQL-772 mode, please wait..."; });
+    sinceStatus.start();
+    RunToEnd();
+    EXPECT_GE(pauseMs, 200);
+    EXPECT_EQ(heldWhenSubWent, std::vector<bool>{true});
+    EXPECT_EQ(ui.keysHeld, (std::vector<bool>{true, false}));
+}
+
+// A stop ends the exchange too: a reply that arrives afterwards carries nothing on.
+TEST_F(UpgradeSequenceTest, ReplyAfterAStopCarriesNothingOn) {
+    session::TReplyWake wake;
+    port.SetLineTap(&wake);
+    module.silentCommand = "ATE1;I3\r";
+    timings.pollMs = 600000;
+    timings.idleTimeoutMs = 600000;
+    sequence = std::make_unique<TUpgradeSequence>(port, ui, ExeDir(), false, timings);
+    sequence->WakeOnReplies(wake);
+    sequence->StartUpgrade();
+    RunUntil([this] { return module.commands.size() == 3; });
+    ASSERT_EQ(module.commands.back(), "ATE1;I3\r");
+    port.Receive("\r\nR73 Q24 201006\r\nOK\r\n");  // the wake is queued now
+    sequence->EndSession();
+    RunUntil([] { return false; }, 50);
+    EXPECT_TRUE(ui.confirms.empty());
+    EXPECT_EQ(module.commands.back(), "\x1A");
+    sequence.reset();
+    port.SetLineTap(nullptr);
+}
+
+// From the flash-clear command until the last upload is in, stopping leaves the module without
+// firmware. A stop during an upload waits for its finish, then returns the device as a failed
+// upload does; the verdict says what was left.
+TEST_F(UpgradeSequenceTest, StopDuringAnUploadReturnsTheDeviceAfterTheFailedUploadsPause) {
+    std::vector<bool> atRiskAt;
+    port.onSend = [&, scripted = port.onSend](const std::string& sent) {
+        atRiskAt.push_back(sequence->UpgradeAtRisk());
+        scripted(sent);
+    };
+    ui.onUpload = [this](const std::string&) {
+        if (ui.uploads.size() < 2) {
+            QTimer::singleShot(0, [this] { sequence->ApdProtocolProtocolFinish(0); });
+            return;
+        }
+        EXPECT_TRUE(sequence->UpgradeAtRisk());
+        EXPECT_TRUE(sequence->StopUpgrade());
+        EXPECT_FALSE(sequence->UpgradeAtRisk()) << "asked once";
+        QTimer::singleShot(0, [this] { sequence->ApdProtocolProtocolFinish(codes::ecCancelRequested); });
+    };
+    Start();
+    RunToEnd();
+    // Sent: mode switch, plug-in, version, stop OpenAT; from the flash clear on, at risk.
+    ASSERT_GE(atRiskAt.size(), 6u);
+    EXPECT_EQ(std::vector<bool>(atRiskAt.begin(), atRiskAt.begin() + 6),
+              (std::vector<bool>{false, false, false, false, true, true}));
+    EXPECT_EQ(module.commands.back(), "\x1A");
+    EXPECT_EQ(ui.LastError(), codes::ErrorMsg(codes::ecCancelRequested));
+    EXPECT_EQ(ui.ended, std::vector<session::TUpgradeOutcome>{session::TUpgradeOutcome::Stopped});
+    EXPECT_EQ(ui.verdicts, std::vector<std::string>{"Stopped after the flash was cleared: the module may have no "
+                                                    "working firmware. Run the upgrade again."});
+    EXPECT_FALSE(sequence->StopUpgrade()) << "nothing runs any more";
+}
+
+// After the last upload the module has firmware again: no question from then on.
+TEST_F(UpgradeSequenceTest, NotAtRiskOnceTheLastUploadIsIn) {
+    ui.onUpload = [this](const std::string&) {
+        QTimer::singleShot(0, [this] { sequence->ApdProtocolProtocolFinish(0); });
+    };
+    bool atRiskAfterLastUpload = true;
+    port.onSend = [&, scripted = port.onSend](const std::string& sent) {
+        if (ui.uploads.size() == 3 && sent == "AT+CFUN=1\r") atRiskAfterLastUpload = sequence->UpgradeAtRisk();
+        scripted(sent);
+    };
+    ui.answers = {true, false};
+    Start();
+    RunToEnd();
+    EXPECT_FALSE(atRiskAfterLastUpload);
+}
 
 }  // namespace

@@ -1,0 +1,62 @@
+#pragma once
+
+// TVerdict, TUploadPlan, VerdictText, ConfirmationFacts, NoAnswerAdvice, StopQuestion: what a
+// person reads about the unit beyond the status and error lines.
+//
+// Worded once here for every front end (the window's hint line, the console's lines, the
+// record): the facts beside the confirmation, the advice when the unit does not answer, the
+// question before an upgrade is stopped, that the unit is being returned to its own mode, and
+// the verdict once it has been.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "comms/PortInterface.h"
+#include "session/SessionUi.h"
+
+namespace session {
+
+inline constexpr char kReturningHint[] = "Returning the TQL-772 to its own mode \u2014 do not unplug yet";
+
+// How a session ended, as far as the unit is concerned.
+struct TVerdict {
+    TUpgradeOutcome outcome = TUpgradeOutcome::Failed;
+    bool flashTouched = false;  // the flash-clear command was sent
+    std::string releaseBefore;  // "R73"; empty when never read
+    std::string releaseAfter;   // as read by the last version query
+};
+
+// "Upgraded: R73 → R7.46.0. You may unplug the TQL-772.", or what else fits the end.
+std::string VerdictText(const TVerdict& verdict);
+
+// A file the upgrade will send, with its size (negative: not found).
+struct TPlannedFile {
+    std::string name;
+    std::int64_t size = -1;
+};
+
+// What the confirmation is about.
+struct TUploadPlan {
+    int comNumber = 0;
+    std::string releaseNow;  // as the module reports it
+    std::vector<TPlannedFile> files;
+    comms::TLineSettings line;
+};
+
+// Seconds the uploads of `files` take on `line`: every 1024 bytes (the last block padded) go
+// as a 1029-byte block, every byte with its start, data, parity and stop bits. Waits for the
+// module's replies are not counted.
+double UploadSeconds(const std::vector<TPlannedFile>& files, const comms::TLineSettings& line);
+
+// One line for the time of the confirmation: the unit, the releases, the files, the expected
+// time at the line's speed, and not to unplug.
+std::string ConfirmationFacts(const TUploadPlan& plan);
+
+// What to check when the unit gives no answer to the mode switch or the version query.
+std::string NoAnswerAdvice(int comNumber, bool deviceTypeII);
+
+// Asked before a session whose module has no working firmware yet is stopped.
+std::string StopQuestion(int comNumber);
+
+}  // namespace session
