@@ -227,12 +227,16 @@ int TAdTerminal::TopLine() const {
     return verticalScrollBar()->value();
 }
 
+int TAdTerminal::VisibleColumns() const {
+    return std::max(1, viewport()->width() / cell_.width());
+}
+
 void TAdTerminal::UpdateScrollBars() {
     const TAdTerminalBuffer& buffer = emulator_.Buffer();
     const int lines = VisibleLines();
     verticalScrollBar()->setRange(0, std::max(0, buffer.LineCount() - lines));
     verticalScrollBar()->setPageStep(lines);
-    const int columns = std::max(1, viewport()->width() / cell_.width());
+    const int columns = VisibleColumns();
     horizontalScrollBar()->setRange(0, std::max(0, buffer.Columns() - columns));
     horizontalScrollBar()->setPageStep(columns);
 }
@@ -248,7 +252,7 @@ void TAdTerminal::EnsureCursorVisible() {
         }
     };
     bringIntoView(verticalScrollBar(), buffer.CursorLine(), VisibleLines());
-    bringIntoView(horizontalScrollBar(), buffer.Col() - 1, std::max(1, viewport()->width() / cell_.width()));
+    bringIntoView(horizontalScrollBar(), buffer.Col() - 1, VisibleColumns());
 }
 
 QRect TAdTerminal::LinesRect(int firstLine, int lastLine) const {
