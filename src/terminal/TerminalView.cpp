@@ -241,18 +241,21 @@ void TAdTerminal::UpdateScrollBars() {
     horizontalScrollBar()->setPageStep(columns);
 }
 
-// Output pulls the view to the cursor, as in most terminals, with the least scrolling.
+// Output and resizing pull the view to the cursor, as in most terminals. Up and down with the
+// least scrolling, so scroll-back the user looks at stays put while the cursor is in view.
+// Sideways the view is kept no further right than the cursor needs, so lines are read from
+// column 1 whenever the cursor's column fits: an offset left from a narrower moment (a resize,
+// a long line) would cut off the start of every line after it.
 void TAdTerminal::EnsureCursorVisible() {
     const TAdTerminalBuffer& buffer = emulator_.Buffer();
-    const auto bringIntoView = [](QScrollBar* bar, int position, int shown) {
-        if (position < bar->value()) {
-            bar->setValue(position);
-        } else if (position >= bar->value() + shown) {
-            bar->setValue(position - shown + 1);
-        }
-    };
-    bringIntoView(verticalScrollBar(), buffer.CursorLine(), VisibleLines());
-    bringIntoView(horizontalScrollBar(), buffer.Col() - 1, VisibleColumns());
+    QScrollBar* lines = verticalScrollBar();
+    const int line = buffer.CursorLine();
+    if (line < lines->value()) {
+        lines->setValue(line);
+    } else if (line >= lines->value() + VisibleLines()) {
+        lines->setValue(line - VisibleLines() + 1);
+    }
+    horizontalScrollBar()->setValue(std::max(0, buffer.Col() - VisibleColumns()));
 }
 
 QRect TAdTerminal::LinesRect(int firstLine, int lastLine) const {
