@@ -30,6 +30,8 @@ class TApdProtocolStatus;
 
 namespace session {
 
+class TElidedLabel;
+
 class TChildFrm : public QMdiSubWindow, private SessionUi {
     Q_OBJECT
 public:
@@ -91,8 +93,8 @@ private:
     std::unique_ptr<TUpgradeSession> session_;
     terminal::TAdTerminal* AdTerminal = nullptr;
     transfer::TApdProtocolStatus* ApdProtocolStatus1 = nullptr;
-    QLabel* StatusLab = nullptr;
-    QLabel* ErrorLab = nullptr;
+    TElidedLabel* StatusLab = nullptr;
+    TElidedLabel* ErrorLab = nullptr;
     QLabel* HintLab = nullptr;
     std::string recordFailure_;
 

@@ -1,11 +1,11 @@
 // The session window's part in the upgrade: the progress window of the session's transfer
 // component, and what the sequence shows and does through the window.
 
-#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 
 #include "session/AppTitle.h"
+#include "session/ElidedLabel.h"
 #include "session/SessionWindow.h"
 #include "transfer/ProgressWindow.h"
 #include "transfer/TransferComponent.h"
