@@ -2,12 +2,13 @@
 
 #include <QCloseEvent>
 #include <QFrame>
-#include <QGridLayout>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
 #include <QVBoxLayout>
 
 #include "comms/ComPort.h"
+#include "session/ElidedLabel.h"
 #include "session/TerminalHooks.h"
 #include "transfer/ProgressWindow.h"
 #include "transfer/TransferComponent.h"
@@ -16,6 +17,7 @@ namespace session {
 namespace {
 
 constexpr int kStatusPanelHeight = 25;
+constexpr int kStatusLinesGap = 12;
 
 // Settings and link texts are 8-bit text carried byte for byte.
 QString FromSettingsText(const std::string& text) {
@@ -74,21 +76,28 @@ QWidget* TChildFrm::CreateStatusPanel(QWidget* parent) {
     statusPanel->setObjectName("StatusPanel");
     statusPanel->setFrameStyle(QFrame::Panel | QFrame::Raised);
     statusPanel->setFixedHeight(kStatusPanelHeight);
-    StatusLab = new QLabel("-", statusPanel);
+    StatusLab = new TElidedLabel("-", statusPanel);
     StatusLab->setObjectName("StatusLab");
-    StatusLab->setTextFormat(Qt::PlainText);
-    ErrorLab = new QLabel(statusPanel);
+    StatusLab->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    ErrorLab = new TElidedLabel({}, statusPanel);
     ErrorLab->setObjectName("ErrorLab");
-    ErrorLab->setTextFormat(Qt::PlainText);
     ErrorLab->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     QPalette red = ErrorLab->palette();
     red.setColor(QPalette::WindowText, Qt::red);
     ErrorLab->setPalette(red);
-    // Both lines span the panel: the error line lies over the status line, right-aligned.
-    auto* panelLayout = new QGridLayout(statusPanel);
+    // The status line on the left, the error line on the right, side by side so that they never
+    // overlap. The error line says what went wrong: it keeps its whole text while that fits the
+    // panel, and the status line gets the rest. An ignored width hint makes the status line give
+    // way first; it alone stretches. Both elide what does not fit, and follow every change of
+    // either text, since a label's new text asks the layout again. The gap between them is the
+    // error line's own margin, so an empty error line leaves the status line the whole panel.
+    StatusLab->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    ErrorLab->setContentsMargins(kStatusLinesGap, 0, 0, 0);
+    auto* panelLayout = new QHBoxLayout(statusPanel);
     panelLayout->setContentsMargins(6, 0, 6, 0);
-    panelLayout->addWidget(StatusLab, 0, 0, Qt::AlignLeft | Qt::AlignVCenter);
-    panelLayout->addWidget(ErrorLab, 0, 0);
+    panelLayout->setSpacing(0);
+    panelLayout->addWidget(StatusLab, 1);
+    panelLayout->addWidget(ErrorLab);
     return statusPanel;
 }
 

@@ -32,6 +32,8 @@ class TApdProtocolStatus;
 
 namespace session {
 
+class TElidedLabel;
+
 class TChildFrm : public QMdiSubWindow, private SessionUi {
     Q_OBJECT
 public:
@@ -107,8 +109,8 @@ private:
     std::unique_ptr<TUpgradeSession> session_;
     terminal::TAdTerminal* AdTerminal = nullptr;
     transfer::TApdProtocolStatus* ApdProtocolStatus1 = nullptr;
-    QLabel* StatusLab = nullptr;
-    QLabel* ErrorLab = nullptr;
+    TElidedLabel* StatusLab = nullptr;
+    TElidedLabel* ErrorLab = nullptr;
     QLabel* HintLab = nullptr;
     std::string recordFailure_;
     std::string hint_;

@@ -1,13 +1,13 @@
 // The session window's part in the upgrade: the progress window of the session's transfer
 // component, and what the sequence shows and does through the window.
 
-#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <utility>
 
 #include "comms/ComPort.h"
 #include "session/AppTitle.h"
+#include "session/ElidedLabel.h"
 #include "session/SessionWindow.h"
 #include "session/UnitHints.h"
 #include "transfer/ProgressWindow.h"

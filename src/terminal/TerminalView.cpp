@@ -242,28 +242,35 @@ int TAdTerminal::TopLine() const {
     return verticalScrollBar()->value();
 }
 
+int TAdTerminal::VisibleColumns() const {
+    return std::max(1, viewport()->width() / cell_.width());
+}
+
 void TAdTerminal::UpdateScrollBars() {
     const TAdTerminalBuffer& buffer = emulator_.Buffer();
     const int lines = VisibleLines();
     verticalScrollBar()->setRange(0, std::max(0, buffer.LineCount() - lines));
     verticalScrollBar()->setPageStep(lines);
-    const int columns = std::max(1, viewport()->width() / cell_.width());
+    const int columns = VisibleColumns();
     horizontalScrollBar()->setRange(0, std::max(0, buffer.Columns() - columns));
     horizontalScrollBar()->setPageStep(columns);
 }
 
-// Output pulls the view to the cursor, as in most terminals, with the least scrolling.
+// Output and resizing pull the view to the cursor, as in most terminals. Up and down with the
+// least scrolling, so scroll-back the user looks at stays put while the cursor is in view.
+// Sideways the view is kept no further right than the cursor needs, so lines are read from
+// column 1 whenever the cursor's column fits: an offset left from a narrower moment (a resize,
+// a long line) would cut off the start of every line after it.
 void TAdTerminal::EnsureCursorVisible() {
     const TAdTerminalBuffer& buffer = emulator_.Buffer();
-    const auto bringIntoView = [](QScrollBar* bar, int position, int shown) {
-        if (position < bar->value()) {
-            bar->setValue(position);
-        } else if (position >= bar->value() + shown) {
-            bar->setValue(position - shown + 1);
-        }
-    };
-    bringIntoView(verticalScrollBar(), buffer.CursorLine(), VisibleLines());
-    bringIntoView(horizontalScrollBar(), buffer.Col() - 1, std::max(1, viewport()->width() / cell_.width()));
+    QScrollBar* lines = verticalScrollBar();
+    const int line = buffer.CursorLine();
+    if (line < lines->value()) {
+        lines->setValue(line);
+    } else if (line >= lines->value() + VisibleLines()) {
+        lines->setValue(line - VisibleLines() + 1);
+    }
+    horizontalScrollBar()->setValue(std::max(0, buffer.Col() - VisibleColumns()));
 }
 
 QRect TAdTerminal::LinesRect(int firstLine, int lastLine) const {

@@ -92,6 +92,8 @@ public:
     // Whole lines that fit in the view, and the first one shown.
     int VisibleLines() const;
     int TopLine() const;
+    // Whole columns that fit in the view.
+    int VisibleColumns() const;
 
     TKeyPressEvent OnKeyPress;
 

@@ -3,10 +3,17 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFrame>
+#include <QHelpEvent>
+#include <QImage>
 #include <QLabel>
 #include <QPointer>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolTip>
+#include <algorithm>
+#include <functional>
+#include <limits>
 #include <memory>
 #include <ostream>
 
@@ -131,6 +138,131 @@ TEST_F(ChildFrmTest, DeviceTypeIIOnlyWhenTheStoredTypeReadsAsZero) {
 TEST_F(ChildFrmTest, ExeDirIsTheExecutablesFolderWithASeparator) {
     EXPECT_EQ(session::TSessionPaths::OfExecutable().ExeDir,
               QCoreApplication::applicationDirPath().toStdString() + '/');
+}
+
+// What a status-panel line draws: its text elided to the label's width, placed by its
+// alignment, in the panel's coordinates; and where its own pixels actually went.
+struct DrawnLine {
+    QString text;
+    QRect area;
+    int inkLeft = std::numeric_limits<int>::max();  // none: left > right
+    int inkRight = std::numeric_limits<int>::min();
+};
+
+DrawnLine Drawn(QLabel& label) {
+    DrawnLine line;
+    const QRect box = label.contentsRect();
+    line.text = label.fontMetrics().elidedText(label.text(), Qt::ElideRight, box.width());
+    const int width = label.fontMetrics().horizontalAdvance(line.text);
+    const int left = (label.alignment() & Qt::AlignRight) ? box.right() + 1 - width : box.left();
+    line.area = QRect(label.mapToParent(QPoint(left, box.top())), QSize(width, box.height()));
+    // The label alone on white: every other pixel is its ink.
+    QImage image(label.size(), QImage::Format_RGB32);
+    if (image.isNull()) return line;  // a label given no width draws nothing
+    image.fill(Qt::white);
+    label.render(&image, QPoint(), QRegion(), QWidget::RenderFlags());
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (image.pixel(x, y) == qRgb(255, 255, 255)) continue;
+            line.inkLeft = std::min(line.inkLeft, label.x() + x);
+            line.inkRight = std::max(line.inkRight, label.x() + x);
+        }
+    }
+    return line;
+}
+
+enum class Shown { kWhole, kElided, kNothing };
+
+void ExpectShown(const DrawnLine& line, const QString& whole, Shown shown) {
+    constexpr int kInkSlack = 2;  // anti-aliasing may touch a pixel beside the text's advance
+    switch (shown) {
+        case Shown::kWhole:
+            EXPECT_EQ(line.text.toStdString(), whole.toStdString());
+            break;
+        case Shown::kElided:
+            EXPECT_TRUE(line.text.size() > 1 && line.text.endsWith(QChar(0x2026))) << line.text.toStdString();
+            EXPECT_TRUE(whole.startsWith(line.text.chopped(1))) << line.text.toStdString();
+            break;
+        case Shown::kNothing:
+            EXPECT_EQ(line.text.toStdString(), "");
+            EXPECT_GT(line.inkLeft, line.inkRight);
+            return;
+    }
+    EXPECT_GE(line.inkLeft, line.area.left() - kInkSlack);
+    EXPECT_LE(line.inkRight, line.area.right() + kInkSlack);
+}
+
+struct PanelCase {
+    const char* name;
+    // The room inside the panel, from the whole texts' widths.
+    std::function<int(int statusWidth, int errorWidth)> room;
+    Shown status;
+    Shown error;
+};
+
+class StatusPanelTest : public ChildFrmTest {
+protected:
+    QFrame& Panel() const { return *session->findChild<QFrame*>("StatusPanel"); }
+    QLabel& Label(const char* name) const { return *session->findChild<QLabel*>(name); }
+    // Shows the window at the width that leaves `room` inside the status panel.
+    void ShowPanelRoom(int room) {
+        session->show();
+        const int overhead = session->width() - Panel().contentsRect().width();
+        session->resize(room + overhead, session->height());
+        ASSERT_TRUE(testsupport::ProcessEventsUntil([&] { return Panel().contentsRect().width() == room; }));
+        QCoreApplication::processEvents();
+    }
+};
+
+// The status "COMn,... [NOT CONNECTED]" and the red error beside it, at a tiled width and wider.
+TEST_F(StatusPanelTest, TheTwoLinesNeverOverlapAndTheErrorIsElidedLast) {
+    LinkMissingPort(5);
+    Open(DialogSettings(5));
+    const QString status = Status();
+    const QString error = Error();
+    const int statusWidth = Label("StatusLab").fontMetrics().horizontalAdvance(status);
+    const int errorWidth = Label("ErrorLab").fontMetrics().horizontalAdvance(error);
+    const std::vector<PanelCase> cases = {
+        {"tiled", [](int, int e) { return e + 80; }, Shown::kElided, Shown::kWhole},
+        {"narrower than the error", [](int, int e) { return e / 2; }, Shown::kNothing, Shown::kElided},
+        {"wide", [](int s, int e) { return s + e + 80; }, Shown::kWhole, Shown::kWhole},
+    };
+    for (const PanelCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ShowPanelRoom(c.room(statusWidth, errorWidth));
+        const DrawnLine drawnStatus = Drawn(Label("StatusLab"));
+        const DrawnLine drawnError = Drawn(Label("ErrorLab"));
+        ExpectShown(drawnStatus, status, c.status);
+        ExpectShown(drawnError, error, c.error);
+        EXPECT_FALSE(drawnStatus.area.intersects(drawnError.area));
+        if (c.status != Shown::kNothing) {
+            EXPECT_LT(drawnStatus.inkRight, drawnError.inkLeft);
+        }
+        EXPECT_EQ(Status(), status);  // only what is drawn is elided
+        EXPECT_EQ(Error(), error);
+    }
+}
+
+// A cleared error gives its room back to the status line.
+TEST_F(StatusPanelTest, TheStatusLineTakesTheRoomTheErrorLineLeaves) {
+    LinkMissingPort(5);
+    Open(DialogSettings(5));
+    ShowPanelRoom(Label("ErrorLab").fontMetrics().horizontalAdvance(Error()) + 80);
+    ASSERT_NE(Drawn(Label("StatusLab")).text.toStdString(), Status().toStdString());
+    Label("ErrorLab").clear();
+    ASSERT_TRUE(testsupport::ProcessEventsUntil([&] { return Drawn(Label("StatusLab")).text == Status(); }));
+}
+
+TEST_F(StatusPanelTest, AnElidedLineShowsItsWholeTextAsTooltip) {
+    LinkMissingPort(5);
+    Open(DialogSettings(5));
+    ShowPanelRoom(Label("ErrorLab").fontMetrics().horizontalAdvance(Error()) / 2);
+    QLabel& error = Label("ErrorLab");
+    const QPoint inside = error.contentsRect().center();
+    QHelpEvent help(QEvent::ToolTip, inside, error.mapToGlobal(inside));
+    QCoreApplication::sendEvent(&error, &help);
+    EXPECT_EQ(QToolTip::text().toStdString(), Error().toStdString());
+    QToolTip::hideText();
 }
 
 class ConnectedChildFrmTest : public ChildFrmTest {

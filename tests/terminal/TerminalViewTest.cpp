@@ -9,6 +9,7 @@
 #include <QScrollBar>
 #include <QThread>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -218,6 +219,62 @@ TEST_F(TerminalWidgetTest, ViewFollowsTheCursorIntoTheScrollBack) {
     EXPECT_EQ(buffer.LineCount(), buffer.Rows());
     EXPECT_EQ(terminal.TopLine(), 0);
 }
+
+// A line the terminal writes, at the width the view has while it is processed.
+struct WidthStep {
+    int columns;
+    std::string bytes;
+};
+
+struct SidewaysCase {
+    const char* name;
+    std::vector<WidthStep> steps;
+    int expectedLeftColumn;  // the horizontal scroll bar's value afterwards
+};
+
+void PrintTo(const SidewaysCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class SidewaysScrollTest : public TerminalWidgetTest, public testing::WithParamInterface<SidewaysCase> {
+protected:
+    // Shown, tall enough for every row, and as wide as `columns` cells.
+    void ShowColumns(int columns) {
+        const int frame = terminal.width() - terminal.viewport()->width();
+        terminal.resize(columns * terminal.CellSize().width() + frame, terminal.sizeHint().height() + 100);
+        terminal.show();
+        ASSERT_TRUE(ProcessEventsUntil([&] { return terminal.VisibleColumns() == columns; }));
+    }
+};
+
+TEST_P(SidewaysScrollTest, ScrollsOnlyAsFarAsTheCursorNeeds) {
+    for (const WidthStep& step : GetParam().steps) {
+        ShowColumns(step.columns);
+        Write(step.bytes);
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+    }
+    EXPECT_EQ(terminal.horizontalScrollBar()->value(), GetParam().expectedLeftColumn);
+    const int cursorColumn = terminal.Emulator().Buffer().Col() - 1;
+    EXPECT_GE(cursorColumn, terminal.horizontalScrollBar()->value());
+    EXPECT_LT(cursorColumn, terminal.horizontalScrollBar()->value() + terminal.VisibleColumns());
+}
+
+const std::string kLong(40, 'x');
+// NAK and C: the modem's XModem receiver asks for blocks.
+const std::string kReceiverStart = std::string(1, '\x15') + 'C';
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SidewaysScrollTest,
+    testing::Values(
+        SidewaysCase{"a command and its reply at a tiled width", {{20, "AT+WDWL\r\n"}, {20, kReceiverStart}}, 0},
+        SidewaysCase{"a narrower moment leaves no scroll behind", {{5, "AT+WDWL"}, {30, "\r\n" + kReceiverStart}}, 0},
+        SidewaysCase{"widening scrolls back to the first column", {{5, "AT+WDWL"}, {30, ""}}, 0},
+        SidewaysCase{"a cursor past the visible width", {{10, kLong.substr(0, 25)}}, 16},
+        SidewaysCase{"a shorter line past the width scrolls back to just show it",
+                     {{10, kLong}, {10, "\r\n" + kLong.substr(0, 15)}},
+                     6},
+        SidewaysCase{"widening keeps just the cursor in view", {{10, kLong.substr(0, 25)}, {20, ""}}, 6}));
 
 class PaintCounter : public QObject {
 public:
