@@ -15,6 +15,7 @@
 
 #include "app/CommandLine.h"
 #include "app/Console.h"
+#include "app/ProgressLine.h"
 #include "session/SessionUi.h"
 #include "session/SettingsList.h"
 #include "session/UpgradeSession.h"
@@ -67,7 +68,7 @@ private:
     std::string prefix_;  // "COM5: "
     std::string status_;
     std::string error_;
-    int progressDecile_ = -1;  // without a terminal: the last tenth of the upload reported
+    TProgressSteps progressSteps_;
     std::unique_ptr<session::TUpgradeSession> session_;
 };
 

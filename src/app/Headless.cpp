@@ -103,7 +103,8 @@ int RunHeadless(int argc, char* argv[]) {
         return UsageError(program, unknown);
     }
 
-    TConsole console(stdout, stderr, platform::IsTerminal(platform::kStandardOutput));
+    TConsole console(stdout, stderr, platform::IsTerminal(platform::kStandardOutput),
+                     [] { return platform::TerminalWidth(platform::kStandardOutput); });
     std::unique_ptr<TConsolePrompt> prompt;
     if (!line.options.yes && platform::IsTerminal(platform::kStandardInput)) {
         prompt = std::make_unique<TConsolePrompt>(console, platform::kStandardInput);
