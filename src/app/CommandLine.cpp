@@ -69,8 +69,11 @@ std::string ApplyValue(THeadlessOptions& o, const std::string& name, const std::
         return {};
     }
     if (name == "--device-type") {
-        if (value != "II" && value != "III") return "unknown device type: " + value + " (expected II or III)";
-        o.deviceType = value == "II" ? 0 : 1;
+        std::string type = value;
+        std::transform(type.begin(), type.end(), type.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+        if (type != "II" && type != "III") return "unknown device type: " + value + " (expected II or III)";
+        o.deviceType = type == "II" ? 0 : 1;
         return {};
     }
     const auto timings = Timings(value);

@@ -6,7 +6,7 @@
 // from a terminal or a script, without a window. The options:
 //
 //   --port COM<n>          a unit to upgrade; repeat for several units, upgraded side by side
-//   --device-type II|III   the TQL-772 model of every unit
+//   --device-type II|III   the TQL-772 model of every unit (any case)
 //   --yes                  answer Yes to the confirmation
 //   --help, --version
 //

@@ -8,16 +8,21 @@
 
 namespace app {
 
-TConsole::TConsole(std::FILE* out, std::FILE* err, bool terminal) : out_(out), err_(err), terminal_(terminal) {}
+namespace {
 
-void TConsole::Write(std::FILE* to, const std::string& text) {
-    std::fwrite(text.data(), 1, text.size(), to);
-    std::fflush(to);
+std::string CursorUp(std::size_t lines) {
+    return lines == 0 ? std::string() : "\x1b[" + std::to_string(lines) + "A";
 }
 
-void TConsole::EndPartialLine() {
-    if (partialLine_) Write(out_, "\n");
-    partialLine_ = false;
+}  // namespace
+
+TConsole::TConsole(std::FILE* out, std::FILE* err, bool terminal, WidthSource width)
+    : out_(out), err_(err), terminal_(terminal), width_(std::move(width)) {}
+
+void TConsole::Write(std::FILE* to, const std::string& text) {
+    if (text.empty()) return;
+    std::fwrite(text.data(), 1, text.size(), to);
+    std::fflush(to);
 }
 
 void TConsole::Line(const std::string& text) {
@@ -28,36 +33,91 @@ void TConsole::Error(const std::string& text) {
     WholeLine(err_, text);
 }
 
-// A waiting question stays the last thing on the screen.
+// Above the progress lines; a waiting question stays the last thing on the screen.
 void TConsole::WholeLine(std::FILE* to, const std::string& text) {
-    EndPartialLine();
-    Write(to, text + "\n");
-    if (!question_.empty()) {
-        Write(out_, question_);
-        partialLine_ = true;
+    std::string before = partialLine_ ? "\n" : "";
+    partialLine_ = false;
+    before += ProgressErased();
+    if (to == out_) {
+        Write(out_, before + text + "\n" + Bottom());
+        return;
     }
+    Write(out_, before);
+    Write(to, text + "\n");
+    Write(out_, Bottom());
 }
 
-void TConsole::Progress(const std::string& text) {
+void TConsole::Progress(const std::string& unit, const std::string& text) {
     if (!terminal_) {
         Line(text);
         return;
     }
+    const auto known = ProgressOf(unit);
+    if (known == progress_.end()) {
+        progress_.emplace_back(unit, text);
+    } else {
+        known->second = text;
+    }
     if (!question_.empty()) return;
-    // Back to the start of the line, the new text, and away with what is left of the old one.
-    Write(out_, "\r" + text + "\x1b[K");
-    partialLine_ = true;
+    // The lines only grow here, so each old one is overwritten by a new one.
+    Write(out_, CursorUp(progressShown_) + ProgressLines());
+}
+
+void TConsole::ProgressEnded(const std::string& unit) {
+    const auto known = ProgressOf(unit);
+    if (known == progress_.end()) return;
+    const std::string last = known->second;
+    progress_.erase(known);
+    WholeLine(out_, last);
 }
 
 void TConsole::SetQuestion(const std::string& question) {
     question_ = question;
     if (question_.empty()) {
         partialLine_ = false;  // the answer's line end ended it
+        Write(out_, Bottom());
         return;
     }
-    EndPartialLine();
-    Write(out_, question_);
+    std::string before = partialLine_ ? "\n" : "";
+    Write(out_, before + ProgressErased() + Bottom());
+}
+
+TConsole::ProgressList::iterator TConsole::ProgressOf(const std::string& unit) {
+    return std::find_if(progress_.begin(), progress_.end(), [&unit](const auto& p) { return p.first == unit; });
+}
+
+std::string TConsole::ProgressErased() {
+    if (progressShown_ == 0) return {};
+    // Up to the first progress line, then away with everything below.
+    std::string text = CursorUp(progressShown_) + "\x1b[J";
+    progressShown_ = 0;
+    return text;
+}
+
+std::string TConsole::Bottom() {
+    if (question_.empty()) return ProgressLines();
     partialLine_ = true;
+    return question_;
+}
+
+std::string TConsole::ProgressLines() {
+    std::string text;
+    for (const auto& [unit, line] : progress_) text += Fitted(line) + "\x1b[K\n";
+    progressShown_ = progress_.size();
+    return text;
+}
+
+// One column short of the width: a character in the last column leaves many terminals about to
+// wrap, and the line end that follows would then count twice. A column is a UTF-8 sequence.
+std::string TConsole::Fitted(const std::string& text) const {
+    const std::size_t columns = width_ ? width_() : platform::kDefaultTerminalWidth;
+    const std::size_t room = columns > 1 ? columns - 1 : 1;
+    std::size_t used = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const bool startsCharacter = (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80;
+        if (startsCharacter && used++ == room) return text.substr(0, i);
+    }
+    return text;
 }
 
 TConsolePrompt::TConsolePrompt(TConsole& console, int inputFd)

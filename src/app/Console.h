@@ -3,8 +3,10 @@
 // TConsole, TConsolePrompt: the headless mode's terminal output and its questions.
 //
 // Every unit of a headless run writes through one console, so that lines of several units never
-// mix: a line is written whole, and a progress line rewritten in place (on a terminal) is ended
-// before any other line. Errors go to standard error, everything else to standard output.
+// mix: a line is written whole. On a terminal each unit that is uploading has one progress line;
+// these lines stay together at the bottom of the output, redrawn in place and cut to the
+// terminal's width (a wrapped line would throw the redraw off), and every other line is written
+// above them. Errors go to standard error, everything else to standard output.
 //
 // Thread rules: the thread of the event loop only.
 
@@ -13,6 +15,8 @@
 #include <deque>
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 class QSocketNotifier;
 
@@ -20,28 +24,45 @@ namespace app {
 
 class TConsole {
 public:
-    // `terminal`: `out` is a terminal, so progress is rewritten in place.
-    TConsole(std::FILE* out, std::FILE* err, bool terminal);
+    // The terminal's width in columns, asked at each redraw: the user may resize the window.
+    using WidthSource = std::function<std::size_t()>;
+
+    // `terminal`: `out` is a terminal, so progress is redrawn in place, `width` wide.
+    TConsole(std::FILE* out, std::FILE* err, bool terminal, WidthSource width = {});
 
     bool Terminal() const { return terminal_; }
     void Line(const std::string& text);
     void Error(const std::string& text);
-    // On a terminal: the progress line, rewritten in place. Otherwise a plain line.
-    void Progress(const std::string& text);
+    // On a terminal: the progress line of `unit`, redrawn in place. Otherwise a plain line.
+    void Progress(const std::string& unit, const std::string& text);
+    // The upload of `unit` is over: on a terminal its last progress line leaves the progress lines
+    // and stays above them as an ordinary line.
+    void ProgressEnded(const std::string& unit);
     // A question waits for its answer at the end of the screen: shown again after each line,
     // and progress stays hidden meanwhile. Empty: none waits.
     void SetQuestion(const std::string& question);
 
 private:
+    using ProgressList = std::vector<std::pair<std::string, std::string>>;  // unit and line, first come first
+
     void WholeLine(std::FILE* to, const std::string& text);
-    void EndPartialLine();
+    ProgressList::iterator ProgressOf(const std::string& unit);
+    // What moves the cursor back over the progress lines and erases them.
+    std::string ProgressErased();
+    // The progress lines, or the waiting question in their place.
+    std::string Bottom();
+    std::string ProgressLines();
+    std::string Fitted(const std::string& text) const;
     void Write(std::FILE* to, const std::string& text);
 
     std::FILE* out_;
     std::FILE* err_;
     bool terminal_;
-    bool partialLine_ = false;  // a progress line or a question has no line end yet
+    WidthSource width_;
+    bool partialLine_ = false;  // the question has no line end yet
     std::string question_;
+    ProgressList progress_;
+    std::size_t progressShown_ = 0;  // progress lines on the screen, the cursor below the last one
 };
 
 // Asks yes/no questions on standard input, one at a time in the order asked, without stopping

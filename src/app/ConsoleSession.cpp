@@ -1,20 +1,14 @@
 #include "app/ConsoleSession.h"
 
-#include <algorithm>
 #include <exception>
-#include <filesystem>
 #include <utility>
 
 #include "transfer/ProgressTexts.h"
 #include "transfer/TransferComponent.h"
+#include "transfer/TransferCore.h"
 
 namespace app {
 namespace {
-
-std::string Trimmed(const std::string& text) {
-    const auto first = text.find_first_not_of(' ');
-    return first == std::string::npos ? std::string() : text.substr(first);
-}
 
 const char* OutcomeText(session::TUpgradeOutcome outcome) {
     switch (outcome) {
@@ -135,26 +129,18 @@ void TConsoleSession::ReportException(const std::string& text) {
 }
 
 void TConsoleSession::StartUpload(const std::string& path) {
-    progressDecile_ = -1;
+    progressSteps_.Restart();
     session_->StartUpload(path);
 }
 
-// File, percentage, bytes, rate and time left: in place on a terminal, else every tenth. The
-// first status comes before the file is open and still holds the previous upload's figures.
-void TConsoleSession::ShowProgress(std::uint16_t /*options*/) {
+// On a terminal in place at each status, else a line now and then. The first status comes before
+// the file is open and still holds the previous upload's figures.
+void TConsoleSession::ShowProgress(std::uint16_t options) {
     const transfer::TStatusFigures figures = session_->Protocol().StatusFigures();
-    if (figures.FileLength == 0) return;
-    const transfer::TStatusTexts texts = transfer::UpdateValues(figures);
-    if (!console_.Terminal()) {
-        const int decile = texts.Progress / 10;
-        if (decile <= progressDecile_) return;
-        progressDecile_ = decile;
+    if (figures.FileLength != 0 && (console_.Terminal() || progressSteps_.Due(figures))) {
+        console_.Progress(prefix_, prefix_ + ProgressLine(figures));
     }
-    console_.Progress(prefix_ + std::filesystem::path(figures.FileName).filename().string() + " " +
-                      std::to_string(texts.Progress) + "% " +
-                      std::to_string(std::min(figures.BytesTransferred, figures.FileLength)) + "/" +
-                      std::to_string(figures.FileLength) + " bytes " + Trimmed(texts.Throughput) + " " +
-                      Trimmed(texts.RemainingTime) + " left");
+    if ((options & transfer::apLastStatus) != 0) console_.ProgressEnded(prefix_);
 }
 
 void TConsoleSession::UpgradeEnded(session::TUpgradeOutcome outcome, const std::string& verdict) {

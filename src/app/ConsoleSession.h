@@ -15,6 +15,7 @@
 
 #include "app/CommandLine.h"
 #include "app/Console.h"
+#include "app/ProgressLine.h"
 #include "session/SessionUi.h"
 #include "session/SettingsList.h"
 #include "session/UpgradeSession.h"
@@ -69,8 +70,8 @@ private:
     std::string prefix_;  // "COM5: "
     std::string status_;
     std::string error_;
-    bool stopped_ = false;     // by the user
-    int progressDecile_ = -1;  // without a terminal: the last tenth of the upload reported
+    bool stopped_ = false;  // by the user
+    TProgressSteps progressSteps_;
     std::unique_ptr<session::TUpgradeSession> session_;
 };
 

@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QSocketNotifier>
 #include <QTimer>
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -14,6 +15,7 @@
 #include "app/ConsoleSession.h"
 #include "platform/ComNames.h"
 #include "platform/ExecutableDir.h"
+#include "platform/OpenFailureFacts.h"
 #include "platform/StandardStreams.h"
 
 namespace app {
@@ -24,13 +26,25 @@ TExitStatus UsageError(const std::string& program, const std::string& error) {
     return kExitUsage;
 }
 
-// A port that names no device at all is a mistake on the command line, not a failing unit.
+// A COM name with neither a port link nor a kernel device is a mistake on the command line. A
+// port link names its adapter even while it is unplugged: that unit fails to open like any other,
+// with the hint that says so.
+bool NamesNothing(int com, const std::string& portsDir) {
+    if (platform::FindPortLink(com, portsDir)) return false;
+    const auto device = platform::KernelDeviceForComNumber(com);
+    std::error_code ec;
+    return !device || !std::filesystem::exists(*device, ec);
+}
+
+// The refusal names the ports there are, as the session window's hint does; opening such a name
+// would fail with "no such file".
 std::string UnknownPort(const std::vector<int>& ports) {
     const std::string portsDir = platform::ExecutableDir() + "/ports";
     for (const int com : ports) {
-        const auto device = platform::ResolveComNumber(com, portsDir);
-        std::error_code ec;
-        if (!device || !std::filesystem::exists(*device, ec)) return "unknown port: COM" + std::to_string(com);
+        if (NamesNothing(com, portsDir)) {
+            return "unknown port: COM" + std::to_string(com) + "\n" +
+                   platform::DescribeOpenFailure(com, portsDir, ENOENT);
+        }
     }
     return {};
 }
@@ -103,7 +117,8 @@ int RunHeadless(int argc, char* argv[]) {
         return UsageError(program, unknown);
     }
 
-    TConsole console(stdout, stderr, platform::IsTerminal(platform::kStandardOutput));
+    TConsole console(stdout, stderr, platform::IsTerminal(platform::kStandardOutput),
+                     [] { return platform::TerminalWidth(platform::kStandardOutput); });
     std::unique_ptr<TConsolePrompt> prompt;
     if (!line.options.yes && platform::IsTerminal(platform::kStandardInput)) {
         prompt = std::make_unique<TConsolePrompt>(console, platform::kStandardInput);

@@ -1,7 +1,7 @@
 #pragma once
 
-// IsTerminal, ReadAvailable, WatchStopRequests: the process's standard streams and its stop
-// requests, for the headless mode's console.
+// IsTerminal, TerminalWidth, ReadAvailable, WatchStopRequests: the process's standard streams and
+// its stop requests, for the headless mode's console.
 
 #include <cstddef>
 
@@ -12,6 +12,10 @@ inline constexpr int kStandardOutput = 1;
 
 // Whether the stream is a terminal (someone may be watching it, or typing into it).
 bool IsTerminal(int stream);
+
+// How many columns the terminal on the stream has now; kDefaultTerminalWidth when it does not say.
+inline constexpr std::size_t kDefaultTerminalWidth = 80;
+std::size_t TerminalWidth(int stream);
 
 // Reads what waits on the stream, at most `size` bytes, retrying an interrupted read. 0 at the
 // end of the input and on an error: either way nothing more will come.

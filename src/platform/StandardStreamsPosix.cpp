@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,6 +11,12 @@ namespace platform {
 
 bool IsTerminal(int stream) {
     return ::isatty(stream) != 0;
+}
+
+std::size_t TerminalWidth(int stream) {
+    struct winsize size {};
+    if (::ioctl(stream, TIOCGWINSZ, &size) != 0 || size.ws_col == 0) return kDefaultTerminalWidth;
+    return size.ws_col;
 }
 
 std::size_t ReadAvailable(int stream, char* buffer, std::size_t size) {

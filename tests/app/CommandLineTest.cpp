@@ -63,6 +63,15 @@ TEST(CommandLine, ReadsPortsDeviceTypeAndAnswer) {
     EXPECT_EQ(typeIII.options.timings->pauseBeforeSubMs, 6);
 }
 
+TEST(CommandLine, DeviceTypeIsReadInAnyCase) {
+    for (const auto& [type, code] :
+         {std::pair{"ii", 0}, std::pair{"Ii", 0}, std::pair{"iii", 1}, std::pair{"iIi", 1}}) {
+        const auto line = ParseCommandLine({"--port", "COM1", "--device-type", type});
+        EXPECT_EQ(line.error, "") << type;
+        EXPECT_EQ(line.options.deviceType, code) << type;
+    }
+}
+
 TEST(CommandLine, HelpAndVersionNeedNothingElse) {
     EXPECT_TRUE(ParseCommandLine({"--help"}).options.help);
     EXPECT_EQ(ParseCommandLine({"-h"}).error, "");

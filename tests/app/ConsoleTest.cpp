@@ -3,8 +3,10 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <algorithm>
 #include <cstdio>
 #include <optional>
+#include <vector>
 
 #include "app/Console.h"
 
@@ -27,7 +29,45 @@ std::string Contents(std::FILE* file) {
     std::rewind(file);
     std::string text;
     for (int c; (c = std::fgetc(file)) != EOF;) text.push_back(static_cast<char>(c));
+    std::fseek(file, 0, SEEK_END);  // ready for more writing
     return text;
+}
+
+// What a terminal `width` columns wide shows after `output`, its rows joined by line ends; it
+// understands what the console writes: carriage return, line end (the line discipline makes it
+// carriage return and line feed), cursor up, erase to the end of the line and of the screen.
+struct Screen {
+    std::string text;
+    bool wrapped = false;  // a character fell beyond the last column
+};
+
+Screen Show(const std::string& output, std::size_t width) {
+    std::vector<std::string> rows{""};
+    std::size_t row = 0, column = 0;
+    Screen screen;
+    for (std::size_t i = 0; i < output.size(); ++i) {
+        const char c = output[i];
+        if (c == '\r') {
+            column = 0;
+        } else if (c == '\n') {
+            column = 0;
+            if (++row == rows.size()) rows.emplace_back();
+        } else if (c == '\x1b') {
+            const std::size_t end = output.find_first_of("AKJ", i);
+            const std::string count = output.substr(i + 2, end - i - 2);
+            if (output[end] == 'A') row -= std::min<std::size_t>(row, count.empty() ? 1 : std::stoul(count));
+            if (output[end] != 'A') rows[row].resize(std::min(column, rows[row].size()));
+            if (output[end] == 'J') rows.resize(row + 1);
+            i = end;
+        } else {
+            screen.wrapped = screen.wrapped || column >= width;
+            if (rows[row].size() <= column) rows[row].resize(column + 1, ' ');
+            rows[row][column++] = c;
+        }
+    }
+    while (rows.size() > 1 && rows.back().empty()) rows.pop_back();
+    for (const std::string& r : rows) screen.text += (screen.text.empty() ? "" : "\n") + r;
+    return screen;
 }
 
 class Console : public ::testing::Test {
@@ -41,29 +81,65 @@ protected:
     std::FILE* err = std::tmpfile();
 };
 
-TEST_F(Console, ProgressIsRewrittenInPlaceOnATerminalAndEndedBeforeOtherLines) {
-    TConsole console(out, err, true);
-    console.Progress("COM1: a 10%");
-    console.Progress("COM1: a 20%");
-    console.Error("COM2: ERROR");
-    console.Line("COM1: next");
-    EXPECT_EQ(Contents(out), "\rCOM1: a 10%\x1b[K\rCOM1: a 20%\x1b[K\nCOM1: next\n");
-    EXPECT_EQ(Contents(err), "COM2: ERROR\n");
+std::size_t Columns80() {
+    return 80;
 }
+
+TEST_F(Console, EachUploadingUnitHasItsOwnProgressLineBelowEveryOtherLine) {
+    TConsole console(out, err, true, Columns80);
+    console.Progress("COM1", "COM1: a.dwl 10%");
+    console.Progress("COM2", "COM2: b.dwl 5%");
+    console.Progress("COM1", "COM1: a.dwl 20%");
+    EXPECT_EQ(Show(Contents(out), 80).text, "COM1: a.dwl 20%\nCOM2: b.dwl 5%");
+
+    console.Line("COM2: status");
+    console.Error("COM1: ERROR");
+    console.Progress("COM2", "COM2: b.dwl 15%");
+    EXPECT_EQ(Show(Contents(out), 80).text, "COM2: status\nCOM1: a.dwl 20%\nCOM2: b.dwl 15%");
+    EXPECT_EQ(Contents(err), "COM1: ERROR\n");
+
+    // An upload that ended leaves its last line where the other lines are.
+    console.ProgressEnded("COM1");
+    console.Progress("COM2", "COM2: b.dwl 30%");
+    console.Line("COM2: next");
+    EXPECT_EQ(Show(Contents(out), 80).text, "COM2: status\nCOM1: a.dwl 20%\nCOM2: next\nCOM2: b.dwl 30%");
+}
+
+class ConsoleWidth : public Console, public ::testing::WithParamInterface<std::size_t> {};
+
+TEST_P(ConsoleWidth, ProgressLinesAreCutSoThatNoneWraps) {
+    const std::size_t width = GetParam();
+    TConsole console(out, err, true, [width] { return width; });
+    const std::string a = "COM1: " + std::string(90, 'a'), b = "COM2: " + std::string(90, 'b');
+    console.Progress("COM1", a);
+    console.Progress("COM2", b);
+    console.Progress("COM1", a);
+    const Screen screen = Show(Contents(out), width);
+    EXPECT_FALSE(screen.wrapped);
+    EXPECT_EQ(screen.text, a.substr(0, width - 1) + "\n" + b.substr(0, width - 1));
+}
+
+INSTANTIATE_TEST_SUITE_P(Columns, ConsoleWidth, ::testing::Values(std::size_t{12}, std::size_t{60}, std::size_t{80}));
 
 TEST_F(Console, ProgressIsAPlainLineWithoutATerminal) {
     TConsole console(out, err, false);
-    console.Progress("COM1: a 10%");
+    console.Progress("COM1", "COM1: a 10%");
+    console.ProgressEnded("COM1");
     console.Line("COM1: next");
     EXPECT_EQ(Contents(out), "COM1: a 10%\nCOM1: next\n");
 }
 
 TEST_F(Console, AWaitingQuestionStaysLastAndHidesProgress) {
-    TConsole console(out, err, true);
+    TConsole console(out, err, true, Columns80);
+    console.Progress("COM2", "COM2: a 5%");
     console.SetQuestion("COM1: sure? [y/N] ");
     console.Line("COM2: status");
-    console.Progress("COM2: a 10%");
-    EXPECT_EQ(Contents(out), "COM1: sure? [y/N] \nCOM2: status\nCOM1: sure? [y/N] ");
+    console.Progress("COM2", "COM2: a 10%");
+    EXPECT_EQ(Show(Contents(out), 80).text, "COM1: sure? [y/N] \nCOM2: status\nCOM1: sure? [y/N] ");
+
+    std::fputs("y\n", out);  // the terminal echoes the answer
+    console.SetQuestion("");
+    EXPECT_EQ(Show(Contents(out), 80).text, "COM1: sure? [y/N] \nCOM2: status\nCOM1: sure? [y/N] y\nCOM2: a 10%");
 }
 
 class Prompt : public Console {

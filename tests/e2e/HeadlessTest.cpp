@@ -308,6 +308,35 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"no_port", {"--device-type", "II"}, "no port given"}),
     [](const auto& tc) { return std::string(tc.param.name); });
 
+// The list of ports is the session window's: port links first.
+TEST_F(Headless, UnknownPortIsRefusedWithThePortsThatExist) {
+    fs::create_symlink("/dev/null", Path("ports/COM7"));
+    const Result run = Run({"--port", "COM4000", "--device-type", "III"});
+    EXPECT_EQ(run.status, 2) << run.out << run.err;
+    EXPECT_NE(
+        run.err.find("unknown port: COM4000\nCOM4000 names no serial device on this computer. Ports present: COM7"),
+        std::string::npos)
+        << run.err;
+    EXPECT_EQ(run.out, "");
+}
+
+// An adapter whose port link is there while the adapter is unplugged fails to open, as in the
+// window, and says why; the other units go on.
+TEST_F(Headless, UnpluggedAdapterFailsToOpenWithTheHintNamingItsLink) {
+    const std::string target = Path("usb-FTDI_FT232R_USB_UART_A1B2C3-if00-port0");
+    fs::create_symlink(target, Path("ports/COM77"));
+    StartDevice(5, {"--release", "R7.46.0"});
+    const Result run = Upgrade({77, 5});
+    EXPECT_EQ(run.status, 1) << run.out << run.err;
+    EXPECT_NE(run.out.find(" [NOT CONNECTED]\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.err.find("COM77: The port link "), std::string::npos) << run.err;
+    EXPECT_NE(
+        run.err.find("/ports/COM77 points to " + target + ", which does not exist: the device is not plugged in."),
+        std::string::npos)
+        << run.err;
+    EXPECT_NE(run.out.find("COM5: already up to date\n"), std::string::npos) << run.out;
+}
+
 TEST_F(Headless, HelpAndVersionAnswerWithoutAnyPort) {
     const Result help = Run({"--help"});
     EXPECT_EQ(help.status, 0);

@@ -1,0 +1,53 @@
+#include "app/ProgressLine.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+
+#include "platform/Clock.h"
+
+namespace app {
+namespace {
+
+std::string Trimmed(const std::string& text) {
+    const auto first = text.find_first_not_of(' ');
+    return first == std::string::npos ? std::string() : text.substr(first);
+}
+
+// The receiver acknowledges the last block with its padding, so the count can pass the length.
+std::int64_t BytesDone(const transfer::TStatusFigures& figures) {
+    return std::min(figures.BytesTransferred, figures.FileLength);
+}
+
+// What is left at the pace seen since the upload began, rounded to whole seconds.
+std::string TimeLeft(const transfer::TStatusFigures& figures) {
+    const std::int64_t left = figures.FileLength - BytesDone(figures);
+    if (left <= 0) return "0:00 left";
+    const std::int64_t moved = BytesDone(figures) - figures.InitialPosition;
+    const auto elapsedMs =
+        static_cast<std::int64_t>(platform::TicksToMs(static_cast<std::uint32_t>(figures.ElapsedTicks)));
+    if (moved <= 0 || elapsedMs <= 0) return "time left unknown";
+    const std::int64_t seconds = (left * elapsedMs + moved * 500) / (moved * 1000);
+    return Trimmed(transfer::FormatMinSec(static_cast<std::int32_t>(seconds))) + " left";
+}
+
+}  // namespace
+
+std::string ProgressLine(const transfer::TStatusFigures& figures) {
+    const transfer::TStatusTexts texts = transfer::UpdateValues(figures);
+    return std::filesystem::path(figures.FileName).filename().string() + " " + std::to_string(texts.Progress) + "% " +
+           std::to_string(BytesDone(figures)) + "/" + std::to_string(figures.FileLength) + " bytes " +
+           Trimmed(texts.Throughput) + " " + TimeLeft(figures);
+}
+
+bool TProgressSteps::Due(const transfer::TStatusFigures& figures) {
+    constexpr int kComplete = 11;
+    const int step = figures.BytesTransferred >= figures.FileLength
+                         ? kComplete
+                         : transfer::ProgressPercent(figures.BytesTransferred, figures.FileLength) / 10;
+    if (step <= last_) return false;
+    last_ = step;
+    return true;
+}
+
+}  // namespace app
