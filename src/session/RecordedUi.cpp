@@ -1,10 +1,12 @@
 #include "session/RecordedUi.h"
 
+#include <QSysInfo>
 #include <sstream>
 #include <utility>
 
 #include "comms/ComPort.h"
 #include "platform/ComNames.h"
+#include "platform/LoginName.h"
 #include "session/AppTitle.h"
 #include "session/UpgradeSequence.h"
 
@@ -27,6 +29,7 @@ TRecordedUi::TRecordedUi(SessionUi& ui, std::unique_ptr<TUpgradeRecord> record) 
 void TRecordedUi::Connection(const comms::TApdComPort& port, const std::string& linkText, bool deviceTypeII) {
     const auto device = platform::ResolveComNumber(port.ComNumber(), port.PortsDir());
     record_->Write(std::string(kApplicationTitle) + ", version " + kProgramVersion);
+    record_->Write("Computer: " + QSysInfo::machineHostName().toStdString() + ", user: " + platform::LoginName());
     record_->Write("Port: COM" + std::to_string(port.ComNumber()) + " on " + device.value_or("no device"));
     record_->Write("Line: " + linkText);
     record_->Write(deviceTypeII ? "Device type: TQL-772 II" : "Device type: TQL-772 III");

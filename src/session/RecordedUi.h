@@ -33,8 +33,8 @@ public:
     TRecordedUi(SessionUi& ui, std::unique_ptr<TUpgradeRecord> record);
 
     TUpgradeRecord& Record() { return *record_; }
-    // The record's header: the program's version, the port and the device it resolved to, the
-    // line settings and the device type.
+    // The record's header: the program's version, the computer and the user it runs for, the
+    // port and the device it resolved to, the line settings and the device type.
     void Connection(const comms::TApdComPort& port, const std::string& linkText, bool deviceTypeII);
     // The link could not be opened (or the upgrade not started): why.
     void NotConnected(const std::string& reason);

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QSysInfo>
 #include <QTemporaryDir>
 #include <filesystem>
 #include <fstream>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "comms/ComPort.h"
+#include "platform/LoginName.h"
 #include "session/RecordedUi.h"
 #include "session/UpgradeSequence.h"
 
@@ -110,7 +112,13 @@ TEST_F(RecordedUi, WritesTheConnection) {
     port.SetComNumber(3);
     TRecordedUi& recorded = Make();
     recorded.Connection(port, "COM3,19200,8,1,None,RTS/CTS", false);
-    EXPECT_NE(Text().find(" TQL-772 MODEM FIRMWARE UPGRADER, version "), std::string::npos) << Text();
+    const std::string text = Text();
+    const std::size_t version = text.find(" TQL-772 MODEM FIRMWARE UPGRADER, version ");
+    EXPECT_NE(version, std::string::npos) << text;
+    const std::string computer =
+        " Computer: " + QSysInfo::machineHostName().toStdString() + ", user: " + platform::LoginName() + "\n";
+    // The line right after the version, behind its 23-character time stamp.
+    EXPECT_EQ(text.find(computer), text.find('\n', version) + 24) << "next after the version\n" << text;
     EXPECT_TRUE(Has("Port: COM3 on /dev/null")) << Text();
     EXPECT_TRUE(Has("Line: COM3,19200,8,1,None,RTS/CTS")) << Text();
     EXPECT_TRUE(Has("Device type: TQL-772 III")) << Text();
