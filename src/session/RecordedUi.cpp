@@ -8,6 +8,7 @@
 #include "platform/ComNames.h"
 #include "platform/LoginName.h"
 #include "session/AppTitle.h"
+#include "session/FirmwareChecksums.h"
 #include "session/UpgradeSequence.h"
 
 namespace session {
@@ -101,6 +102,11 @@ void TRecordedUi::ShowHint(const std::string& text) {
 void TRecordedUi::FilesChecked(bool checked) {
     record_->FilesChecked(checked);
     ui_.FilesChecked(checked);
+}
+
+void TRecordedUi::ChecksumMismatch(const TChecksumMismatch& mismatch) {
+    record_->Write("Checksum of " + mismatch.File + ": expected " + mismatch.Expected + ", actual " + mismatch.Actual);
+    ui_.ChecksumMismatch(mismatch);
 }
 
 void TRecordedUi::UpgradeEnded(TUpgradeOutcome outcome) {

@@ -4,7 +4,7 @@
 //
 // Stands between the upgrade sequence and its front end: passes every call on unchanged and
 // writes what the session shows and does into the session's upgrade record (status lines,
-// errors, boxes and answers, the module's releases, the uploads), and at the end the releases
+// errors, boxes and answers, the module's releases, the files' checksums, the uploads), and at the end the releases
 // before and after and the outcome. The record's own failure never reaches the sequence.
 //
 // Thread rules: as SessionUi; the record it owns is also the port's line tap (any thread).
@@ -56,6 +56,7 @@ public:
     void ShowHint(const std::string& text) override;
     void ShowRecordFailure(const std::string& text) override { ui_.ShowRecordFailure(text); }
     void FilesChecked(bool checked) override;
+    void ChecksumMismatch(const TChecksumMismatch& mismatch) override;
     void UpgradeEnded(TUpgradeOutcome outcome) override;
 
 private:

@@ -14,6 +14,8 @@
 
 namespace session {
 
+struct TChecksumMismatch;
+
 // How an upgrade ended, decided by what the sequence did.
 enum class TUpgradeOutcome {
     UpToDate,  // the module already had the release and the plug-in
@@ -65,6 +67,9 @@ public:
     // The files to be sent passed the check against their SHA256SUMS list (`checked`), or there
     // is no list and they were taken as they are.
     virtual void FilesChecked(bool /*checked*/) {}
+    // A file to be sent does not match its SHA256SUMS list: both digests, before the error that
+    // says so. Only a front end that keeps a record of the upgrade needs them.
+    virtual void ChecksumMismatch(const TChecksumMismatch& /*mismatch*/) {}
 };
 
 }  // namespace session

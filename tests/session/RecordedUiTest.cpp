@@ -14,6 +14,7 @@
 
 #include "comms/ComPort.h"
 #include "platform/LoginName.h"
+#include "session/FirmwareChecksums.h"
 #include "session/RecordedUi.h"
 #include "session/UpgradeSequence.h"
 
@@ -46,6 +47,7 @@ public:
     void StartUpload(const std::string& path) override { calls.push_back("upload " + path); }
     void UpdateMenuItems() override { calls.push_back("menu"); }
     void ModuleVersion(const std::string& reply) override { calls.push_back("version " + reply); }
+    void ChecksumMismatch(const session::TChecksumMismatch& m) override { calls.push_back("mismatch " + m.File); }
 };
 
 const std::string kOldVersion = "ATE1;I3\r\r\nR73 Q24 2120724 041107 17:48\r\n\r\nOK\r\n";
@@ -95,11 +97,12 @@ TEST_F(RecordedUi, PassesEveryCallOnAlsoWhenTheRecordCannotBeWritten) {
     recorded.StartUpload("/nowhere/dwl.dwl");
     recorded.UpdateMenuItems();
     recorded.ModuleVersion("v");
+    recorded.ChecksumMismatch({"f", "0", "1"});
     recorded.SessionEnded();
     EXPECT_TRUE(answered);
-    EXPECT_EQ(front.calls,
-              (std::vector<std::string>{"status s", "error e", "message m", "confirm c", "exception x", "echo b",
-                                        "inactive", "clear", "upload /nowhere/dwl.dwl", "menu", "version v"}));
+    EXPECT_EQ(front.calls, (std::vector<std::string>{"status s", "error e", "message m", "confirm c", "exception x",
+                                                     "echo b", "inactive", "clear", "upload /nowhere/dwl.dwl", "menu",
+                                                     "version v", "mismatch f"}));
     EXPECT_EQ(failures.size(), 1U);
 }
 
@@ -135,6 +138,12 @@ TEST_F(RecordedUi, AnErrorShownAndReportedIsRecordedOnce) {
     EXPECT_EQ(front.calls, (std::vector<std::string>{std::string("error ") + session::kLinkLostMessage,
                                                      std::string("exception ") + session::kLinkLostMessage,
                                                      "exception ie_Write - Device write error"}));
+}
+
+TEST_F(RecordedUi, WritesBothDigestsOfAFileThatDoesNotMatchItsList) {
+    const std::string expected(64, 'a'), actual(64, 'b');
+    Make().ChecksumMismatch({"R7.46.0_Q24.dwl", expected, actual});
+    EXPECT_TRUE(Has("Checksum of R7.46.0_Q24.dwl: expected " + expected + ", actual " + actual)) << Text();
 }
 
 // What happened in a session, and what its record says about it at the end.

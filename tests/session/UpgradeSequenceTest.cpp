@@ -9,6 +9,7 @@
 #include <iterator>
 #include <map>
 
+#include "session/FirmwareChecksums.h"
 #include "session/UpgradeSequence.h"
 #include "support/InMemoryPort.h"
 
@@ -61,8 +62,10 @@ public:
     void UpdateMenuItems() override {}
     void UpgradeEnded(session::TUpgradeOutcome outcome) override { ended.push_back(outcome); }
     void FilesChecked(bool checked) override { filesChecked.push_back(checked); }
+    void ChecksumMismatch(const session::TChecksumMismatch& m) override { mismatches.push_back(m); }
     std::vector<session::TUpgradeOutcome> ended;
     std::vector<bool> filesChecked;
+    std::vector<session::TChecksumMismatch> mismatches;
     std::string LastError() const { return errors.empty() ? "" : errors.back(); }
 };
 
@@ -517,6 +520,7 @@ TEST_F(UpgradeSequenceTest, FirmwareNotMatchingItsListStopsBeforeTheModuleIsTouc
     EXPECT_EQ(ui.confirms.size(), 1u);
     EXPECT_TRUE(ui.uploads.empty());
     EXPECT_TRUE(ui.filesChecked.empty());
+    EXPECT_EQ(ui.mismatches, (std::vector<session::TChecksumMismatch>{{"R7.46.0_Q24.dwl", image, kImageSha256}}));
     EXPECT_EQ(CommandsAfterVersionQuery(), std::vector<std::string>{"\x1A"});
     EXPECT_EQ(ui.ended, std::vector<session::TUpgradeOutcome>{session::TUpgradeOutcome::Failed});
 }
