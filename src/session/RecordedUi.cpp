@@ -66,12 +66,13 @@ void TRecordedUi::ShowMessage(const std::string& text, std::function<void()> clo
     ui_.ShowMessage(text, std::move(closed));
 }
 
-void TRecordedUi::Confirm(const std::string& text, std::function<void(bool yes)> answered) {
+void TRecordedUi::Confirm(const std::string& text, TAnswered answered) {
     record_->Write("Asked: " + text);
-    ui_.Confirm(text, [this, answered = std::move(answered)](bool yes) {
-        record_->Write(yes ? "Answer: Yes" : "Answer: No");
-        answered(yes);
-    });
+    ui_.Confirm(
+        text, TAnswered([this, answered = std::move(answered)](bool yes, const std::string& how) {
+            record_->Write(std::string(yes ? "Answer: Yes" : "Answer: No") + (how.empty() ? "" : " (" + how + ")"));
+            answered(yes, how);
+        }));
 }
 
 void TRecordedUi::ReportException(const std::string& text) {

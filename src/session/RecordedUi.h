@@ -45,7 +45,7 @@ public:
     void ShowStatus(const std::string& text) override;
     void ShowError(const std::string& text) override;
     void ShowMessage(const std::string& text, std::function<void()> closed) override;
-    void Confirm(const std::string& text, std::function<void(bool yes)> answered) override;
+    void Confirm(const std::string& text, TAnswered answered) override;
     void ReportException(const std::string& text) override;
     void EchoByte(std::uint8_t byte) override { ui_.EchoByte(byte); }
     void SetTerminalActive(bool active) override { ui_.SetTerminalActive(active); }

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,7 @@ class FrontEnd final : public session::SessionUi {
 public:
     std::vector<std::string> calls;
     bool answerYes = true;
+    std::string answerHow;  // empty: a person answered
 
     void ShowStatus(const std::string& t) override { calls.push_back("status " + t); }
     void ShowError(const std::string& t) override { calls.push_back("error " + t); }
@@ -36,9 +38,9 @@ public:
         calls.push_back("message " + t);
         closed();
     }
-    void Confirm(const std::string& t, std::function<void(bool)> answered) override {
+    void Confirm(const std::string& t, session::TAnswered answered) override {
         calls.push_back("confirm " + t);
-        answered(answerYes);
+        answered(answerYes, answerHow);
     }
     void ReportException(const std::string& t) override { calls.push_back("exception " + t); }
     void EchoByte(std::uint8_t b) override { calls.push_back("echo " + std::string(1, static_cast<char>(b))); }
@@ -144,6 +146,26 @@ TEST_F(RecordedUi, WritesBothDigestsOfAFileThatDoesNotMatchItsList) {
     const std::string expected(64, 'a'), actual(64, 'b');
     Make().ChecksumMismatch({"R7.46.0_Q24.dwl", expected, actual});
     EXPECT_TRUE(Has("Checksum of R7.46.0_Q24.dwl: expected " + expected + ", actual " + actual)) << Text();
+}
+
+// A person's answer stands alone; one the front end gave by itself says how.
+TEST_F(RecordedUi, WritesTheAnswerAndHowItWasGiven) {
+    const struct {
+        bool yes;
+        std::string how, line;
+    } answers[] = {{true, "", "Answer: Yes"},
+                   {false, "", "Answer: No"},
+                   {true, "--yes", "Answer: Yes (--yes)"},
+                   {false, "no terminal to ask", "Answer: No (no terminal to ask)"}};
+    for (const auto& answer : answers) {
+        QTemporaryDir logs;
+        front.answerYes = answer.yes;
+        front.answerHow = answer.how;
+        std::optional<bool> passed;
+        Make(logs.path().toStdString()).Confirm("c", [&](bool yes) { passed = yes; });
+        EXPECT_TRUE(Has(answer.line)) << answer.line << "\n" << Text();
+        EXPECT_EQ(passed, answer.yes) << answer.line;
+    }
 }
 
 // What happened in a session, and what its record says about it at the end.

@@ -45,7 +45,7 @@ public:
         messages.push_back(t);
         if (!holdBoxes) QTimer::singleShot(0, std::move(closed));
     }
-    void Confirm(const std::string& t, std::function<void(bool)> answered) override {
+    void Confirm(const std::string& t, session::TAnswered answered) override {
         confirms.push_back(t);
         const bool yes = answers.empty() || answers.front();
         if (!answers.empty()) answers.pop_front();
