@@ -108,15 +108,15 @@ void TConsoleSession::ShowMessage(const std::string& text, std::function<void()>
     closed();
 }
 
-void TConsoleSession::Confirm(const std::string& text, std::function<void(bool yes)> answered) {
+void TConsoleSession::Confirm(const std::string& text, session::TAnswered answered) {
     switch (confirmation_) {
         case TConfirmation::Yes:
             console_.Line(prefix_ + text + " yes (--yes)");
-            answered(true);
+            answered(true, "--yes");
             return;
         case TConfirmation::No:
             console_.Line(prefix_ + text + " no (no terminal to ask; --yes answers yes)");
-            answered(false);
+            answered(false, "no terminal to ask");
             return;
         case TConfirmation::Ask:
             prompt_->Ask(prefix_ + text + " [y/N] ", std::move(answered));

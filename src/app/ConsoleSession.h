@@ -48,7 +48,7 @@ private:
     void ShowUnitState(const std::string& text) override;
     void ShowRecordFailure(const std::string& text) override;
     void ShowMessage(const std::string& text, std::function<void()> closed) override;
-    void Confirm(const std::string& text, std::function<void(bool yes)> answered) override;
+    void Confirm(const std::string& text, session::TAnswered answered) override;
     void ReportException(const std::string& text) override;
     void EchoByte(std::uint8_t) override {}
     void SetTerminalActive(bool) override {}

@@ -57,20 +57,25 @@ bool ChecksumListPresent(const std::string& dir) {
     return std::filesystem::exists(dir + kChecksumsFile, ec);
 }
 
-std::optional<std::string> ChecksumProblem(const std::string& dir, const std::vector<std::string>& files) {
+std::optional<TChecksumProblem> ChecksumProblem(const std::string& dir, const std::vector<std::string>& files) {
     std::ifstream in(dir + kChecksumsFile, std::ios::binary);
     if (!in) {
         if (!ChecksumListPresent(dir)) return std::nullopt;
-        return std::string("ERROR: Checksum list: ") + kChecksumsFile + " cannot be read!";
+        return TChecksumProblem{std::string("ERROR: Checksum list: ") + kChecksumsFile + " cannot be read!"};
     }
     const auto list = ReadList(in);
     for (const std::string& name : files) {
         const auto [first, last] = list.equal_range(name);
-        if (first == last) return "ERROR: File: " + name + " is not listed in " + kChecksumsFile + "!";
+        if (first == last) {
+            return TChecksumProblem{"ERROR: File: " + name + " is not listed in " + kChecksumsFile + "!"};
+        }
         const auto digest = Sha256Of(dir + name);
-        if (!digest) return "ERROR: File: " + name + " cannot be read!";
+        if (!digest) return TChecksumProblem{"ERROR: File: " + name + " cannot be read!"};
         for (auto it = first; it != last; ++it) {
-            if (it->second != *digest) return "ERROR: File: " + name + " does not match " + kChecksumsFile + "!";
+            if (it->second != *digest) {
+                return TChecksumProblem{"ERROR: File: " + name + " does not match " + kChecksumsFile + "!",
+                                        TChecksumMismatch{name, it->second, *digest}};
+            }
         }
     }
     return std::nullopt;

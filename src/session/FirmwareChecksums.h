@@ -1,6 +1,7 @@
 #pragma once
 
 // ChecksumProblem, ChecksumListPresent, kChecksumsFile: the firmware files against their SHA256SUMS list.
+// TChecksumProblem, TChecksumMismatch: what the check found.
 //
 // A list of SHA-256 sums beside the firmware files, as `sha256sum` writes it, guards the files
 // before anything of them reaches a module. Without the list the files are taken as they are.
@@ -20,9 +21,27 @@ inline constexpr char kChecksumsFile[] = "SHA256SUMS";
 // Whether dir (ending with '/') holds a SHA256SUMS list.
 bool ChecksumListPresent(const std::string& dir);
 
+// A listed file whose digest is not the one the list gives (lower-case hexadecimal).
+struct TChecksumMismatch {
+    std::string File;
+    std::string Expected;  // of several entries for the file, the first it does not match
+    std::string Actual;
+
+    bool operator==(const TChecksumMismatch&) const = default;
+};
+
+// Why the files may not be sent: the message for the user and, when a file does not match its
+// list, both digests for the upgrade record.
+struct TChecksumProblem {
+    std::string Message;
+    std::optional<TChecksumMismatch> Mismatch = std::nullopt;
+
+    bool operator==(const TChecksumProblem&) const = default;
+};
+
 // Checks `files` (names in `dir`, which ends with '/') against dir + SHA256SUMS. Nothing when the
-// list is absent or every file is listed and matches; otherwise the message for the first file
+// list is absent or every file is listed and matches; otherwise the problem of the first file
 // that is not listed, cannot be read or does not match.
-std::optional<std::string> ChecksumProblem(const std::string& dir, const std::vector<std::string>& files);
+std::optional<TChecksumProblem> ChecksumProblem(const std::string& dir, const std::vector<std::string>& files);
 
 }  // namespace session

@@ -1,10 +1,13 @@
 #include "session/RecordedUi.h"
 
+#include <QSysInfo>
 #include <utility>
 
 #include "comms/ComPort.h"
 #include "platform/ComNames.h"
+#include "platform/LoginName.h"
 #include "session/AppTitle.h"
+#include "session/FirmwareChecksums.h"
 #include "session/UpgradeSequence.h"
 #include "session/VersionCheck.h"
 
@@ -15,6 +18,7 @@ TRecordedUi::TRecordedUi(SessionUi& ui, std::unique_ptr<TUpgradeRecord> record) 
 void TRecordedUi::Connection(const comms::TApdComPort& port, const std::string& linkText, bool deviceTypeII) {
     const auto device = platform::ResolveComNumber(port.ComNumber(), port.PortsDir());
     record_->Write(std::string(kApplicationTitle) + ", version " + kProgramVersion);
+    record_->Write("Computer: " + QSysInfo::machineHostName().toStdString() + ", user: " + platform::LoginName());
     record_->Write("Port: COM" + std::to_string(port.ComNumber()) + " on " + device.value_or("no device"));
     record_->Write("Line: " + linkText);
     record_->Write(deviceTypeII ? "Device type: TQL-772 II" : "Device type: TQL-772 III");
@@ -55,12 +59,13 @@ void TRecordedUi::ShowMessage(const std::string& text, std::function<void()> clo
     ui_.ShowMessage(text, std::move(closed));
 }
 
-void TRecordedUi::Confirm(const std::string& text, std::function<void(bool yes)> answered) {
+void TRecordedUi::Confirm(const std::string& text, TAnswered answered) {
     record_->Write("Asked: " + text);
-    ui_.Confirm(text, [this, answered = std::move(answered)](bool yes) {
-        record_->Write(yes ? "Answer: Yes" : "Answer: No");
-        answered(yes);
-    });
+    ui_.Confirm(
+        text, TAnswered([this, answered = std::move(answered)](bool yes, const std::string& how) {
+            record_->Write(std::string(yes ? "Answer: Yes" : "Answer: No") + (how.empty() ? "" : " (" + how + ")"));
+            answered(yes, how);
+        }));
 }
 
 void TRecordedUi::ReportException(const std::string& text) {
@@ -96,6 +101,11 @@ void TRecordedUi::FilesChecked(bool checked) {
 void TRecordedUi::ShowUnitState(const std::string& text) {
     if (!text.empty()) record_->Write("Unit: " + text);
     ui_.ShowUnitState(text);
+}
+
+void TRecordedUi::ChecksumMismatch(const TChecksumMismatch& mismatch) {
+    record_->Write("Checksum of " + mismatch.File + ": expected " + mismatch.Expected + ", actual " + mismatch.Actual);
+    ui_.ChecksumMismatch(mismatch);
 }
 
 void TRecordedUi::UpgradeEnded(TUpgradeOutcome outcome, const std::string& verdict) {

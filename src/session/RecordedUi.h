@@ -4,7 +4,7 @@
 //
 // Stands between the upgrade sequence and its front end: passes every call on unchanged and
 // writes what the session shows and does into the session's upgrade record (status lines,
-// errors, boxes and answers, the module's releases, the uploads), and at the end the releases
+// errors, boxes and answers, the module's releases, the files' checksums, the uploads), and at the end the releases
 // before and after and the outcome. The record's own failure never reaches the sequence.
 //
 // Thread rules: as SessionUi; the record it owns is also the port's line tap (any thread).
@@ -29,8 +29,8 @@ public:
     TRecordedUi(SessionUi& ui, std::unique_ptr<TUpgradeRecord> record);
 
     TUpgradeRecord& Record() { return *record_; }
-    // The record's header: the program's version, the port and the device it resolved to, the
-    // line settings and the device type.
+    // The record's header: the program's version, the computer and the user it runs for, the
+    // port and the device it resolved to, the line settings and the device type.
     void Connection(const comms::TApdComPort& port, const std::string& linkText, bool deviceTypeII);
     // The link could not be opened (or the upgrade not started): why.
     void NotConnected(const std::string& reason);
@@ -41,7 +41,7 @@ public:
     void ShowStatus(const std::string& text) override;
     void ShowError(const std::string& text) override;
     void ShowMessage(const std::string& text, std::function<void()> closed) override;
-    void Confirm(const std::string& text, std::function<void(bool yes)> answered) override;
+    void Confirm(const std::string& text, TAnswered answered) override;
     void ReportException(const std::string& text) override;
     void EchoByte(std::uint8_t byte) override { ui_.EchoByte(byte); }
     void SetTerminalActive(bool active) override { ui_.SetTerminalActive(active); }
@@ -54,6 +54,7 @@ public:
     void ShowUnitState(const std::string& text) override;
     void ShowRecordFailure(const std::string& text) override { ui_.ShowRecordFailure(text); }
     void FilesChecked(bool checked) override;
+    void ChecksumMismatch(const TChecksumMismatch& mismatch) override;
     // Writes the releases before and after, the outcome and the verdict at once.
     void UpgradeEnded(TUpgradeOutcome outcome, const std::string& verdict) override;
 

@@ -8,11 +8,15 @@
 // Thread rules: every call comes from the sequence on the thread that owns it (the GUI thread),
 // and the callbacks handed to ShowMessage and Confirm must run on that thread too.
 
+#include <concepts>
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <type_traits>
 
 namespace session {
+
+struct TChecksumMismatch;
 
 // How an upgrade ended, decided by what the sequence did.
 enum class TUpgradeOutcome {
@@ -21,6 +25,30 @@ enum class TUpgradeOutcome {
     Declined,  // the user did not confirm the upgrade
     Failed,    // a state failed, an upload failed, or the link or a step broke down
     Stopped,   // the user stopped the session before the sequence had ended
+};
+
+class TAnswered;
+
+// A receiver of the answer that needs Yes or No only, as the upgrade sequence's is (TAnswered
+// itself is none, so that its copies stay plain copies).
+template <class F>
+concept YesNoReceiver = std::invocable<F&, bool> && !std::same_as<std::remove_cvref_t<F>, TAnswered>;
+
+// Takes the answer to a confirmation: Yes or No and, when no person gave it there and then, how
+// it was given ("--yes"), which the upgrade record puts beside the answer.
+class TAnswered {
+public:
+    using Callback = std::function<void(bool yes, const std::string& how)>;
+
+    explicit TAnswered(Callback callback) : callback_(std::move(callback)) {}
+    template <YesNoReceiver F>
+    TAnswered(F answered)
+        : callback_([answered = std::move(answered)](bool yes, const std::string&) mutable { answered(yes); }) {}
+
+    void operator()(bool yes, const std::string& how = {}) const { callback_(yes, how); }
+
+private:
+    Callback callback_;
 };
 
 class SessionUi {
@@ -42,8 +70,9 @@ public:
     // A message box with an OK button. `closed` runs once the user has closed it; it never runs
     // when the window goes away first.
     virtual void ShowMessage(const std::string& text, std::function<void()> closed) = 0;
-    // The confirmation box "Confirm" with Yes and No; `answered` gets true for Yes.
-    virtual void Confirm(const std::string& text, std::function<void(bool yes)> answered) = 0;
+    // The confirmation box "Confirm" with Yes and No; `answered` gets true for Yes, and how the
+    // answer was given when the front end gave it by itself.
+    virtual void Confirm(const std::string& text, TAnswered answered) = 0;
     // An unexpected error inside a state (the link has gone, the transfer could not start):
     // reported like any error the application does not handle itself.
     virtual void ReportException(const std::string& text) = 0;
@@ -73,6 +102,9 @@ public:
     // The files to be sent passed the check against their SHA256SUMS list (`checked`), or there
     // is no list and they were taken as they are.
     virtual void FilesChecked(bool /*checked*/) {}
+    // A file to be sent does not match its SHA256SUMS list: both digests, before the error that
+    // says so. Only a front end that keeps a record of the upgrade needs them.
+    virtual void ChecksumMismatch(const TChecksumMismatch& /*mismatch*/) {}
 };
 
 }  // namespace session

@@ -93,7 +93,7 @@ private:
     // The record cannot be written: said once, in the error line unless a real error is there.
     void ShowRecordFailure(const std::string& text) override;
     void ShowMessage(const std::string& text, std::function<void()> closed) override;
-    void Confirm(const std::string& text, std::function<void(bool yes)> answered) override;
+    void Confirm(const std::string& text, TAnswered answered) override;
     // An error the session does not handle itself: the application's standard error box.
     void ReportException(const std::string& text) override;
     void EchoByte(std::uint8_t byte) override;

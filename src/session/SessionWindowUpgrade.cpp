@@ -64,7 +64,7 @@ void TChildFrm::ShowMessage(const std::string& text, std::function<void()> close
             [closed = std::move(closed)](int) { closed(); });
 }
 
-void TChildFrm::Confirm(const std::string& text, std::function<void(bool yes)> answered) {
+void TChildFrm::Confirm(const std::string& text, TAnswered answered) {
     OpenBox(this, QMessageBox::Question, QStringLiteral("Confirm"), text, QMessageBox::Yes | QMessageBox::No,
             [answered = std::move(answered)](int button) { answered(button == QMessageBox::Yes); });
 }

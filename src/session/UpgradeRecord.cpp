@@ -82,16 +82,17 @@ void TUpgradeRecord::UploadStarted(const std::string& path) {
     Write("Upload " + FileName(path) + ": " + std::to_string(facts.size) + " bytes, SHA-256 " + facts.sha256);
 }
 
-void TUpgradeRecord::UploadFinished(std::int32_t code, std::uint32_t blockErrors) {
+void TUpgradeRecord::UploadFinished(std::int32_t code, std::uint32_t blockErrors, std::int64_t bytesAcknowledged) {
     std::string summary;
     {
         std::lock_guard lock(mutex_);
         const std::int64_t ms = std::max<std::int64_t>(upload_.start.msecsTo(Now()), 0);
-        const std::int64_t rate = ms > 0 ? upload_.size * 1000 / ms : 0;
+        const std::int64_t arrived = std::min(bytesAcknowledged, upload_.size);
+        const std::int64_t rate = ms > 0 ? arrived * 1000 / ms : 0;
         summary = "Upload ended: " + std::to_string(transcript_.FramesSent() - upload_.framesBefore) + " blocks, " +
-                  std::to_string(blockErrors) + " block errors, " + std::to_string(ms) + " ms, " +
-                  std::to_string(rate) + " bytes/s, finish code " + std::to_string(code) + " (" +
-                  codes::ErrorMsg(code) + ")";
+                  std::to_string(blockErrors) + " block errors, " + std::to_string(arrived) + " of " +
+                  std::to_string(upload_.size) + " bytes, " + std::to_string(ms) + " ms, " + std::to_string(rate) +
+                  " bytes/s, finish code " + std::to_string(code) + " (" + codes::ErrorMsg(code) + ")";
     }
     Write(summary);
 }

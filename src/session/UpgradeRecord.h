@@ -50,8 +50,10 @@ public:
     void FilesChecked(bool checked);
     // An upload of `path` begins: its name, size and SHA-256 go in the record.
     void UploadStarted(const std::string& path);
-    // The upload has ended with the transfer's finish code: its counts, duration and rate.
-    void UploadFinished(std::int32_t code, std::uint32_t blockErrors);
+    // The upload has ended with the transfer's finish code, the receiver having acknowledged
+    // `bytesAcknowledged` (whole blocks: past the file's size once the padded last block is in):
+    // its counts, how much of the file arrived, duration and rate.
+    void UploadFinished(std::int32_t code, std::uint32_t blockErrors, std::int64_t bytesAcknowledged);
 
     void Sent(std::string_view bytes) override;
     void Received(std::string_view bytes) override;

@@ -352,7 +352,8 @@ void TUpgradeSequence::ConfirmedUpgrade(const std::string& reply) {
     // known and before state 4 stops the module's application: a damaged file is refused while
     // the module is still untouched.
     if (const auto problem = ChecksumProblem(ExeDir_, {kDownloaderFile, FirmwareFile_, kPluginFile})) {
-        ErrorExit(*problem);
+        if (problem->Mismatch) ui_.ChecksumMismatch(*problem->Mismatch);
+        ErrorExit(problem->Message);
         return;
     }
     ui_.FilesChecked(ChecksumListPresent(ExeDir_));

@@ -69,7 +69,9 @@ void TUpgradeSession::ConfigureProtocol() {
     protocol_->SetStatusInterval(10);
     protocol_->SetFileMask("*.*");
     protocol_->OnProtocolFinish = [this](transfer::TApdCustomProtocol&, std::int32_t code) {
-        if (recorded_) recorded_->Record().UploadFinished(code, protocol_->BlockErrors());
+        if (recorded_) {
+            recorded_->Record().UploadFinished(code, protocol_->BlockErrors(), protocol_->BytesTransferred());
+        }
         if (sequence_) sequence_->ApdProtocolProtocolFinish(code);
     };
 }

@@ -125,6 +125,15 @@ protected:
                e2e::DeliveredUnchanged(e2e::ReadFile(out + "3.bin"), files.at("ads_WIPSoft_256KB.wpb.dwl"));
     }
     std::string DeviceReport(int com) { return sims.at(com)->Output(); }
+    // The upgrade record of the unit on COM<com>, the one in logs/ named after it.
+    std::string RecordOf(int com) const {
+        const std::string suffix = "-COM" + std::to_string(com) + ".log";
+        for (const auto& entry : fs::directory_iterator(Path("logs"))) {
+            const std::string name = entry.path().filename().string();
+            if (name.size() > suffix.size() && name.ends_with(suffix)) return e2e::ReadFile(entry.path());
+        }
+        return {};
+    }
 
     void WriteChecksums(const std::string& firmwareDigest) {
         std::ofstream(Path("SHA256SUMS"))
@@ -154,6 +163,7 @@ TEST_F(Headless, CompleteUpgradeDeliversEveryFileAndEndsWithZero) {
         EXPECT_NE(run.out.find(line), std::string::npos) << line << " in\n" << run.out;
     }
     EXPECT_NE(run.out.find(std::string("COM5: ") + kCongratulations), std::string::npos);
+    EXPECT_NE(RecordOf(5).find(" Answer: Yes (--yes)\n"), std::string::npos) << RecordOf(5);
 }
 
 TEST_F(Headless, UnitAlreadyUpToDateEndsWithZeroAndNothingSent) {
@@ -169,6 +179,7 @@ TEST_F(Headless, WithoutTerminalOrYesTheUpgradeIsDeclined) {
     const Result run = Upgrade({5}, {});
     EXPECT_EQ(run.status, 3) << run.out << run.err;
     EXPECT_NE(run.out.find("COM5: Are you sure you want to update the firmware? no"), std::string::npos) << run.out;
+    EXPECT_NE(RecordOf(5).find(" Answer: No (no terminal to ask)\n"), std::string::npos) << RecordOf(5);
     EXPECT_EQ(DeviceReport(5).find("CMD AT+WOPEN=0"), std::string::npos);
 }
 
@@ -217,6 +228,12 @@ TEST_P(HeadlessPrompt, AsksTheTerminalForEachUnit) {
     EXPECT_EQ(run.status, GetParam().status) << run.out << run.err;
     EXPECT_NE(run.out.find("Are you sure you want to update the firmware? [y/N] "), std::string::npos) << run.out;
     EXPECT_EQ(static_cast<int>(EveryFileDelivered(5)) + static_cast<int>(EveryFileDelivered(6)), GetParam().upgraded);
+    for (const int com : {5, 6}) {  // the user's answer, as it was typed
+        const std::string record = RecordOf(com);
+        EXPECT_TRUE(record.find(" Answer: Yes\n") != std::string::npos ||
+                    record.find(" Answer: No\n") != std::string::npos)
+            << record;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Answers, HeadlessPrompt,

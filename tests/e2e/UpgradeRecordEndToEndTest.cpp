@@ -33,8 +33,11 @@ protected:
         return " Upload " + file + ": " + std::to_string(data.size()) + " bytes, SHA-256 " + sha.toHex().toStdString() +
                "\n";
     }
+    // A whole file acknowledged counts as its size, not as its padded last block.
     std::string EndLine(const std::string& file) const {
-        return " Upload ended: " + std::to_string((files.at(file).size() + 1023) / 1024) + " blocks, 0 block errors, ";
+        const std::string size = std::to_string(files.at(file).size());
+        return " Upload ended: " + std::to_string((files.at(file).size() + 1023) / 1024) + " blocks, 0 block errors, " +
+               size + " of " + size + " bytes, ";
     }
 };
 
@@ -104,6 +107,18 @@ TEST_F(UpgradeRecordEndToEnd, CompleteUpgradeIsRecordedFromConnectionToOutcome) 
     const std::regex stamped(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} .*)");
     for (std::string line; std::getline(lines, line);) EXPECT_TRUE(std::regex_match(line, stamped)) << line;
     EXPECT_EQ(text.back(), '\n');
+}
+
+// The receiver acknowledges five blocks of the firmware and cancels on the sixth: the record
+// counts what it acknowledged, not the file.
+TEST_F(UpgradeRecordEndToEnd, CancelledUploadCountsTheBytesAcknowledged) {
+    Rig& rig = StartDevice(5, {"--cancel-after-blocks", "5", "--fault-upload", "2"});
+    Connect(rig, 5);
+    ASSERT_TRUE(RunUntilFinished(rig));
+    const std::string text = CloseAndReadRecord(rig);
+    ExpectInOrder(text,
+                  {UploadLine("R7.46.0_Q24.dwl"), " Upload ended: 6 blocks, 0 block errors, 5120 of " +
+                                                      std::to_string(files.at("R7.46.0_Q24.dwl").size()) + " bytes, "});
 }
 
 TEST_F(UpgradeRecordEndToEnd, RecordThatCannotBeWrittenIsSaidOnceAndTheUpgradeGoesOn) {

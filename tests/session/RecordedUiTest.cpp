@@ -3,15 +3,19 @@
 
 #include <gtest/gtest.h>
 
+#include <QSysInfo>
 #include <QTemporaryDir>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "comms/ComPort.h"
+#include "platform/LoginName.h"
+#include "session/FirmwareChecksums.h"
 #include "session/RecordedUi.h"
 #include "session/UpgradeSequence.h"
 #include "session/VersionCheck.h"
@@ -27,6 +31,7 @@ class FrontEnd final : public session::SessionUi {
 public:
     std::vector<std::string> calls;
     bool answerYes = true;
+    std::string answerHow;  // empty: a person answered
 
     void ShowStatus(const std::string& t) override { calls.push_back("status " + t); }
     void ShowError(const std::string& t) override { calls.push_back("error " + t); }
@@ -34,9 +39,9 @@ public:
         calls.push_back("message " + t);
         closed();
     }
-    void Confirm(const std::string& t, std::function<void(bool)> answered) override {
+    void Confirm(const std::string& t, session::TAnswered answered) override {
         calls.push_back("confirm " + t);
-        answered(answerYes);
+        answered(answerYes, answerHow);
     }
     void ReportException(const std::string& t) override { calls.push_back("exception " + t); }
     void EchoByte(std::uint8_t b) override { calls.push_back("echo " + std::string(1, static_cast<char>(b))); }
@@ -45,6 +50,7 @@ public:
     void StartUpload(const std::string& path) override { calls.push_back("upload " + path); }
     void UpdateMenuItems() override { calls.push_back("menu"); }
     void ModuleVersion(const std::string& reply) override { calls.push_back("version " + reply); }
+    void ChecksumMismatch(const session::TChecksumMismatch& m) override { calls.push_back("mismatch " + m.File); }
 };
 
 const std::string kOldVersion = "ATE1;I3\r\r\nR73 Q24 2120724 041107 17:48\r\n\r\nOK\r\n";
@@ -94,11 +100,12 @@ TEST_F(RecordedUi, PassesEveryCallOnAlsoWhenTheRecordCannotBeWritten) {
     recorded.StartUpload("/nowhere/dwl.dwl");
     recorded.UpdateMenuItems();
     recorded.ModuleVersion("v");
+    recorded.ChecksumMismatch({"f", "0", "1"});
     recorded.SessionEnded();
     EXPECT_TRUE(answered);
-    EXPECT_EQ(front.calls,
-              (std::vector<std::string>{"status s", "error e", "message m", "confirm c", "exception x", "echo b",
-                                        "inactive", "clear", "upload /nowhere/dwl.dwl", "menu", "version v"}));
+    EXPECT_EQ(front.calls, (std::vector<std::string>{"status s", "error e", "message m", "confirm c", "exception x",
+                                                     "echo b", "inactive", "clear", "upload /nowhere/dwl.dwl", "menu",
+                                                     "version v", "mismatch f"}));
     EXPECT_EQ(failures.size(), 1U);
 }
 
@@ -111,7 +118,13 @@ TEST_F(RecordedUi, WritesTheConnection) {
     port.SetComNumber(3);
     TRecordedUi& recorded = Make();
     recorded.Connection(port, "COM3,19200,8,1,None,RTS/CTS", false);
-    EXPECT_NE(Text().find(" TQL-772 MODEM FIRMWARE UPGRADER, version "), std::string::npos) << Text();
+    const std::string text = Text();
+    const std::size_t version = text.find(" TQL-772 MODEM FIRMWARE UPGRADER, version ");
+    EXPECT_NE(version, std::string::npos) << text;
+    const std::string computer =
+        " Computer: " + QSysInfo::machineHostName().toStdString() + ", user: " + platform::LoginName() + "\n";
+    // The line right after the version, behind its 23-character time stamp.
+    EXPECT_EQ(text.find(computer), text.find('\n', version) + 24) << "next after the version\n" << text;
     EXPECT_TRUE(Has("Port: COM3 on /dev/null")) << Text();
     EXPECT_TRUE(Has("Line: COM3,19200,8,1,None,RTS/CTS")) << Text();
     EXPECT_TRUE(Has("Device type: TQL-772 III")) << Text();
@@ -128,6 +141,32 @@ TEST_F(RecordedUi, AnErrorShownAndReportedIsRecordedOnce) {
     EXPECT_EQ(front.calls, (std::vector<std::string>{std::string("error ") + session::kLinkLostMessage,
                                                      std::string("exception ") + session::kLinkLostMessage,
                                                      "exception ie_Write - Device write error"}));
+}
+
+TEST_F(RecordedUi, WritesBothDigestsOfAFileThatDoesNotMatchItsList) {
+    const std::string expected(64, 'a'), actual(64, 'b');
+    Make().ChecksumMismatch({"R7.46.0_Q24.dwl", expected, actual});
+    EXPECT_TRUE(Has("Checksum of R7.46.0_Q24.dwl: expected " + expected + ", actual " + actual)) << Text();
+}
+
+// A person's answer stands alone; one the front end gave by itself says how.
+TEST_F(RecordedUi, WritesTheAnswerAndHowItWasGiven) {
+    const struct {
+        bool yes;
+        std::string how, line;
+    } answers[] = {{true, "", "Answer: Yes"},
+                   {false, "", "Answer: No"},
+                   {true, "--yes", "Answer: Yes (--yes)"},
+                   {false, "no terminal to ask", "Answer: No (no terminal to ask)"}};
+    for (const auto& answer : answers) {
+        QTemporaryDir logs;
+        front.answerYes = answer.yes;
+        front.answerHow = answer.how;
+        std::optional<bool> passed;
+        Make(logs.path().toStdString()).Confirm("c", [&](bool yes) { passed = yes; });
+        EXPECT_TRUE(Has(answer.line)) << answer.line << "\n" << Text();
+        EXPECT_EQ(passed, answer.yes) << answer.line;
+    }
 }
 
 // What happened in a session, and what its record says about it at the end.

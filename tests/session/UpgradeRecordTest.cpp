@@ -81,31 +81,48 @@ TEST_F(UpgradeRecord, TranscriptFallsBetweenTheSessionsLinesInOrder) {
                   At("02:26:39.123", "< <CR><LF>"));
 }
 
+// The transfer counts whole blocks, the last one padded: a complete upload's count passes the
+// file's size, an interrupted one's falls short of it; the rate is of what was acknowledged.
+struct UploadCase {
+    const char* name;
+    std::uint32_t acknowledged;
+    std::int32_t code;
+    std::string summary;
+};
+
 TEST_F(UpgradeRecord, SummarisesAnUpload) {
     const std::string file = dir.path().toStdString() + "/dwl.dwl";
-    std::ofstream(file, std::ios::binary) << "abc";
-    auto record = Open();
-    record->UploadStarted(file);
-    for (unsigned char block = 1; block <= 2; ++block) {
-        std::string frame{'\x02', static_cast<char>(block), static_cast<char>(255 - block)};
-        frame.append(1024, '\x1a');
-        record->Sent(frame + "\x12\x34");
-        record->Received("\x06");
+    std::ofstream(file, std::ios::binary) << std::string(3000, 'x');
+    const UploadCase cases[] = {
+        {"complete", 3072, codes::ecOK,
+         "2 blocks, 1 block errors, 3000 of 3000 bytes, 2000 ms, 1500 bytes/s, finish code 0 (" +
+             codes::ErrorMsg(codes::ecOK) + ")"},
+        {"cancelled", 2048, codes::ecCancelRequested,
+         "2 blocks, 1 block errors, 2048 of 3000 bytes, 2000 ms, 1024 bytes/s, finish code " +
+             std::to_string(codes::ecCancelRequested) + " (" + codes::ErrorMsg(codes::ecCancelRequested) + ")"},
+    };
+    for (const UploadCase& c : cases) {
+        auto record = Open();
+        record->UploadStarted(file);
+        for (unsigned char block = 1; block <= 2; ++block) {
+            std::string frame{'\x02', static_cast<char>(block), static_cast<char>(255 - block)};
+            frame.append(1024, '\x1a');
+            record->Sent(frame + "\x12\x34");
+            record->Received("\x06");
+        }
+        now = now.addMSecs(2000);
+        record->UploadFinished(c.code, 1, c.acknowledged);
+        const std::string text = ReadAll(record->Path());
+        EXPECT_NE(text.find(" Upload dwl.dwl: 3000 bytes, SHA-256 "
+                            "e1630f843370f402870799e14abbf2b06af2d23b0153658e1211dffabc61ad8f\n"),
+                  std::string::npos)
+            << c.name << text;
+        EXPECT_NE(text.find("> STX blk 2 (1024 data bytes) CRC 0x1234\n"), std::string::npos) << c.name << text;
+        const std::string end = now.toString("HH:mm:ss.zzz").toStdString();
+        EXPECT_NE(text.find(At(end, "< <ACK>") + At(end, "Upload ended: " + c.summary)), std::string::npos)
+            << c.name << "\n"
+            << text;
     }
-    now = now.addMSecs(2000);
-    record->UploadFinished(0, 1);
-    const std::string text = ReadAll(record->Path());
-    EXPECT_NE(text.find("Upload dwl.dwl: 3 bytes, SHA-256 "
-                        "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad\n"),
-              std::string::npos)
-        << text;
-    EXPECT_NE(text.find("> STX blk 2 (1024 data bytes) CRC 0x1234\n"), std::string::npos) << text;
-    EXPECT_NE(
-        text.find(At("02:26:41.123", "< <ACK>") +
-                  At("02:26:41.123", "Upload ended: 2 blocks, 1 block errors, 2000 ms, 1 bytes/s, finish code 0 (" +
-                                         codes::ErrorMsg(0) + ")")),
-        std::string::npos)
-        << text;
 }
 
 TEST_F(UpgradeRecord, ThatCannotBeOpenedIsReportedOnceAndStopsNothing) {
@@ -114,7 +131,7 @@ TEST_F(UpgradeRecord, ThatCannotBeOpenedIsReportedOnceAndStopsNothing) {
     record->Write("Status: Setting TQL-772 to COM-direct");
     record->Sent("AT\r");
     record->UploadStarted(LogsDir());
-    record->UploadFinished(codes::ecTimeout, 3);
+    record->UploadFinished(codes::ecTimeout, 3, 0);
     EXPECT_FALSE(record->Recording());
     ASSERT_EQ(failures.size(), 1U);
     EXPECT_EQ(failures[0].rfind("Upgrade record not written: " + LogsDir() + "/20261216-022639-COM7.log: ", 0), 0U)

@@ -9,6 +9,7 @@
 #include <iterator>
 #include <map>
 
+#include "session/FirmwareChecksums.h"
 #include "session/UnitHints.h"
 #include "session/UpgradeSequence.h"
 #include "support/InMemoryPort.h"
@@ -35,7 +36,7 @@ public:
     std::deque<bool> answers;  // Yes/No for each confirmation; Yes when empty
     bool holdBoxes = false;    // message boxes stay open (the user has not closed them yet)
     std::function<void(const std::string& path)> onUpload;
-    std::function<void(std::function<void(bool)> answered)> onConfirm;  // replaces the answer
+    std::function<void(session::TAnswered answered)> onConfirm;  // replaces the answer
     bool terminalActive = true;
     int terminalClears = 0;
     std::string echoed;
@@ -46,7 +47,7 @@ public:
         messages.push_back(t);
         if (!holdBoxes) QTimer::singleShot(0, std::move(closed));
     }
-    void Confirm(const std::string& t, std::function<void(bool)> answered) override {
+    void Confirm(const std::string& t, session::TAnswered answered) override {
         confirms.push_back(t);
         if (onConfirm) {
             onConfirm(std::move(answered));
@@ -73,10 +74,12 @@ public:
     void ShowHint(const std::string& t) override { hints.push_back(t); }
     void ShowUnitState(const std::string& t) override { unitStates.push_back(t); }
     void FilesChecked(bool checked) override { filesChecked.push_back(checked); }
+    void ChecksumMismatch(const session::TChecksumMismatch& m) override { mismatches.push_back(m); }
     std::vector<session::TUpgradeOutcome> ended;
     std::vector<std::string> verdicts, hints, unitStates;
     std::vector<bool> keysHeld;
     std::vector<bool> filesChecked;
+    std::vector<session::TChecksumMismatch> mismatches;
     std::string LastError() const { return errors.empty() ? "" : errors.back(); }
 };
 
@@ -536,6 +539,7 @@ TEST_F(UpgradeSequenceTest, FirmwareNotMatchingItsListStopsBeforeTheModuleIsTouc
     EXPECT_EQ(ui.confirms.size(), 1u);
     EXPECT_TRUE(ui.uploads.empty());
     EXPECT_TRUE(ui.filesChecked.empty());
+    EXPECT_EQ(ui.mismatches, (std::vector<session::TChecksumMismatch>{{"R7.46.0_Q24.dwl", image, kImageSha256}}));
     EXPECT_EQ(CommandsAfterVersionQuery(), std::vector<std::string>{"\x1A"});
     EXPECT_EQ(ui.ended, std::vector<session::TUpgradeOutcome>{session::TUpgradeOutcome::Failed});
 }
@@ -592,31 +596,31 @@ TEST_P(SessionEnd, SendsSubUnlessTheDeviceIsBackInItsOwnMode) {
 
 INSTANTIATE_TEST_SUITE_P(
     Moments, SessionEnd,
-    ::testing::Values(
-        SessionEndCase{"in_the_pause_before_sub", [](auto& f) { f.ui.answers = {false}; },
-                       [](auto& f) { return f.sequence->State() == 15 && !f.sequence->StateTimerEnabled(); }, true},
-        SessionEndCase{"with_the_error_box_open",
-                       [](auto& f) {
-                           f.ui.holdBoxes = true;
-                           f.module.answers.erase("AT+WOPEN=0\r");
-                       },
-                       [](auto& f) { return !f.ui.messages.empty(); }, true},
-        SessionEndCase{"with_the_congratulations_open",
-                       [](auto& f) {
-                           f.ui.holdBoxes = true;
-                           f.module.answers["ATE1;I3\r"] = "R7.46.0 Q24 \r\nOK";
-                       },
-                       [](auto& f) { return !f.ui.messages.empty(); }, true},
-        SessionEndCase{"in_an_exchange", [](auto& f) { f.module.answers.erase("AT+WOPEN=0\r"); },
-                       [](auto& f) { return f.sequence->State() == 4; }, true},
-        SessionEndCase{"at_the_confirmation", [](auto& f) { f.ui.onConfirm = [](std::function<void(bool)>) {}; },
-                       [](auto& f) { return !f.ui.confirms.empty(); }, true},
-        SessionEndCase{"after_the_end",
-                       [](auto& f) {
-                           f.ui.answers = {false};
-                           f.timings.pauseBeforeSubMs = 1;
-                       },
-                       [](auto& f) { return f.sequence->State() == 16; }, false}),
+    ::testing::Values(SessionEndCase{
+                          "in_the_pause_before_sub", [](auto& f) { f.ui.answers = {false}; },
+                          [](auto& f) { return f.sequence->State() == 15 && !f.sequence->StateTimerEnabled(); }, true},
+                      SessionEndCase{"with_the_error_box_open",
+                                     [](auto& f) {
+                                         f.ui.holdBoxes = true;
+                                         f.module.answers.erase("AT+WOPEN=0\r");
+                                     },
+                                     [](auto& f) { return !f.ui.messages.empty(); }, true},
+                      SessionEndCase{"with_the_congratulations_open",
+                                     [](auto& f) {
+                                         f.ui.holdBoxes = true;
+                                         f.module.answers["ATE1;I3\r"] = "R7.46.0 Q24 \r\nOK";
+                                     },
+                                     [](auto& f) { return !f.ui.messages.empty(); }, true},
+                      SessionEndCase{"in_an_exchange", [](auto& f) { f.module.answers.erase("AT+WOPEN=0\r"); },
+                                     [](auto& f) { return f.sequence->State() == 4; }, true},
+                      SessionEndCase{"at_the_confirmation", [](auto& f) { f.ui.onConfirm = [](session::TAnswered) {}; },
+                                     [](auto& f) { return !f.ui.confirms.empty(); }, true},
+                      SessionEndCase{"after_the_end",
+                                     [](auto& f) {
+                                         f.ui.answers = {false};
+                                         f.timings.pauseBeforeSubMs = 1;
+                                     },
+                                     [](auto& f) { return f.sequence->State() == 16; }, false}),
     [](const auto& tc) { return tc.param.name; });
 
 // While the confirmation is open, the unit's facts are shown; the answer takes them away.
