@@ -200,6 +200,34 @@ TEST_F(Headless, InterruptStillReturnsTheDeviceToItsOwnMode) {
     EXPECT_NE(run.err.find("COM5: Stopped before the unit was done"), std::string::npos) << run.err;
 }
 
+// Ctrl-C while several units upload on paced lines: each sees its upload cancelled and then,
+// after the failed upload's pause, the SUB that returns it to its own mode.
+TEST_F(Headless, InterruptDuringUploadsCancelsThemAndReturnsEveryDevice) {
+    timings = "3000,20,200";
+    const std::vector<int> coms{5, 6, 7};
+    for (const int com : coms) StartDevice(com, {"--baud", "19200"});
+    const pid_t pid = Launch(UpgradeArguments(coms, {"--yes"}));
+    ASSERT_TRUE(testsupport::PollUntil(
+        [&] {
+            const std::string out = e2e::ReadFile(Path("stdout.txt"));
+            return std::all_of(coms.begin(), coms.end(), [&](int com) {
+                return out.find("COM" + std::to_string(com) + ": dwl.dwl 10%") != std::string::npos;
+            });
+        },
+        std::chrono::seconds(30)));
+    ::kill(pid, SIGINT);
+    const Result run = Finish(pid);
+    EXPECT_EQ(run.status, 1) << run.out << run.err;
+    for (const int com : coms) {
+        ASSERT_FALSE(sims[com]->WaitFor("MODE TQL-772").empty()) << "COM" << com << " left in COM-direct mode";
+        const std::string seen = DeviceReport(com);
+        EXPECT_LT(seen.find("UPLOAD FAILED"), seen.find("CMD <SUB>")) << seen;
+        EXPECT_NE(run.out.find("COM" + std::to_string(com) + ": Stopped after the flash was cleared"),
+                  std::string::npos)
+            << run.out;
+    }
+}
+
 // Without --yes a terminal is asked, each unit in turn; what the user typed is waiting already.
 struct PromptCase {
     const char* name;

@@ -9,12 +9,15 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QMdiArea>
+#include <QMessageBox>
 #include <QPushButton>
+#include <cstdlib>
 #include <memory>
 
 #include "UpgradeRig.h"
 #include "app/MainWindow.h"
 #include "comms/ComPort.h"
+#include "session/UnitHints.h"
 #include "support/GuiTest.h"
 #include "transfer/ProgressWindow.h"
 #include "transfer/TransferComponent.h"
@@ -91,6 +94,7 @@ TEST_F(MainWindowSessions, DisconnectCancelsTheActiveSessionsUploadAndClosesIt) 
     Item("mnuClose")->trigger();
     ASSERT_TRUE(testsupport::ProcessEventsUntil([&] { return closing.session.isNull(); }));
     EXPECT_TRUE(progress.isNull()) << "the progress window goes with its session";
+    EXPECT_FALSE(closing.sim->WaitFor("MODE TQL-772").empty()) << "the device was left in COM-direct mode";
     ExpectPortFree(5);
     ExpectUploadCutOff(closing);
     EXPECT_EQ(frame->MdiArea()->subWindowList().size(), 1);
@@ -119,11 +123,50 @@ TEST_F(MainWindowSessions, ExitEndsTheMessageLoopAndEverySessionWithIt) {
     watchdog.stop();
     frame.reset();
 
-    for (Rig* rig : {&first, &second}) EXPECT_TRUE(rig->session.isNull());
+    for (Rig* rig : {&first, &second}) {
+        EXPECT_TRUE(rig->session.isNull());
+        EXPECT_FALSE(rig->sim->WaitFor("MODE TQL-772").empty()) << "a device was left in COM-direct mode";
+    }
     ExpectPortFree(5);
     ExpectPortFree(6);
     ExpectUploadCutOff(first);
     ExpectUploadCutOff(second);
+}
+
+// While the module has no working firmware, closing asks first. No leaves the upgrade running;
+// Yes cancels the upload, and the window closes once the device is back in its own mode.
+TEST_F(MainWindowSessions, ClosingDuringAnUploadAsksAndYesReturnsTheDeviceFirst) {
+    Rig& rig = StartDevice(5, {"--baud", "19200"});
+    OpenMainWindow({5}, SessionPaths());
+    ConnectNext(rig, 0);
+    ASSERT_TRUE(testsupport::ProcessEventsUntil([&] { return Uploading(rig); }));
+    answering.stop();  // the question is answered by hand here
+    rig.session->close();
+    QMessageBox* question = nullptr;
+    ASSERT_TRUE(testsupport::ProcessEventsUntil([&] {
+        question = rig.session->findChild<QMessageBox*>();
+        return question != nullptr && question->isVisible();
+    }));
+    EXPECT_EQ(question->text().toStdString(), session::StopQuestion(5));
+    if (const char* snapshots = std::getenv("TQL_SNAPSHOT_DIR")) {
+        frame->grab().save(QString(snapshots) + "/close-question-window.png");
+        question->grab().save(QString(snapshots) + "/close-question.png");
+    }
+    question->button(QMessageBox::No)->click();
+    testsupport::ProcessEventsUntil([] { return false; }, 100);
+    ASSERT_FALSE(rig.session.isNull());
+    EXPECT_TRUE(Uploading(rig)) << "No leaves the upload running";
+
+    rig.session->close();
+    ASSERT_TRUE(testsupport::ProcessEventsUntil([&] {
+        question = rig.session->findChild<QMessageBox*>();
+        return question != nullptr && question->isVisible();
+    }));
+    question->button(QMessageBox::Yes)->click();
+    ASSERT_TRUE(testsupport::ProcessEventsUntil([&] { return rig.session.isNull(); }));
+    ASSERT_FALSE(rig.sim->WaitFor("MODE TQL-772").empty()) << "the device was left in COM-direct mode";
+    const std::string& seen = rig.sim->Output();
+    EXPECT_LT(seen.find("UPLOAD FAILED"), seen.find("CMD <SUB>")) << seen;
 }
 
 enum class Ending { CloseWindow, Disconnect, Exit };

@@ -29,6 +29,8 @@ TEST_F(UpgradeEndToEnd, CompleteUpgradeDeliversEveryFileAndReturnsTheDevice) {
     ExpectUploaded(5, 3, "ads_WIPSoft_256KB.wpb.dwl");
     ASSERT_TRUE(
         testsupport::ProcessEventsUntil([&] { return rig.sim->Output().find("MODE TQL-772") != std::string::npos; }));
+    EXPECT_TRUE(HintLineSays(rig, "Upgraded: R73 \u2192 R7.46.0. You may unplug the TQL-772.", "verdict-upgraded"))
+        << HintLine(rig);
 }
 
 // The simulator's receiver sends its 'C' right behind the NAK and then not again for ten
@@ -78,6 +80,8 @@ TEST_F(UpgradeEndToEnd, SilentDeviceEndsWithTheComDirectError) {
     ASSERT_TRUE(RunUntilFinished(rig));
     EXPECT_EQ(ErrorLine(rig), "ERROR: Could not set TQL-772 to COM-direct mode!");
     EXPECT_EQ(rig.boxes, std::vector<std::string>{"ERROR: Could not set TQL-772 to COM-direct mode!"});
+    EXPECT_NE(HintLine(rig).find("that it is a TQL-772 III as chosen"), std::string::npos) << HintLine(rig);
+    EXPECT_TRUE(HintLineSays(rig, "Failed: nothing was changed.", "verdict-no-answer")) << HintLine(rig);
 }
 
 TEST_F(UpgradeEndToEnd, FlashClearRefusedGoesOn) {
@@ -104,6 +108,11 @@ TEST_F(UpgradeEndToEnd, CancelFromTheProgressWindowEndsInTheFinalState) {
     ASSERT_TRUE(RunUntilFinished(rig));
     EXPECT_EQ(ErrorLine(rig), "Cancel requested");
     EXPECT_FALSE(rig.session->findChild<transfer::TStandardDisplay*>()->isVisible());
+    EXPECT_TRUE(HintLineSays(rig,
+                             "Failed after the flash was cleared: the module may have no working firmware. Run the "
+                             "upgrade again.",
+                             "verdict-failed-upload"))
+        << HintLine(rig);
 }
 
 TEST_F(UpgradeEndToEnd, DeviceVanishingMidUploadFailsWithoutHanging) {

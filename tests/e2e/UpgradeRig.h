@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -143,6 +144,20 @@ protected:
 
     static std::string ErrorLine(const Rig& rig) {
         return rig.session->findChild<QLabel*>("ErrorLab")->text().toStdString();
+    }
+    // The line under the status panel: a hint, then what state the unit is in.
+    static std::string HintLine(const Rig& rig) {
+        return rig.session->findChild<QLabel*>("HintLab")->text().toStdString();
+    }
+    // Waits until the hint line says `text`; TQL_SNAPSHOT_DIR=/some/folder keeps a picture of the
+    // window as `name`.png for a person to check.
+    static bool HintLineSays(const Rig& rig, const std::string& text, const char* name) {
+        const bool said = testsupport::ProcessEventsUntil(
+            [&] { return !rig.session.isNull() && HintLine(rig).find(text) != std::string::npos; });
+        if (const char* snapshots = std::getenv("TQL_SNAPSHOT_DIR"); said && snapshots != nullptr) {
+            rig.session->grab().save(QString(snapshots) + '/' + name + ".png");
+        }
+        return said;
     }
 
     // Each stored upload holds the file, then less than one block of 0x1A padding.

@@ -169,6 +169,18 @@ TEST_F(RecordedUi, WritesTheAnswerAndHowItWasGiven) {
     }
 }
 
+// A window left open after the sequence ended still leaves a whole record.
+TEST_F(RecordedUi, WritesTheOutcomeAndVerdictWhenTheSequenceEnds) {
+    QTemporaryDir logs;
+    TRecordedUi& recorded = Make(logs.path().toStdString());
+    recorded.UpgradeEnded(session::TUpgradeOutcome::Stopped, "Stopped: nothing was changed.");
+    EXPECT_TRUE(Has("Outcome: stopped by the user")) << Text();
+    EXPECT_TRUE(Has("Verdict: Stopped: nothing was changed.")) << Text();
+    recorded.SessionEnded();
+    const std::string text = Text();
+    EXPECT_EQ(text.find("Outcome:"), text.rfind("Outcome:"));
+}
+
 // What happened in a session, and what its record says about it at the end.
 struct Ending {
     const char* name;

@@ -153,6 +153,30 @@ TEST_F(TerminalWidgetTest, KeyHookMayReplaceOrConsumeTheKey) {
     EXPECT_EQ(port.sent, "b\x08");
 }
 
+// Held keys and pasted text wait; released, they go in the order typed, through the key hook.
+TEST_F(TerminalWidgetTest, HeldKeysGoInOrderWhenReleased) {
+    ConnectActive();
+    int hooked = 0;
+    terminal.OnKeyPress = [&](terminal::TAdTerminal&, std::uint8_t&) { ++hooked; };
+    terminal.SetKeysHeld(true);
+    Type(terminal, Qt::Key_A, "a");
+    QApplication::clipboard()->setText(QStringLiteral("AT\n"));
+    Type(terminal, Qt::Key_V, "\x16", Qt::ControlModifier);
+    Type(terminal, Qt::Key_B, "b");
+    EXPECT_EQ(port.sent, "");
+    EXPECT_EQ(hooked, 0);
+    port.PutChar(0x1A);  // what the session sends meanwhile
+    terminal.SetKeysHeld(false);
+    EXPECT_EQ(port.sent,
+              "\x1A"
+              "aAT\rb");
+    EXPECT_EQ(hooked, 5);
+    Type(terminal, Qt::Key_C, "c");
+    EXPECT_EQ(port.sent,
+              "\x1A"
+              "aAT\rbc");
+}
+
 TEST_F(TerminalWidgetTest, LocalEchoShowsTypedKeysAsKeyboardCharacters) {
     ConnectActive();
     terminal.SetLocalEcho(true);
