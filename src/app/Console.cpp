@@ -59,8 +59,10 @@ void TConsole::Progress(const std::string& unit, const std::string& text) {
         known->second = text;
     }
     if (!question_.empty()) return;
-    // The lines only grow here, so each old one is overwritten by a new one.
-    Write(out_, CursorUp(progressShown_) + ProgressLines());
+    // The lines only grow here, so each old one is overwritten by a new one. Up first: the
+    // lines count themselves anew as they are made.
+    const std::string up = CursorUp(progressShown_);
+    Write(out_, up + ProgressLines());
 }
 
 void TConsole::ProgressEnded(const std::string& unit) {

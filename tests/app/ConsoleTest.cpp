@@ -87,22 +87,23 @@ std::size_t Columns80() {
 
 TEST_F(Console, EachUploadingUnitHasItsOwnProgressLineBelowEveryOtherLine) {
     TConsole console(out, err, true, Columns80);
+    console.Line("COM1: upload");  // the first progress line goes below it, not over it
     console.Progress("COM1", "COM1: a.dwl 10%");
     console.Progress("COM2", "COM2: b.dwl 5%");
     console.Progress("COM1", "COM1: a.dwl 20%");
-    EXPECT_EQ(Show(Contents(out), 80).text, "COM1: a.dwl 20%\nCOM2: b.dwl 5%");
+    EXPECT_EQ(Show(Contents(out), 80).text, "COM1: upload\nCOM1: a.dwl 20%\nCOM2: b.dwl 5%");
 
     console.Line("COM2: status");
     console.Error("COM1: ERROR");
     console.Progress("COM2", "COM2: b.dwl 15%");
-    EXPECT_EQ(Show(Contents(out), 80).text, "COM2: status\nCOM1: a.dwl 20%\nCOM2: b.dwl 15%");
+    EXPECT_EQ(Show(Contents(out), 80).text, "COM1: upload\nCOM2: status\nCOM1: a.dwl 20%\nCOM2: b.dwl 15%");
     EXPECT_EQ(Contents(err), "COM1: ERROR\n");
 
     // An upload that ended leaves its last line where the other lines are.
     console.ProgressEnded("COM1");
     console.Progress("COM2", "COM2: b.dwl 30%");
     console.Line("COM2: next");
-    EXPECT_EQ(Show(Contents(out), 80).text, "COM2: status\nCOM1: a.dwl 20%\nCOM2: next\nCOM2: b.dwl 30%");
+    EXPECT_EQ(Show(Contents(out), 80).text, "COM1: upload\nCOM2: status\nCOM1: a.dwl 20%\nCOM2: next\nCOM2: b.dwl 30%");
 }
 
 class ConsoleWidth : public Console, public ::testing::WithParamInterface<std::size_t> {};
