@@ -12,6 +12,7 @@
 #include <QTest>
 #include <QToolTip>
 #include <algorithm>
+#include <cstdlib>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -230,6 +231,10 @@ TEST_F(StatusPanelTest, TheTwoLinesNeverOverlapAndTheErrorIsElidedLast) {
     for (const PanelCase& c : cases) {
         SCOPED_TRACE(c.name);
         ShowPanelRoom(c.room(statusWidth, errorWidth));
+        // TQL_SNAPSHOT_DIR=/some/folder keeps a picture of each width for a person to check.
+        if (const char* snapshots = std::getenv("TQL_SNAPSHOT_DIR")) {
+            session->grab().save(QString(snapshots) + "/status-panel-" + QString::number(session->width()) + ".png");
+        }
         const DrawnLine drawnStatus = Drawn(Label("StatusLab"));
         const DrawnLine drawnError = Drawn(Label("ErrorLab"));
         ExpectShown(drawnStatus, status, c.status);
