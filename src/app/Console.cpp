@@ -10,8 +10,10 @@ namespace app {
 
 namespace {
 
+// From the start of the line: the terminal itself may have echoed something (a typed ^C) after
+// the last progress line.
 std::string CursorUp(std::size_t lines) {
-    return lines == 0 ? std::string() : "\x1b[" + std::to_string(lines) + "A";
+    return lines == 0 ? std::string() : "\r\x1b[" + std::to_string(lines) + "A";
 }
 
 }  // namespace

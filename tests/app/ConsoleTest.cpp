@@ -99,11 +99,18 @@ TEST_F(Console, EachUploadingUnitHasItsOwnProgressLineBelowEveryOtherLine) {
     EXPECT_EQ(Show(Contents(out), 80).text, "COM1: upload\nCOM2: status\nCOM1: a.dwl 20%\nCOM2: b.dwl 15%");
     EXPECT_EQ(Contents(err), "COM1: ERROR\n");
 
+    // The terminal echoes a typed ^C where the cursor is, below the progress lines.
+    std::fputs("^C", out);
+    console.Line("COM1: stopping");
+    EXPECT_EQ(Show(Contents(out), 80).text,
+              "COM1: upload\nCOM2: status\nCOM1: stopping\nCOM1: a.dwl 20%\nCOM2: b.dwl 15%");
+
     // An upload that ended leaves its last line where the other lines are.
     console.ProgressEnded("COM1");
     console.Progress("COM2", "COM2: b.dwl 30%");
     console.Line("COM2: next");
-    EXPECT_EQ(Show(Contents(out), 80).text, "COM1: upload\nCOM2: status\nCOM1: a.dwl 20%\nCOM2: next\nCOM2: b.dwl 30%");
+    EXPECT_EQ(Show(Contents(out), 80).text,
+              "COM1: upload\nCOM2: status\nCOM1: stopping\nCOM1: a.dwl 20%\nCOM2: next\nCOM2: b.dwl 30%");
 }
 
 class ConsoleWidth : public Console, public ::testing::WithParamInterface<std::size_t> {};
