@@ -169,6 +169,22 @@ TEST_F(MainWindowSessions, ClosingDuringAnUploadAsksAndYesReturnsTheDeviceFirst)
     EXPECT_LT(seen.find("UPLOAD FAILED"), seen.find("CMD <SUB>")) << seen;
 }
 
+// Exit asks about each unit at risk; No keeps the program and the upgrade running.
+TEST_F(MainWindowSessions, ExitDuringAnUploadAsksAndNoKeepsEverythingRunning) {
+    Rig& rig = StartDevice(5, {"--baud", "19200"});
+    OpenMainWindow({5}, SessionPaths());
+    ConnectNext(rig, 0);
+    ASSERT_TRUE(testsupport::ProcessEventsUntil([&] { return Uploading(rig); }));
+    rig.answerYes = false;
+    Item("mnuExit")->trigger();
+    ASSERT_TRUE(testsupport::ProcessEventsUntil([&] { return rig.boxes.size() == 2; }));
+    EXPECT_EQ(rig.boxes.back(), session::StopQuestion(5));
+    testsupport::ProcessEventsUntil([] { return false; }, 100);
+    EXPECT_TRUE(frame->isVisible());
+    ASSERT_FALSE(rig.session.isNull());
+    EXPECT_TRUE(Uploading(rig));
+}
+
 enum class Ending { CloseWindow, Disconnect, Exit };
 
 class SessionEnd : public MainWindowSessions, public ::testing::WithParamInterface<Ending> {
