@@ -48,7 +48,7 @@ void TConsoleSession::Start() {
     } catch (const std::exception& error) {
         console_.Line(prefix_ + session_->LinkText() + " [NOT CONNECTED]");
         ErrorOnce(error.what());
-        session_->ShowOpenFailureHint();
+        session_->ShowOpenFailureHint(session::THintFront::Console);
         End(kExitFailed);
         return;
     }

@@ -15,8 +15,8 @@
 #include "app/ConsoleSession.h"
 #include "platform/ComNames.h"
 #include "platform/ExecutableDir.h"
-#include "platform/OpenFailureFacts.h"
 #include "platform/StandardStreams.h"
+#include "session/PortAdvice.h"
 
 namespace app {
 namespace {
@@ -43,7 +43,7 @@ std::string UnknownPort(const std::vector<int>& ports) {
     for (const int com : ports) {
         if (NamesNothing(com, portsDir)) {
             return "unknown port: COM" + std::to_string(com) + "\n" +
-                   platform::DescribeOpenFailure(com, portsDir, ENOENT);
+                   session::DescribeOpenFailure(com, portsDir, ENOENT, session::THintFront::Console);
         }
     }
     return {};

@@ -35,18 +35,4 @@ std::optional<UsbIds> UsbIdsOfTty(const std::string& ttyName) {
     return ec ? std::nullopt : FindUsbIds(device.string());
 }
 
-std::string ModemServiceRefusal(const std::string& devicePath, const std::string& reason,
-                                const std::optional<UsbIds>& ids) {
-    std::string text = "ModemManager would not leave " + devicePath + " alone (" + reason +
-                       ") and may disturb the upgrade. Keep it off this adapter with the udev rule ";
-    if (ids) {
-        text += "ATTRS{idVendor}==\"" + ids->vendor + "\", ATTRS{idProduct}==\"" + ids->product + "\", ";
-    } else {
-        text += "ATTRS{idVendor}==\"<vendor id>\", ATTRS{idProduct}==\"<product id>\" (lsusb shows the ids), ";
-    }
-    return text +
-           "ENV{ID_MM_DEVICE_IGNORE}=\"1\" in /etc/udev/rules.d/99-tql772-upgrader.rules, run \"sudo udevadm control "
-           "--reload\" and plug the adapter in again.";
-}
-
 }  // namespace platform

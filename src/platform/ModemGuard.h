@@ -15,13 +15,26 @@
 
 namespace platform {
 
+// A USB adapter's vendor and product ids as udev matches them ("0403", "6001").
+struct UsbIds {
+    std::string vendor;
+    std::string product;
+};
+
+// The service knows the device but would not leave it alone.
+struct ModemServiceRefusal {
+    std::string devicePath;
+    std::string reason;         // the service's own words
+    std::optional<UsbIds> ids;  // of the adapter, when they are known
+};
+
 class ModemServiceGuard {
 public:
     virtual ~ModemServiceGuard() = default;
 
-    // Asks the service to leave `devicePath` alone until Release. Returns a warning with the
-    // remedy when the service knows the device but refuses; empty otherwise.
-    virtual std::string Inhibit(const std::string& devicePath) = 0;
+    // Asks the service to leave `devicePath` alone until Release. Says why when the service knows
+    // the device but refuses; nothing otherwise.
+    virtual std::optional<ModemServiceRefusal> Inhibit(const std::string& devicePath) = 0;
     // Hands the device back to the service; does nothing when nothing was inhibited. The
     // service also lets go by itself when our bus connection ends.
     virtual void Release() = 0;
@@ -30,21 +43,10 @@ public:
 // ModemManager on the system bus (DBUS_SYSTEM_BUS_ADDRESS, else the system's own socket).
 std::unique_ptr<ModemServiceGuard> MakeModemManagerGuard();
 
-// A USB adapter's vendor and product ids as udev matches them ("0403", "6001").
-struct UsbIds {
-    std::string vendor;
-    std::string product;
-};
-
 // The ids of the USB device at sysfs path `sysfsDevice` or one of its parents.
 std::optional<UsbIds> FindUsbIds(const std::string& sysfsDevice);
 
 // The ids of the adapter a tty device (for example "ttyUSB0") sits on.
 std::optional<UsbIds> UsbIdsOfTty(const std::string& ttyName);
-
-// The warning for a refused inhibit: what happened and the udev rule that keeps ModemManager
-// off the adapter, filled in with its ids when they are known.
-std::string ModemServiceRefusal(const std::string& devicePath, const std::string& reason,
-                                const std::optional<UsbIds>& ids);
 
 }  // namespace platform

@@ -75,7 +75,7 @@ public:
     ModemManagerGuard(const ModemManagerGuard&) = delete;
     ModemManagerGuard& operator=(const ModemManagerGuard&) = delete;
 
-    std::string Inhibit(const std::string& devicePath) override {
+    std::optional<ModemServiceRefusal> Inhibit(const std::string& devicePath) override {
         Release();
         const QString port = PortName(devicePath);
         if (port.isEmpty() || !Connect()) return {};
@@ -90,7 +90,7 @@ public:
         const QString reason = reply.errorMessage().isEmpty() ? reply.errorName() : reply.errorMessage();
         auto ids = FindUsbIds(uid.toStdString());
         if (!ids) ids = UsbIdsOfTty(port.toStdString());
-        return ModemServiceRefusal(devicePath, reason.toStdString(), ids);
+        return ModemServiceRefusal{devicePath, reason.toStdString(), ids};
     }
 
     void Release() override {

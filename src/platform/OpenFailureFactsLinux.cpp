@@ -79,8 +79,4 @@ OpenFailureFacts GatherOpenFailureFacts(int comNumber, const std::string& portsD
     return facts;
 }
 
-std::string DescribeOpenFailure(int comNumber, const std::string& portsDir, int error) {
-    return OpenFailureHint(GatherOpenFailureFacts(comNumber, portsDir, error));
-}
-
 }  // namespace platform

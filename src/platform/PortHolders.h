@@ -1,6 +1,6 @@
 #pragma once
 
-// FindPortHolders, FindProgram: which processes use a device, as /proc shows them.
+// PortHolder, FindPortHolders, FindProgram: which processes use a device, as /proc shows them.
 //
 // Only the processes whose /proc entries we may read are seen: all of them as root, our own
 // user's otherwise. Command names are listed for every process.
@@ -9,9 +9,17 @@
 #include <string>
 #include <vector>
 
-#include "platform/OpenFailureHint.h"
-
 namespace platform {
+
+// A process that has a device open, as /proc shows it.
+struct PortHolder {
+    int pid = 0;
+    std::string program;  // the process's command name, for example "minicom"
+    bool operator==(const PortHolder&) const = default;
+};
+
+// The name of the desktop service that probes serial ports for modems.
+inline constexpr const char* kModemManagerProgram = "ModemManager";
 
 // The processes that have `devicePath` (or another name of the same device) open, in pid order.
 std::vector<PortHolder> FindPortHolders(const std::string& devicePath, const std::string& procDir = "/proc");

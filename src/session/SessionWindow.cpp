@@ -177,7 +177,7 @@ void TChildFrm::OpenLink() {
     } catch (const std::exception& error) {
         StatusLab->setText(FromSettingsText(session_->LinkText() + " [NOT CONNECTED]"));
         ErrorLab->setText(QString::fromLocal8Bit(error.what()));
-        session_->ShowOpenFailureHint();
+        session_->ShowOpenFailureHint(THintFront::Window);
     }
 }
 

@@ -7,8 +7,8 @@
 #include "comms/ComPort.h"
 #include "platform/ComNames.h"
 #include "platform/ModemGuard.h"
-#include "platform/OpenFailureFacts.h"
 #include "session/LinkText.h"
+#include "session/PortAdvice.h"
 #include "transfer/TransferComponent.h"
 
 namespace session {
@@ -112,13 +112,13 @@ std::string TUpgradeSession::RecordPath() const {
 // Asked before the open, so that ModemManager has let go of the device by the time we open it.
 void TUpgradeSession::KeepModemServiceAway() {
     if (const auto device = platform::ResolveComNumber(port_->ComNumber(), port_->PortsDir())) {
-        recorded_->ShowHint(modemGuard_->Inhibit(*device));
+        if (const auto refusal = modemGuard_->Inhibit(*device)) recorded_->ShowHint(ModemServiceAdvice(*refusal));
     }
 }
 
-void TUpgradeSession::ShowOpenFailureHint() {
+void TUpgradeSession::ShowOpenFailureHint(THintFront front) {
     if (port_->Open() || !recorded_) return;
-    recorded_->ShowHint(platform::DescribeOpenFailure(port_->ComNumber(), port_->PortsDir(), port_->LastOpenError()));
+    recorded_->ShowHint(DescribeOpenFailure(port_->ComNumber(), port_->PortsDir(), port_->LastOpenError(), front));
 }
 
 void TUpgradeSession::ConfigurePort(const SettingsList& settings) {

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "platform/Clock.h"
+#include "session/PortAdvice.h"
 #include "session/RecordedUi.h"
 #include "session/SessionUi.h"
 #include "session/SettingsList.h"
@@ -73,7 +74,7 @@ public:
 
     // After OpenLink failed: shows (and records) what the user can do to open the port (a
     // missing permission, the program holding it, an unplugged adapter), when anything is known.
-    void ShowOpenFailureHint();
+    void ShowOpenFailureHint(THintFront front);
 
     // The session's upgrade record (empty before OpenLink, or when it could not be written).
     std::string RecordPath() const;

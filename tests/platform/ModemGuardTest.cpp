@@ -1,5 +1,4 @@
-// The warning for a ModemManager that will not leave a port alone, and where the adapter's ids
-// come from.
+// Where a USB adapter's ids come from.
 
 #include <gtest/gtest.h>
 
@@ -11,21 +10,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-TEST(ModemServiceRefusal, GivesTheUdevRuleFilledInWithTheAdaptersIds) {
-    EXPECT_EQ(platform::ModemServiceRefusal("/dev/ttyUSB0", "Not authorized", platform::UsbIds{"0403", "6001"}),
-              "ModemManager would not leave /dev/ttyUSB0 alone (Not authorized) and may disturb the upgrade. Keep it "
-              "off this adapter with the udev rule ATTRS{idVendor}==\"0403\", ATTRS{idProduct}==\"6001\", "
-              "ENV{ID_MM_DEVICE_IGNORE}=\"1\" in /etc/udev/rules.d/99-tql772-upgrader.rules, run \"sudo udevadm "
-              "control --reload\" and plug the adapter in again.");
-}
-
-TEST(ModemServiceRefusal, SaysWhereTheIdsAreWhenTheyAreUnknown) {
-    EXPECT_NE(platform::ModemServiceRefusal("/dev/ttyACM0", "Timeout", std::nullopt)
-                  .find("ATTRS{idVendor}==\"<vendor id>\", ATTRS{idProduct}==\"<product id>\" (lsusb shows the ids), "
-                        "ENV{ID_MM_DEVICE_IGNORE}=\"1\""),
-              std::string::npos);
-}
 
 // An interface of a USB device sits below the device that carries the ids.
 TEST(FindUsbIds, WalksUpToTheUsbDevice) {

@@ -61,9 +61,6 @@ TEST(OpenFailureFacts, ALockedPortNamesItsHolder) {
     EXPECT_EQ(facts.kind, OpenFailureKind::Busy);
     EXPECT_EQ(facts.holders, (std::vector<PortHolder>{{holder.Pid(), "sleep"}}));
     EXPECT_FALSE(facts.heldHere);
-    EXPECT_EQ(platform::DescribeOpenFailure(kTestCom, pty.PortsDir(), error),
-              pty.SlavePath() + " is in use by sleep (process " + std::to_string(holder.Pid()) +
-                  "): close that program, then open the port again.");
 }
 
 TEST(OpenFailureFacts, APortOpenInThisProgramIsHeldHere) {

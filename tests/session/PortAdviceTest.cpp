@@ -1,43 +1,16 @@
-// The advice under a port that would not open: which case an error is, and the words for each.
+// The advice under a port that would not open, and for a ModemManager that will not leave a
+// port alone: the words for each case.
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
+#include <optional>
 
-#include "platform/OpenFailureHint.h"
+#include "session/PortAdvice.h"
 
 namespace {
 
 using platform::OpenFailureFacts;
 using platform::OpenFailureKind;
-
-struct ClassifyCase {
-    int error;
-    bool resolved;
-    bool viaLink;
-    bool deviceExists;
-    OpenFailureKind kind;
-};
-
-class ClassifyOpenFailure : public ::testing::TestWithParam<ClassifyCase> {};
-
-TEST_P(ClassifyOpenFailure, PicksTheRemedyByTheErrorAndTheName) {
-    const ClassifyCase& c = GetParam();
-    EXPECT_EQ(platform::ClassifyOpenFailure(c.error, c.resolved, c.viaLink, c.deviceExists), c.kind);
-}
-
-INSTANTIATE_TEST_SUITE_P(Errors, ClassifyOpenFailure,
-                         ::testing::Values(ClassifyCase{EACCES, true, false, true, OpenFailureKind::Permission},
-                                           ClassifyCase{EPERM, true, true, true, OpenFailureKind::Permission},
-                                           ClassifyCase{EBUSY, true, false, true, OpenFailureKind::Busy},
-                                           ClassifyCase{ENOENT, true, true, false, OpenFailureKind::MissingLinkTarget},
-                                           ClassifyCase{ENXIO, true, true, false, OpenFailureKind::MissingLinkTarget},
-                                           ClassifyCase{ENOENT, true, false, false, OpenFailureKind::NoDevice},
-                                           ClassifyCase{EIO, true, false, true, OpenFailureKind::NoDevice},
-                                           ClassifyCase{0, false, false, false, OpenFailureKind::NoDevice},
-                                           ClassifyCase{EIO, true, true, true, OpenFailureKind::Other},
-                                           ClassifyCase{EINVAL, true, false, true, OpenFailureKind::Other},
-                                           ClassifyCase{ENOTTY, true, true, true, OpenFailureKind::Other}));
 
 struct HintCase {
     const char* name;
@@ -86,14 +59,14 @@ OpenFailureFacts NoDevice(std::vector<std::string> present) {
 
 const platform::PortHolder kModemManager{612, "ModemManager"};
 
-class OpenFailureHint : public ::testing::TestWithParam<HintCase> {};
+class OpenFailureHintCases : public ::testing::TestWithParam<HintCase> {};
 
-TEST_P(OpenFailureHint, TellsWhatToDo) {
-    EXPECT_EQ(platform::OpenFailureHint(GetParam().facts), GetParam().hint);
+TEST_P(OpenFailureHintCases, TellsWhatToDo) {
+    EXPECT_EQ(session::OpenFailureHint(GetParam().facts, session::THintFront::Window), GetParam().hint);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, OpenFailureHint,
+    Cases, OpenFailureHintCases,
     ::testing::Values(
         HintCase{"PermissionNamesTheGroupAndTheCommand", WithGroup("dialout"),
                  "You may not use /dev/ttyUSB0. It belongs to the group \"dialout\": add yourself to it with "
@@ -133,5 +106,26 @@ INSTANTIATE_TEST_SUITE_P(
                  "COM12 names no serial device on this computer. No serial ports are present."},
         HintCase{"OtherErrorsHaveNoHint", Facts(OpenFailureKind::Other), ""}),
     [](const ::testing::TestParamInfo<HintCase>& param) { return std::string(param.param.name); });
+
+// The console's run holds the other port itself: another unit names the same device.
+TEST(OpenFailureHint, APortHeldByThisProgramIsWordedForTheFrontEnd) {
+    EXPECT_EQ(session::OpenFailureHint(HeldBy({}, true), session::THintFront::Console),
+              "/dev/ttyUSB0 is already open for another unit of this run.");
+}
+
+TEST(ModemServiceAdvice, GivesTheUdevRuleFilledInWithTheAdaptersIds) {
+    EXPECT_EQ(session::ModemServiceAdvice({"/dev/ttyUSB0", "Not authorized", platform::UsbIds{"0403", "6001"}}),
+              "ModemManager would not leave /dev/ttyUSB0 alone (Not authorized) and may disturb the upgrade. Keep it "
+              "off this adapter with the udev rule ATTRS{idVendor}==\"0403\", ATTRS{idProduct}==\"6001\", "
+              "ENV{ID_MM_DEVICE_IGNORE}=\"1\" in /etc/udev/rules.d/99-tql772-upgrader.rules, run \"sudo udevadm "
+              "control --reload\" and plug the adapter in again.");
+}
+
+TEST(ModemServiceAdvice, SaysWhereTheIdsAreWhenTheyAreUnknown) {
+    EXPECT_NE(session::ModemServiceAdvice({"/dev/ttyACM0", "Timeout", std::nullopt})
+                  .find("ATTRS{idVendor}==\"<vendor id>\", ATTRS{idProduct}==\"<product id>\" (lsusb shows the ids), "
+                        "ENV{ID_MM_DEVICE_IGNORE}=\"1\""),
+              std::string::npos);
+}
 
 }  // namespace

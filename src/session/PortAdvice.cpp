@@ -1,9 +1,11 @@
-#include "platform/OpenFailureHint.h"
+#include "session/PortAdvice.h"
 
 #include <algorithm>
-#include <cerrno>
 
-namespace platform {
+namespace session {
+
+using platform::OpenFailureFacts;
+using platform::OpenFailureKind;
 
 namespace {
 
@@ -11,9 +13,9 @@ std::string Quoted(const std::string& text) {
     return '"' + text + '"';
 }
 
-std::string JoinHolders(const std::vector<PortHolder>& holders) {
+std::string JoinHolders(const std::vector<platform::PortHolder>& holders) {
     std::string text;
-    for (const PortHolder& holder : holders) {
+    for (const platform::PortHolder& holder : holders) {
         if (!text.empty()) text += ", ";
         text += holder.program + " (process " + std::to_string(holder.pid) + ")";
     }
@@ -35,10 +37,10 @@ std::string ModemManagerRemedy() {
            ", or keep it off this adapter with a udev rule that sets ID_MM_DEVICE_IGNORE.";
 }
 
-std::string BusyHint(const OpenFailureFacts& facts) {
-    const auto modemManager = std::find_if(facts.holders.begin(), facts.holders.end(), [](const PortHolder& holder) {
-        return holder.program == kModemManagerProgram;
-    });
+std::string BusyHint(const OpenFailureFacts& facts, THintFront front) {
+    const auto modemManager = std::find_if(
+        facts.holders.begin(), facts.holders.end(),
+        [](const platform::PortHolder& holder) { return holder.program == platform::kModemManagerProgram; });
     if (modemManager != facts.holders.end()) {
         return facts.devicePath + " is in use by " + JoinHolders({*modemManager}) + ". " + ModemManagerRemedy();
     }
@@ -46,7 +48,10 @@ std::string BusyHint(const OpenFailureFacts& facts) {
         return facts.devicePath + " is in use by " + JoinHolders(facts.holders) +
                ": close that program, then open the port again.";
     }
-    if (facts.heldHere) return facts.devicePath + " is already open in another session window.";
+    if (facts.heldHere) {
+        return facts.devicePath + (front == THintFront::Window ? " is already open in another session window."
+                                                               : " is already open for another unit of this run.");
+    }
     // Another user's processes are hidden from us; ModemManager, running as root, is the usual one.
     if (facts.modemManager) {
         return facts.devicePath + " is in use, probably by " + JoinHolders({*facts.modemManager}) + ". " +
@@ -68,31 +73,12 @@ std::string NoDeviceHint(const OpenFailureFacts& facts) {
 
 }  // namespace
 
-OpenFailureKind ClassifyOpenFailure(int error, bool resolved, bool viaLink, bool deviceExists) {
-    if (!resolved) return OpenFailureKind::NoDevice;
-    switch (error) {
-        case EACCES:
-        case EPERM:
-            return OpenFailureKind::Permission;
-        case EBUSY:
-            return OpenFailureKind::Busy;
-        case ENOENT:
-        case ENODEV:
-        case ENXIO:
-        case EIO:  // a serial device node without hardware behind it
-            if (viaLink && !deviceExists) return OpenFailureKind::MissingLinkTarget;
-            return viaLink ? OpenFailureKind::Other : OpenFailureKind::NoDevice;
-        default:
-            return OpenFailureKind::Other;
-    }
-}
-
-std::string OpenFailureHint(const OpenFailureFacts& facts) {
+std::string OpenFailureHint(const OpenFailureFacts& facts, THintFront front) {
     switch (facts.kind) {
         case OpenFailureKind::Permission:
             return PermissionHint(facts);
         case OpenFailureKind::Busy:
-            return BusyHint(facts);
+            return BusyHint(facts, front);
         case OpenFailureKind::MissingLinkTarget:
             return "The port link " + facts.linkPath + " points to " + facts.devicePath +
                    ", which does not exist: the device is not plugged in.";
@@ -104,4 +90,22 @@ std::string OpenFailureHint(const OpenFailureFacts& facts) {
     return {};
 }
 
-}  // namespace platform
+std::string DescribeOpenFailure(int comNumber, const std::string& portsDir, int error, THintFront front) {
+    return OpenFailureHint(platform::GatherOpenFailureFacts(comNumber, portsDir, error), front);
+}
+
+std::string ModemServiceAdvice(const platform::ModemServiceRefusal& refusal) {
+    std::string text = "ModemManager would not leave " + refusal.devicePath + " alone (" + refusal.reason +
+                       ") and may disturb the upgrade. Keep it off this adapter with the udev rule ";
+    if (refusal.ids) {
+        text +=
+            "ATTRS{idVendor}==\"" + refusal.ids->vendor + "\", ATTRS{idProduct}==\"" + refusal.ids->product + "\", ";
+    } else {
+        text += "ATTRS{idVendor}==\"<vendor id>\", ATTRS{idProduct}==\"<product id>\" (lsusb shows the ids), ";
+    }
+    return text +
+           "ENV{ID_MM_DEVICE_IGNORE}=\"1\" in /etc/udev/rules.d/99-tql772-upgrader.rules, run \"sudo udevadm control "
+           "--reload\" and plug the adapter in again.";
+}
+
+}  // namespace session
