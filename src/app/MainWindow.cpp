@@ -13,9 +13,9 @@
 #include <algorithm>
 #include <memory>
 
+#include "app/SessionWindow.h"
 #include "app/UiFont.h"
 #include "session/AppTitle.h"
-#include "session/SessionWindow.h"
 #include "session/SettingsList.h"
 
 namespace app {
@@ -96,7 +96,7 @@ void TMainFrm::ConnectSignals() {
 
 // Each session window is wired when it is added: its destruction and the end of its uploads
 // change what the menu offers.
-void TMainFrm::AddSession(session::TChildFrm* child) {
+void TMainFrm::AddSession(app::TChildFrm* child) {
     const std::optional<QPoint> latest = LatestSessionPosition();
     mdiArea->addSubWindow(child);
     // Queued, so the count is taken once the window has left the frame's list.
@@ -107,8 +107,8 @@ void TMainFrm::AddSession(session::TChildFrm* child) {
             if (exitRequested_) close();
         },
         Qt::QueuedConnection);
-    connect(child, &session::TChildFrm::StopDeclined, this, [this] { exitRequested_ = false; });
-    connect(child, &session::TChildFrm::UploadFinished, this, &TMainFrm::UpdateMenuItems);
+    connect(child, &app::TChildFrm::StopDeclined, this, [this] { exitRequested_ = false; });
+    connect(child, &app::TChildFrm::UploadFinished, this, &TMainFrm::UpdateMenuItems);
     // The area's own placement may put a window partly out of sight, its status lines cut off.
     const QRect area = mdiArea->viewport()->rect();
     child->resize(area.size() * 3 / 4);
@@ -165,12 +165,12 @@ void TMainFrm::MnuNewCOMClick() {
     if (result != QDialog::Accepted) return;  // the list goes, nothing is written
     // Not being able to keep the settings for the next start does not stop this connection.
     settings->SaveToFile(settingsFileName_);
-    AddSession(new session::TChildFrm(mdiArea, std::move(settings), sessionPaths_));
+    AddSession(new app::TChildFrm(mdiArea, std::move(settings), sessionPaths_));
     UpdateMenuItems();
 }
 
 void TMainFrm::mnuCloseClick() {
-    if (auto* child = qobject_cast<session::TChildFrm*>(mdiArea->currentSubWindow())) child->close();
+    if (auto* child = qobject_cast<app::TChildFrm*>(mdiArea->currentSubWindow())) child->close();
 }
 
 void TMainFrm::mnuExitClick() {
@@ -180,7 +180,7 @@ void TMainFrm::mnuExitClick() {
 void TMainFrm::closeEvent(QCloseEvent* event) {
     bool waiting = false;
     for (QMdiSubWindow* window : mdiArea->subWindowList()) {
-        auto* child = qobject_cast<session::TChildFrm*>(window);
+        auto* child = qobject_cast<app::TChildFrm*>(window);
         if (child == nullptr || !(child->Stopping() || child->UpgradeAtRisk())) continue;
         waiting = true;
         if (!child->Stopping()) child->close();  // asks its user

@@ -15,7 +15,7 @@
 
 #include "app/ConnectionDialog.h"
 #include "app/MdiTiling.h"
-#include "session/SessionWindow.h"
+#include "app/SessionWindow.h"
 
 class QAction;
 class QMdiArea;
@@ -53,7 +53,7 @@ private:
     void FormDestroy();
     void StartTimerTimer();
     // Adds a new session wholly inside the visible area, cascaded from the latest one.
-    void AddSession(session::TChildFrm* child);
+    void AddSession(app::TChildFrm* child);
     std::optional<QPoint> LatestSessionPosition() const;
     // The MDI children in index order: the most recently active first.
     QList<QMdiSubWindow*> ChildrenByIndex() const;

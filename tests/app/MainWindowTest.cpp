@@ -12,14 +12,14 @@
 #include <memory>
 
 #include "app/MainWindow.h"
-#include "session/SessionWindow.h"
+#include "app/SessionWindow.h"
 #include "session/SettingsList.h"
 #include "support/GuiTest.h"
 
 namespace {
 
+using app::TChildFrm;
 using app::TMainFrm;
-using session::TChildFrm;
 using ::testing::UnorderedElementsAreArray;
 
 // Port numbers that name no device, so the sessions stay without a link.

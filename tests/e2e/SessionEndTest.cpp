@@ -56,7 +56,7 @@ protected:
         });
         if (before > 0) Item("MnuNewCOM")->trigger();  // the first Connect runs by itself at start-up
         ASSERT_TRUE(testsupport::ProcessEventsUntil([&] { return frame->MdiArea()->subWindowList().size() > before; }));
-        rig.session = qobject_cast<session::TChildFrm*>(frame->MdiArea()->subWindowList().back());
+        rig.session = qobject_cast<app::TChildFrm*>(frame->MdiArea()->subWindowList().back());
         ASSERT_FALSE(rig.session.isNull());
     }
     bool Uploading(const Rig& rig) const {

@@ -21,14 +21,14 @@
 #include <string>
 #include <vector>
 
+#include "app/SessionWindow.h"
 #include "peers/ChildProcess.h"
-#include "session/SessionWindow.h"
 #include "support/GuiTest.h"
 
 namespace e2e {
 
 namespace fs = std::filesystem;
-using session::TChildFrm;
+using app::TChildFrm;
 
 inline constexpr int kFinished = 16;  // the sequence's state after returning the device to its own mode
 

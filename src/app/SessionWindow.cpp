@@ -1,4 +1,4 @@
-#include "session/SessionWindow.h"
+#include "app/SessionWindow.h"
 
 #include <QCloseEvent>
 #include <QFrame>
@@ -7,13 +7,13 @@
 #include <QMessageBox>
 #include <QVBoxLayout>
 
+#include "app/ElidedLabel.h"
 #include "comms/ComPort.h"
-#include "session/ElidedLabel.h"
 #include "session/TerminalHooks.h"
 #include "transfer/ProgressWindow.h"
 #include "transfer/TransferComponent.h"
 
-namespace session {
+namespace app {
 namespace {
 
 constexpr int kStatusPanelHeight = 25;
@@ -26,9 +26,10 @@ QString FromSettingsText(const std::string& text) {
 
 }  // namespace
 
-TChildFrm::TChildFrm(QWidget* owner, std::unique_ptr<SettingsList> settings, const TSessionPaths& paths)
+TChildFrm::TChildFrm(QWidget* owner, std::unique_ptr<session::SettingsList> settings,
+                     const session::TSessionPaths& paths)
     : QMdiSubWindow(owner),
-      session_(std::make_unique<TUpgradeSession>(static_cast<SessionUi&>(*this), paths)),
+      session_(std::make_unique<session::TUpgradeSession>(static_cast<session::SessionUi&>(*this), paths)),
       Settings(std::move(settings)),
       ExeDir(paths.ExeDir) {
     setObjectName("ChildFrm");
@@ -177,25 +178,25 @@ void TChildFrm::OpenLink() {
     } catch (const std::exception& error) {
         StatusLab->setText(FromSettingsText(session_->LinkText() + " [NOT CONNECTED]"));
         ErrorLab->setText(QString::fromLocal8Bit(error.what()));
-        session_->ShowOpenFailureHint(THintFront::Window);
+        session_->ShowOpenFailureHint(session::THintFront::Window);
     }
 }
 
 void TChildFrm::AdTTYEmulatorProcessChar(terminal::TAdTTYEmulator& sender, std::uint8_t character,
                                          std::string& replacement, terminal::TAdEmulatorCommands& /*commands*/,
                                          terminal::TAdCharSource /*source*/) {
-    ApplyCharRule(sender.Buffer(), character, replacement, LastChar);
+    session::ApplyCharRule(sender.Buffer(), character, replacement, LastChar);
 }
 
 void TChildFrm::AdTerminalKeyPress(terminal::TAdTerminal& sender, std::uint8_t& key) {
     comms::TApdCustomComPort* port = sender.ComPort();
     if (port == nullptr) return;
     try {
-        ApplyKeyRule(sender.Emulator().Buffer(), *port, key);
+        session::ApplyKeyRule(sender.Emulator().Buffer(), *port, key);
     } catch (const std::exception& error) {
         key = 0;  // the key is spent; the terminal must not send it on
         ReportException(error.what());
     }
 }
 
-}  // namespace session
+}  // namespace app

@@ -8,7 +8,7 @@
 #include <QPointer>
 #include <QTemporaryDir>
 
-#include "session/SessionWindow.h"
+#include "app/SessionWindow.h"
 #include "support/GuiTest.h"
 #include "terminal/TerminalView.h"
 
@@ -27,15 +27,15 @@ protected:
     void TearDown() override { delete session.data(); }
 
     QTemporaryDir dir;
-    QPointer<session::TChildFrm> session;
+    QPointer<app::TChildFrm> session;
 };
 
 TEST_P(PortLinkFault, WindowStaysWithoutALinkAndShowsTheError) {
     ASSERT_TRUE(QFile::link(QDir(dir.path()).absoluteFilePath(GetParam()), dir.filePath("ports/COM5")));
     auto settings = std::make_unique<session::SettingsList>();
     settings->SetText("TYPE=COM\nCOMPORT=5\nBAUDRATE=19200\nDATABITS=8\nSTOPBITS=1\nPARITY=0\nFLOWCONTROL=2");
-    session = new session::TChildFrm(nullptr, std::move(settings),
-                                     {dir.path().toStdString() + '/', dir.filePath("ports").toStdString()});
+    session = new app::TChildFrm(nullptr, std::move(settings),
+                                 {dir.path().toStdString() + '/', dir.filePath("ports").toStdString()});
     EXPECT_EQ(session->findChild<QLabel*>("StatusLab")->text(), "COM5,19200,8,1,None,RTS/CTS [NOT CONNECTED]");
     EXPECT_FALSE(session->findChild<QLabel*>("ErrorLab")->text().isEmpty());
     EXPECT_FALSE(session->findChild<terminal::TAdTerminal*>("AdTerminal")->Active());

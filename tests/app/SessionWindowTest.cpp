@@ -18,16 +18,16 @@
 #include <memory>
 #include <ostream>
 
+#include "app/SessionWindow.h"
 #include "codes/Exceptions.h"
 #include "comms/ComPort.h"
-#include "session/SessionWindow.h"
 #include "support/GuiTest.h"
 #include "support/PortTestSupport.h"
 #include "terminal/TerminalView.h"
 
 namespace {
 
-using session::TChildFrm;
+using app::TChildFrm;
 
 std::unique_ptr<session::SettingsList> ListOf(const std::string& text) {
     auto list = std::make_unique<session::SettingsList>();

@@ -10,7 +10,7 @@
 #include <QTemporaryDir>
 #include <memory>
 
-#include "session/SessionWindow.h"
+#include "app/SessionWindow.h"
 #include "support/GuiTest.h"
 #include "support/HoldingProcess.h"
 #include "support/PortTestSupport.h"
@@ -25,8 +25,7 @@ protected:
         auto settings = std::make_unique<session::SettingsList>();
         settings->SetText("TYPE=COM\nCOMPORT=" + std::to_string(comNumber) +
                           "\nBAUDRATE=19200\nDATABITS=8\nSTOPBITS=1\nPARITY=0\nFLOWCONTROL=2");
-        session =
-            new session::TChildFrm(nullptr, std::move(settings), {dir.path().toStdString() + '/', pty.PortsDir()});
+        session = new app::TChildFrm(nullptr, std::move(settings), {dir.path().toStdString() + '/', pty.PortsDir()});
     }
     QLabel* Label(const char* name) const { return session->findChild<QLabel*>(name); }
     std::string Hint() const { return Label("HintLab")->text().toStdString(); }
@@ -41,7 +40,7 @@ protected:
 
     QTemporaryDir dir;
     testsupport::PtyPair pty;
-    QPointer<session::TChildFrm> session;
+    QPointer<app::TChildFrm> session;
 };
 
 TEST_F(OpenHintTest, ABusyPortNamesTheProgramThatHoldsIt) {

@@ -11,8 +11,8 @@
 #include <memory>
 #include <sstream>
 
+#include "app/SessionWindow.h"
 #include "peers/ChildProcess.h"
-#include "session/SessionWindow.h"
 #include "support/GuiTest.h"
 #include "support/PortTestSupport.h"
 #include "support/PrivateBus.h"
@@ -43,8 +43,7 @@ protected:
     void Open() {
         auto settings = std::make_unique<session::SettingsList>();
         settings->SetText("TYPE=COM\nCOMPORT=7\nBAUDRATE=19200\nDATABITS=8\nSTOPBITS=1\nPARITY=0\nFLOWCONTROL=2");
-        session =
-            new session::TChildFrm(nullptr, std::move(settings), {dir.path().toStdString() + '/', pty.PortsDir()});
+        session = new app::TChildFrm(nullptr, std::move(settings), {dir.path().toStdString() + '/', pty.PortsDir()});
         ASSERT_TRUE(session->GetLinkText().size() > 0);
     }
     bool Connected() const { return session->findChild<QLabel*>("StatusLab")->text().endsWith(" [CONNECTED]"); }
@@ -63,7 +62,7 @@ protected:
     testsupport::PrivateBus bus{dir.path().toStdString()};
     testsupport::PtyPair pty;
     std::unique_ptr<peers::ChildProcess> standIn;
-    QPointer<session::TChildFrm> session;
+    QPointer<app::TChildFrm> session;
 };
 
 TEST_F(ModemGuardWindowTest, TheDeviceIsInhibitedWhileThePortIsOpenAndReleasedOnClose) {

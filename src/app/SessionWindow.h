@@ -1,6 +1,6 @@
 #pragma once
 
-// TChildFrm, TSessionPaths: the session window.
+// TChildFrm: the session window.
 //
 // A session: one connection to a TQL-772, shown as an MDI child window of the main window.
 //
@@ -30,20 +30,20 @@ namespace transfer {
 class TApdProtocolStatus;
 }  // namespace transfer
 
-namespace session {
+namespace app {
 
 class TElidedLabel;
 
-class TChildFrm : public QMdiSubWindow, private SessionUi {
+class TChildFrm : public QMdiSubWindow, private session::SessionUi {
     Q_OBJECT
 public:
     // Takes ownership of `settings` and opens the link before returning. The caption is "COM"
     // followed by the raw COMPORT text.
-    TChildFrm(QWidget* owner, std::unique_ptr<SettingsList> settings,
-              const TSessionPaths& paths = TSessionPaths::OfExecutable());
+    TChildFrm(QWidget* owner, std::unique_ptr<session::SettingsList> settings,
+              const session::TSessionPaths& paths = session::TSessionPaths::OfExecutable());
     ~TChildFrm() override;
 
-    const SettingsList& GetSettings() const { return *Settings; }
+    const session::SettingsList& GetSettings() const { return *Settings; }
     const std::string& GetExeDir() const { return ExeDir; }
     const std::string& GetLinkText() const { return session_->LinkText(); }
     bool IsDeviceTypeII() const { return session_->DeviceTypeII(); }
@@ -93,7 +93,7 @@ private:
     // The record cannot be written: said once, in the error line unless a real error is there.
     void ShowRecordFailure(const std::string& text) override;
     void ShowMessage(const std::string& text, std::function<void()> closed) override;
-    void Confirm(const std::string& text, TAnswered answered) override;
+    void Confirm(const std::string& text, session::TAnswered answered) override;
     // An error the session does not handle itself: the application's standard error box.
     void ReportException(const std::string& text) override;
     void EchoByte(std::uint8_t byte) override;
@@ -103,10 +103,10 @@ private:
     void StartUpload(const std::string& path) override;
     void UpdateMenuItems() override;
     // The verdict stays in the hint line; a window the user stopped closes now.
-    void UpgradeEnded(TUpgradeOutcome outcome, const std::string& verdict) override;
+    void UpgradeEnded(session::TUpgradeOutcome outcome, const std::string& verdict) override;
 
     // The port, the transfer component and the sequence.
-    std::unique_ptr<TUpgradeSession> session_;
+    std::unique_ptr<session::TUpgradeSession> session_;
     terminal::TAdTerminal* AdTerminal = nullptr;
     transfer::TApdProtocolStatus* ApdProtocolStatus1 = nullptr;
     TElidedLabel* StatusLab = nullptr;
@@ -118,9 +118,9 @@ private:
     bool stopAsked_ = false;  // the question is open
     bool stopping_ = false;
 
-    std::unique_ptr<SettingsList> Settings;
+    std::unique_ptr<session::SettingsList> Settings;
     std::string ExeDir;
     std::uint8_t LastChar = 0;
 };
 
-}  // namespace session
+}  // namespace app

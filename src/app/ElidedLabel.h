@@ -11,7 +11,7 @@
 
 #include <QLabel>
 
-namespace session {
+namespace app {
 
 class TElidedLabel : public QLabel {
     Q_OBJECT
@@ -30,4 +30,4 @@ private:
     QString ShownText() const;
 };
 
-}  // namespace session
+}  // namespace app

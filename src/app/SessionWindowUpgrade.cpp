@@ -5,15 +5,15 @@
 #include <QPushButton>
 #include <utility>
 
+#include "app/ElidedLabel.h"
+#include "app/SessionWindow.h"
 #include "comms/ComPort.h"
 #include "session/AppTitle.h"
-#include "session/ElidedLabel.h"
-#include "session/SessionWindow.h"
 #include "session/UnitHints.h"
 #include "transfer/ProgressWindow.h"
 #include "transfer/TransferComponent.h"
 
-namespace session {
+namespace app {
 
 namespace {
 
@@ -60,17 +60,17 @@ void TChildFrm::ShowRecordFailure(const std::string& text) {
 }
 
 void TChildFrm::ShowMessage(const std::string& text, std::function<void()> closed) {
-    OpenBox(this, QMessageBox::NoIcon, QString::fromLatin1(kApplicationTitle), text, QMessageBox::Ok,
+    OpenBox(this, QMessageBox::NoIcon, QString::fromLatin1(session::kApplicationTitle), text, QMessageBox::Ok,
             [closed = std::move(closed)](int) { closed(); });
 }
 
-void TChildFrm::Confirm(const std::string& text, TAnswered answered) {
+void TChildFrm::Confirm(const std::string& text, session::TAnswered answered) {
     OpenBox(this, QMessageBox::Question, QStringLiteral("Confirm"), text, QMessageBox::Yes | QMessageBox::No,
             [answered = std::move(answered)](int button) { answered(button == QMessageBox::Yes); });
 }
 
 void TChildFrm::ReportException(const std::string& text) {
-    OpenBox(this, QMessageBox::Critical, QString::fromLatin1(kApplicationTitle), text, QMessageBox::Ok, {});
+    OpenBox(this, QMessageBox::Critical, QString::fromLatin1(session::kApplicationTitle), text, QMessageBox::Ok, {});
 }
 
 void TChildFrm::EchoByte(std::uint8_t byte) {
@@ -100,8 +100,9 @@ void TChildFrm::HoldKeys(bool held) {
 
 void TChildFrm::AskToStop() {
     if (std::exchange(stopAsked_, true)) return;
-    OpenBox(this, QMessageBox::Warning, QString::fromLatin1(kApplicationTitle),
-            StopQuestion(session_->Port().ComNumber()), QMessageBox::Yes | QMessageBox::No, [this](int button) {
+    OpenBox(this, QMessageBox::Warning, QString::fromLatin1(session::kApplicationTitle),
+            session::StopQuestion(session_->Port().ComNumber()), QMessageBox::Yes | QMessageBox::No,
+            [this](int button) {
                 stopAsked_ = false;
                 if (button != QMessageBox::Yes) {
                     emit StopDeclined();
@@ -112,10 +113,10 @@ void TChildFrm::AskToStop() {
             });
 }
 
-void TChildFrm::UpgradeEnded(TUpgradeOutcome /*outcome*/, const std::string& verdict) {
+void TChildFrm::UpgradeEnded(session::TUpgradeOutcome /*outcome*/, const std::string& verdict) {
     ShowUnitState(verdict);
     // Not from inside the sequence's own call.
     if (stopping_) QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
 }
 
-}  // namespace session
+}  // namespace app

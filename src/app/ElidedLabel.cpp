@@ -1,11 +1,11 @@
-#include "session/ElidedLabel.h"
+#include "app/ElidedLabel.h"
 
 #include <QHelpEvent>
 #include <QPainter>
 #include <QStyle>
 #include <QToolTip>
 
-namespace session {
+namespace app {
 
 TElidedLabel::TElidedLabel(const QString& text, QWidget* parent) : QLabel(text, parent) {
     setTextFormat(Qt::PlainText);
@@ -39,4 +39,4 @@ bool TElidedLabel::event(QEvent* event) {
     return QLabel::event(event);
 }
 
-}  // namespace session
+}  // namespace app
