@@ -169,32 +169,32 @@ void TStandardDisplay::CancelClick() {
     if (protocol_ != nullptr) protocol_->CancelProtocol();
 }
 
-TApdAbstractStatus::TApdAbstractStatus(QWidget* owner) : QObject(owner), owner_(owner) {
+TApdProtocolStatus::TApdProtocolStatus(QWidget* owner) : TApdAbstractStatus(owner), owner_(owner) {
     CreateDisplay();
     caption_ = QStringLiteral("Protocol Status");
 }
 
-TApdAbstractStatus::~TApdAbstractStatus() {
+TApdProtocolStatus::~TApdProtocolStatus() {
     DestroyDisplay();
 }
 
-void TApdAbstractStatus::CreateDisplay() {
+void TApdProtocolStatus::CreateDisplay() {
     display_ = new TStandardDisplay(owner_);
-    display_->SetProtocol(protocol_);
+    display_->SetProtocol(Protocol());
     display_->setWindowTitle(caption_.isEmpty() ? QStringLiteral("Protocol Status") : caption_);
 }
 
-void TApdAbstractStatus::DestroyDisplay() {
+void TApdProtocolStatus::DestroyDisplay() {
     delete display_.data();
 }
 
-void TApdAbstractStatus::Show() {
+void TApdProtocolStatus::Show() {
     if (display_ == nullptr) return;
     PlaceDisplay();
     display_->show();
 }
 
-void TApdAbstractStatus::PlaceDisplay() {
+void TApdProtocolStatus::PlaceDisplay() {
     QRect area;
     if (position_ == TPosition::poMainFormCenter && owner_ != nullptr) {
         area = owner_->window()->frameGeometry();
@@ -204,22 +204,20 @@ void TApdAbstractStatus::PlaceDisplay() {
     if (area.isValid()) display_->move(area.center() - display_->rect().center());
 }
 
-void TApdAbstractStatus::SetProtocol(TApdCustomProtocol* protocol) {
-    protocol_ = protocol;
+void TApdProtocolStatus::SetProtocol(TApdCustomProtocol* protocol) {
+    TApdAbstractStatus::SetProtocol(protocol);
     if (display_ != nullptr) display_->SetProtocol(protocol);
 }
 
-void TApdAbstractStatus::SetCaption(const QString& caption) {
+void TApdProtocolStatus::SetCaption(const QString& caption) {
     if (caption == caption_) return;
     caption_ = caption;
     if (display_ != nullptr) display_->setWindowTitle(caption);
 }
 
-void TApdAbstractStatus::SetVisible(bool visible) {
+void TApdProtocolStatus::SetVisible(bool visible) {
     if (display_ != nullptr) display_->setVisible(visible);
 }
-
-TApdProtocolStatus::TApdProtocolStatus(QWidget* owner) : TApdAbstractStatus(owner) {}
 
 void TApdProtocolStatus::UpdateDisplay(bool First, bool Last) {
     if (display_ == nullptr) return;

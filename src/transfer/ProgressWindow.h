@@ -4,17 +4,17 @@
 //
 // The transfer progress window and the status display component that drives it.
 //
-// The transfer component calls UpdateDisplay for every status notification: the first shows
-// the window, the last hides it (without a final refresh), every other one refreshes it. The
-// window is not modal; its Cancel button cancels the transfer. All on the GUI thread.
+// Of the status updates (StatusDisplay.h) the first shows the window, the last hides it
+// (without a final refresh), every other one refreshes it. The window is not modal; its Cancel
+// button cancels the transfer. All on the GUI thread.
 
 #include <QDialog>
-#include <QObject>
 #include <QPointer>
 #include <QString>
 #include <array>
 
 #include "transfer/ProgressTexts.h"
+#include "transfer/StatusDisplay.h"
 
 class QLabel;
 class QProgressBar;
@@ -55,44 +55,34 @@ private:
 // Where the window is placed when shown.
 enum class TPosition { poScreenCenter, poMainFormCenter };
 
-class TApdAbstractStatus : public QObject {
+// The status display with the progress window: created with the display, placed on the screen
+// or over its owner's window when shown.
+class TApdProtocolStatus : public TApdAbstractStatus {
     Q_OBJECT
 
 public:
-    explicit TApdAbstractStatus(QWidget* owner);
-    ~TApdAbstractStatus() override;
+    explicit TApdProtocolStatus(QWidget* owner);
+    ~TApdProtocolStatus() override;
 
-    virtual void UpdateDisplay(bool First, bool Last) = 0;
+    void UpdateDisplay(bool First, bool Last) override;
+    void SetProtocol(TApdCustomProtocol* protocol) override;
     void Show();
 
-    TApdCustomProtocol* Protocol() const { return protocol_; }
-    void SetProtocol(TApdCustomProtocol* protocol);
     void SetCaption(const QString& caption);
     QString Caption() const { return caption_; }
     void SetPosition(TPosition position) { position_ = position; }
     void SetVisible(bool visible);
     TStandardDisplay* Display() const { return display_; }
 
-protected:
+private:
     void CreateDisplay();
     void DestroyDisplay();
     void PlaceDisplay();
 
-    QPointer<TStandardDisplay> display_;
-
-private:
     QWidget* owner_;
-    TApdCustomProtocol* protocol_ = nullptr;
+    QPointer<TStandardDisplay> display_;
     QString caption_;
     TPosition position_ = TPosition::poScreenCenter;
-};
-
-class TApdProtocolStatus : public TApdAbstractStatus {
-    Q_OBJECT
-
-public:
-    explicit TApdProtocolStatus(QWidget* owner);
-    void UpdateDisplay(bool First, bool Last) override;
 };
 
 }  // namespace transfer

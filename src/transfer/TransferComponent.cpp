@@ -6,7 +6,7 @@
 #include "codes/Exceptions.h"
 #include "transfer/BoundedCall.h"
 #include "transfer/FileSource.h"
-#include "transfer/ProgressWindow.h"
+#include "transfer/StatusDisplay.h"
 #include "transfer/XmodemTransmitter.h"
 
 namespace transfer {

@@ -2,11 +2,12 @@
 
 // TApdProtocol, TApdCustomProtocol: the transfer component.
 //
-// The transfer component: the session window's handle on the transfer engine.
+// The transfer component: a session's handle on the transfer engine.
 //
 // It owns the engine's record, exposes its settings as properties, starts a transmit over its
 // port, cancels it, and turns the engine's notifications into events on the thread that owns
-// the component (the GUI thread).
+// the component (the thread of the session's event loop). It shows progress on a status display
+// (StatusDisplay.h) when it has one; it creates no widget.
 //
 // Thread rules
 //  - Construction, destruction, properties, StartTransmit and CancelProtocol: owning thread.

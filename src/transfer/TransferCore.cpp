@@ -90,6 +90,9 @@ int apInitProtocolData(std::unique_ptr<TProtocolData>& P, comms::TApdCustomComPo
 }
 
 void apDoneProtocol(std::unique_ptr<TProtocolData>& P) {
+    // A step that ended the transfer posted the finish while it still held the lock: once the
+    // finish has arrived the record may go, but only after that step has let go of it.
+    { const std::lock_guard lock(P->StepLock); }
     P.reset();
 }
 

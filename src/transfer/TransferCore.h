@@ -7,7 +7,8 @@
 // source that feeds the blocks; its routines are in FileSource.h.
 //
 // Threads and ownership of the record's fields
-//  - The component's thread (the GUI thread in the program) creates and destroys the record,
+//  - The component's thread (the GUI thread in the program) creates and destroys the record
+//    (taking StepLock first: the step that ended a transfer may still be leaving it),
 //    changes settings while no transfer runs, and runs apStartProtocol, the preparation and
 //    the first step. FileMask and FileName are written only there, so that thread may read them
 //    at any time.

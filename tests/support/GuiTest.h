@@ -1,15 +1,16 @@
 #pragma once
 
-// GuiApp, WithGuiApp, ProcessEventsUntil, HandleNextModal: the application object of a GUI test
-// program, waiting in its event loop, and answering the modal dialogs windows open by themselves.
-
-#include <QtCore/qtestsupport_core.h>
+// GuiApp, WithGuiApp, HandleNextModal: the application object of a GUI test program and
+// answering the modal dialogs windows open by themselves. Its wait is ProcessEventsUntil
+// (EventLoop.h), as in GUI-free programs with an event loop.
 
 #include <QApplication>
 #include <QDialog>
 #include <QTimer>
 #include <cstdlib>
 #include <functional>
+
+#include "support/EventLoop.h"
 
 namespace testsupport {
 
@@ -28,13 +29,6 @@ inline QApplication& GuiApp() {
 struct WithGuiApp {
     WithGuiApp() { GuiApp(); }
 };
-
-// The one wait of the GUI tests: runs the event loop, deferred deletions included, until `done`
-// holds or `limitMs` passed; returns whether it held. With a condition that never holds it lets
-// the windows work for that long.
-inline bool ProcessEventsUntil(const std::function<bool()>& done, int limitMs = 10000) {
-    return QTest::qWaitFor(done, limitMs);
-}
 
 // Hands the next modal dialog to `handle` once it is shown, from inside its own event loop.
 inline void HandleNextModal(std::function<void(QDialog&)> handle) {

@@ -1,95 +1,44 @@
-#include <gtest/gtest.h>
-#include <poll.h>
-#include <unistd.h>
+// The transfer component's own rules, with a display that records what the component gave it;
+// GUI-free, so it also runs under ThreadSanitizer. The real progress window with the component:
+// ComponentWindowTest.cpp.
 
-#include <QPushButton>
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <chrono>
-#include <filesystem>
-#include <fstream>
 #include <memory>
-#include <random>
 #include <thread>
+#include <utility>
+#include <vector>
 
+#include "ComponentRig.h"
 #include "codes/Exceptions.h"
-#include "comms/ComPort.h"
-#include "support/GuiTest.h"
-#include "support/InMemoryPort.h"
-#include "support/PortTestSupport.h"
-#include "transfer/ProgressWindow.h"
-#include "transfer/TransferComponent.h"
+#include "transfer/StatusDisplay.h"
 
 namespace {
 
-namespace fs = std::filesystem;
 using namespace transfer;
 
-// What the component's events reported, and whether the progress window was up at each status.
-struct EventLog {
-    std::vector<std::uint16_t> statusOptions;
-    std::vector<bool> windowVisible;
-    std::vector<bool> inProgress;
-    std::vector<std::int32_t> finishes;
+// A display without a window: the updates it was given, and whether a window would be up.
+class StatusRecorder : public TApdAbstractStatus {
+public:
+    StatusRecorder() : TApdAbstractStatus(nullptr) {}
+
+    void UpdateDisplay(bool First, bool Last) override {
+        updates.emplace_back(First, Last);
+        if (First) shown = true;
+        if (Last) shown = false;
+    }
+
+    std::vector<std::pair<bool, bool>> updates;  // (First, Last)
+    bool shown = false;
 };
 
-class TransferComponentTest : public testsupport::WithGuiApp, public ::testing::Test {
+class TransferComponentTest : public testsupport::WithCoreApp, public ComponentRig, public ::testing::Test {
 protected:
-    TransferComponentTest() {
-        protocol.SetProtocolType(ptXmodem1K);
-        protocol.SetHandshakeRetry(12);
-        protocol.SetHandshakeWait(91);
-        protocol.SetStatusDisplay(&status);
-        protocol.OnProtocolStatus = [this](TApdCustomProtocol& cp, std::uint16_t options) {
-            log.statusOptions.push_back(options);
-            log.windowVisible.push_back(status.Display()->isVisible());
-            log.inProgress.push_back(cp.InProgress());
-        };
-        protocol.OnProtocolFinish = [this](TApdCustomProtocol&, std::int32_t code) { log.finishes.push_back(code); };
-    }
+    TransferComponentTest() : ComponentRig([this] { return status.shown; }) { protocol.SetStatusDisplay(&status); }
 
-    std::string WriteFile(const std::string& name, std::size_t size) {
-        const std::string path = (fs::path(pty.PortsDir()).parent_path() / name).string();
-        std::mt19937 random(static_cast<unsigned>(size));
-        std::ofstream out(path, std::ios::binary);
-        for (std::size_t i = 0; i < size; ++i) out.put(static_cast<char>(random()));
-        return path;
-    }
-
-    void OpenRealPort() {
-        port.SetPortsDir(pty.PortsDir());
-        port.SetComNumber(testsupport::kTestCom);
-        port.SetOpen(true);
-        protocol.SetComPort(&port);
-    }
-
-    // Reads what the port sent while the component's thread keeps serving the engine's
-    // notifications, as the program's event loop does during an upload.
-    std::string ReadServing(std::size_t count) {
-        std::string got;
-        testsupport::ProcessEventsUntil([&] {
-            pollfd readable{pty.Master(), POLLIN, 0};
-            if (::poll(&readable, 1, 0) == 1) {
-                char bytes[2048];
-                const ssize_t n = ::read(pty.Master(), bytes, std::min(sizeof bytes, count - got.size()));
-                if (n > 0) got.append(bytes, static_cast<std::size_t>(n));
-            }
-            return got.size() >= count;
-        });
-        return got;
-    }
-
-    bool WaitForFinish() {
-        return testsupport::ProcessEventsUntil([this] { return !log.finishes.empty(); });
-    }
-
-    // Declared before the component, so they outlive it.
-    testsupport::PtyPair pty;
-    comms::TApdComPort port;
-    testsupport::InMemoryPort fake;
-    QWidget owner;
-    TApdProtocol protocol{&owner};
-    TApdProtocolStatus status{&owner};
-    EventLog log;
+    StatusRecorder status;
 };
 
 TEST_F(TransferComponentTest, NoProtocolTypeStartsNothing) {
@@ -105,7 +54,12 @@ TEST_F(TransferComponentTest, StartWithoutPortRaises) {
     EXPECT_TRUE(log.statusOptions.empty());
 }
 
-TEST_F(TransferComponentTest, ClosedPortFinishesWithNotOpenAndNoWindow) {
+TEST_F(TransferComponentTest, TheDisplayIsBoundToTheComponent) {
+    EXPECT_EQ(status.Protocol(), &protocol);
+    EXPECT_EQ(protocol.StatusDisplay(), &status);
+}
+
+TEST_F(TransferComponentTest, ClosedPortFinishesWithNotOpenAndNoDisplay) {
     fake.Close();
     protocol.SetComPort(&fake);
     protocol.StartTransmit();
@@ -113,9 +67,10 @@ TEST_F(TransferComponentTest, ClosedPortFinishesWithNotOpenAndNoWindow) {
     ASSERT_TRUE(WaitForFinish());
     EXPECT_EQ(log.finishes, std::vector<std::int32_t>{codes::ecNotOpen});
     EXPECT_TRUE(log.statusOptions.empty());
+    EXPECT_TRUE(status.updates.empty());
 }
 
-TEST_F(TransferComponentTest, MissingFileShowsAndHidesTheWindow) {
+TEST_F(TransferComponentTest, MissingFileShowsAndHidesTheDisplay) {
     protocol.SetComPort(&fake);
     protocol.SetFileMask(pty.PortsDir() + "/no-such-file.dwl");
     protocol.StartTransmit();
@@ -123,7 +78,8 @@ TEST_F(TransferComponentTest, MissingFileShowsAndHidesTheWindow) {
     EXPECT_EQ(log.finishes, std::vector<std::int32_t>{codes::ecFileNotFound});
     EXPECT_EQ(codes::ErrorMsg(log.finishes.front()), "File not found");
     EXPECT_EQ(log.statusOptions, (std::vector<std::uint16_t>{apFirstStatus, apLastStatus}));
-    EXPECT_EQ(log.windowVisible, (std::vector<bool>{true, false}));
+    EXPECT_EQ(status.updates, (std::vector<std::pair<bool, bool>>{{true, false}, {false, true}}));
+    EXPECT_EQ(log.displayShown, (std::vector<bool>{true, false})) << "the display is updated before the event";
     EXPECT_EQ(log.inProgress, (std::vector<bool>{false, false}));
     EXPECT_TRUE(fake.sent.empty());
 }
@@ -168,15 +124,16 @@ TEST_F(TransferComponentTest, CancelOutsideATransferDoesNothing) {
     EXPECT_EQ(log.finishes.size(), 1u);
 }
 
-TEST_F(TransferComponentTest, CancelHidesTheWindowAtOnceAndFinishesFromTheQueue) {
+TEST_F(TransferComponentTest, CancelHidesTheDisplayAtOnceAndFinishesFromTheQueue) {
     OpenRealPort();
     protocol.SetFileMask(WriteFile("image.dwl", 5000));
     protocol.StartTransmit();
     ASSERT_TRUE(protocol.InProgress());
-    ASSERT_TRUE(status.Display()->isVisible());
+    ASSERT_TRUE(status.shown);
 
-    status.Display()->CancelButton()->click();
-    EXPECT_FALSE(status.Display()->isVisible());
+    protocol.CancelProtocol();
+    EXPECT_FALSE(status.shown);
+    EXPECT_EQ(status.updates.back(), std::make_pair(false, true));
     EXPECT_FALSE(protocol.InProgress());
     EXPECT_TRUE(log.finishes.empty());
     ASSERT_TRUE(WaitForFinish());
@@ -194,7 +151,7 @@ TEST_F(TransferComponentTest, ClosingThePortCancelsTheTransfer) {
     port.SetOpen(false);
     ASSERT_TRUE(WaitForFinish());
     EXPECT_EQ(log.finishes, std::vector<std::int32_t>{codes::ecCancelRequested});
-    EXPECT_FALSE(status.Display()->isVisible());
+    EXPECT_FALSE(status.shown);
 }
 
 TEST_F(TransferComponentTest, BlockLengthShowsADropOnlyWhileItsUploadRuns) {
@@ -302,8 +259,8 @@ int WatchEndingStep(std::uint32_t, std::uint32_t, std::uint32_t) {
 
 // The owning thread does not answer while the engine ends the upload on the port's thread: each
 // notification is given up after the wait, its handler never runs later, and the finish still
-// comes, with the progress window hidden.
-TEST_F(TransferComponentTest, UnansweredNotificationsAreDroppedAndTheFinishStillHidesTheWindow) {
+// comes, with the display hidden.
+TEST_F(TransferComponentTest, UnansweredNotificationsAreDroppedAndTheFinishStillHidesTheDisplay) {
     std::vector<std::int32_t> errors;
     std::vector<std::uint16_t> logs;
     protocol.OnProtocolError = [&](TApdCustomProtocol&, std::int32_t code) { errors.push_back(code); };
@@ -314,7 +271,7 @@ TEST_F(TransferComponentTest, UnansweredNotificationsAreDroppedAndTheFinishStill
     OpenRealPort();
     protocol.SetFileMask(WriteFile("image.dwl", 5000));
     protocol.StartTransmit();
-    ASSERT_TRUE(status.Display()->isVisible());
+    ASSERT_TRUE(status.shown);
     watched = &protocol;
     endingStepReturned = false;
     port.RegisterProcTriggerHandler(WatchEndingStep);
@@ -327,7 +284,8 @@ TEST_F(TransferComponentTest, UnansweredNotificationsAreDroppedAndTheFinishStill
     EXPECT_EQ(log.finishes, std::vector<std::int32_t>{codes::ecTimeout});
     EXPECT_TRUE(errors.empty()) << "the error notification was given up before it began";
     EXPECT_EQ(logs, std::vector<std::uint16_t>{lfTransmitStart}) << "only the log sent on this thread";
-    EXPECT_FALSE(status.Display()->isVisible());
+    EXPECT_FALSE(status.shown);
+    EXPECT_EQ(status.updates.back(), std::make_pair(false, true)) << "the dropped last status, given with the finish";
     EXPECT_FALSE(protocol.InProgress());
 }
 
