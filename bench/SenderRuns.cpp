@@ -73,6 +73,13 @@ pid_t Spawn(const std::vector<std::string>& args, int in, int out, const std::st
 }
 
 std::optional<int> Reap(pid_t pid, std::chrono::seconds limit, double& cpuSeconds) {
+    ChildUsage usage;
+    const auto status = Reap(pid, limit, usage);
+    cpuSeconds = usage.cpuSeconds;
+    return status;
+}
+
+std::optional<int> Reap(pid_t pid, std::chrono::seconds limit, ChildUsage& cost) {
     const auto end = std::chrono::steady_clock::now() + limit;
     int status = 0;
     rusage usage{};
@@ -85,7 +92,8 @@ std::optional<int> Reap(pid_t pid, std::chrono::seconds limit, double& cpuSecond
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    cpuSeconds = Seconds(usage.ru_utime) + Seconds(usage.ru_stime);
+    cost.cpuSeconds = Seconds(usage.ru_utime) + Seconds(usage.ru_stime);
+    cost.contextSwitches = usage.ru_nvcsw + usage.ru_nivcsw;
     if (done != pid || !WIFEXITED(status)) return std::nullopt;
     return WEXITSTATUS(status);
 }

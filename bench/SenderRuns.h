@@ -1,6 +1,6 @@
 #pragma once
 
-// Spawn, Reap, Median, StartupCpu, ReceivedIntact, SendThroughRelay: child processes timed by
+// Spawn, Reap, ChildUsage, Median, StartupCpu, ReceivedIntact, SendThroughRelay: child processes timed by
 // their own CPU (wait4), and one upload to lrzsz's `rx -c` through a paced relay, for the
 // benchmarks that compare a sender of ours with lrzsz's `sx -k`.
 
@@ -20,8 +20,15 @@ namespace bench {
 // when `realTime`. -1 when it could not be started.
 pid_t Spawn(const std::vector<std::string>& args, int in, int out, const std::string& dir, bool realTime);
 
-// Waits for `pid` at most `limit` (then kills it); its exit status (or nullopt) and its CPU
-// time, user + system.
+// What a child cost: its CPU time, user + system, and how often it gave up or lost the processor
+// (voluntary and involuntary context switches of all its threads: its wake-ups, near enough).
+struct ChildUsage {
+    double cpuSeconds = 0;
+    long contextSwitches = 0;
+};
+
+// Waits for `pid` at most `limit` (then kills it); its exit status (or nullopt) and what it cost.
+std::optional<int> Reap(pid_t pid, std::chrono::seconds limit, ChildUsage& usage);
 std::optional<int> Reap(pid_t pid, std::chrono::seconds limit, double& cpuSeconds);
 
 double Median(std::vector<double> values);

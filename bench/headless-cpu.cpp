@@ -1,4 +1,4 @@
-// The headless upgrader's own processor time for a whole upgrade on a line paced to 19200 bit/s,
+// The command-line upgrader's own processor time for a whole upgrade on a line paced to 19200 bit/s,
 // against lrzsz's `sx -k` sending the same three files to `rx -c` through a relay paced alike.
 // The upgrader runs as a child against one simulated unit, then against eight at once (one
 // process, one simulator each); its CPU is its user + system time (wait4), its wall time from
@@ -34,8 +34,11 @@ using peers::TempDir;
 
 constexpr std::uint32_t kBitRate = 19200;
 constexpr double kBytesPerMiB = 1024.0 * 1024.0;
-constexpr double kCpuGoal = 1.2;    // ours per MiB against sx's, one unit
-constexpr double kWallGoal = 1.10;  // eight units against one
+constexpr double kCpuGoal = 1.2;      // ours per MiB against sx's, one unit
+constexpr double kNetCpuGoal = 3.0;   // the same without either's start-up
+constexpr double kStartupGoal = 1.5;  // our start-up against a Qt Core program's
+constexpr double kWallGoal = 1.10;    // eight units against one
+constexpr std::size_t kBlockBytes = 1024;
 const char* const kFileNames[] = {"dwl.dwl", "R7.46.0_Q24.dwl", "ads_WIPSoft_256KB.wpb.dwl"};
 
 struct Options {
@@ -48,6 +51,7 @@ struct Figures {
     bool ok = false;
     double wallSeconds = 0;
     double cpuSeconds = 0;
+    long contextSwitches = 0;
     double bytes = 0;  // over every unit
     std::string runs;  // each run's CPU seconds, for the report
     double CpuPerMiB() const { return cpuSeconds * kBytesPerMiB / bytes; }
@@ -59,6 +63,7 @@ struct Rig {
     TempDir dir;
     std::vector<std::vector<std::uint8_t>> files;
     std::size_t bytes = 0;
+    std::size_t blocks = 0;  // XModem-1K blocks per unit
 
     explicit Rig(const std::vector<std::size_t>& sizes) {
         std::error_code ec;
@@ -68,10 +73,11 @@ struct Rig {
             files.push_back(peers::PatternBytes(sizes[i], static_cast<std::uint32_t>(i + 1)));
             dir.Write(kFileNames[i], files.back());
             bytes += sizes[i];
+            blocks += (sizes[i] + kBlockBytes - 1) / kBlockBytes;
         }
         fs::create_directory(dir / "ports");
     }
-    std::string Upgrader() const { return dir / "tql772-upgrader"; }
+    std::string Upgrader() const { return dir / "tql772-upgrader-cli"; }
     std::string OutDir(int com) const { return dir / ("out" + std::to_string(com)); }
     std::string File(std::size_t i) const { return dir / kFileNames[i]; }
 
@@ -117,9 +123,12 @@ Figures Upgrade(const Rig& rig, int units) {
     const int in = open("/dev/null", O_RDONLY | O_CLOEXEC);
     const int out = open(report.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     Figures f;
+    bench::ChildUsage usage;
     const auto start = Clock::now();
     const auto status = bench::Reap(bench::Spawn(args, in, out, rig.dir.Path().string(), false),
-                                    std::chrono::seconds(600 + rig.bytes * 30 / kBitRate), f.cpuSeconds);
+                                    std::chrono::seconds(600 + rig.bytes * 30 / kBitRate), usage);
+    f.cpuSeconds = usage.cpuSeconds;
+    f.contextSwitches = usage.contextSwitches;
     f.wallSeconds = std::chrono::duration<double>(Clock::now() - start).count();
     close(in);
     close(out);
@@ -227,7 +236,7 @@ int main(int argc, char** argv) {
     }
     const Rig rig(options.sizes);
     std::printf(
-        "Headless upgrader's CPU (user+sys, whole upgrade: AT exchange and the sequence's waits included)\n"
+        "Command-line upgrader's CPU (user+sys, whole upgrade: AT exchange and the sequence's waits included)\n"
         "against lrzsz sx -k (the three transfers only), lines paced to %u bit/s\n",
         kBitRate);
     std::printf("sx wall: the relay's sending windows only; ours: from start to exit\n");
@@ -235,6 +244,7 @@ int main(int argc, char** argv) {
                 options.sizes[2]);
     std::fflush(stdout);
     const double startupCpu = bench::StartupCpu({rig.Upgrader(), "--version"}, rig.dir.Path().string());
+    const double helloCpu = bench::StartupCpu({QT_CORE_HELLO}, rig.dir.Path().string());
     // sx given no receiver ends at once; it starts once per file.
     const double sxStartupCpu = 3 * bench::StartupCpu({"sx", "-k", "-q", rig.File(0)}, rig.dir.Path().string());
     const Figures one = MedianRun(options.runs, [&] { return Upgrade(rig, 1); });
@@ -244,11 +254,19 @@ int main(int argc, char** argv) {
                 sx.runs.c_str());
     std::printf("start-up cpu: upgrader --version %.1f ms, sx three starts %.1f ms\n", startupCpu * 1e3,
                 sxStartupCpu * 1e3);
+    const double startupRatio = startupCpu / helloCpu;
+    std::printf("start-up cpu against a Qt Core hello (%.1f ms): %.2f x (goal <= %.2f: %s)\n", helloCpu * 1e3,
+                startupRatio, kStartupGoal, Verdict(startupRatio <= kStartupGoal));
+    std::printf("wake-ups (context switches) per block, one unit: %.2f (%ld over %zu blocks)\n",
+                static_cast<double>(one.contextSwitches) / static_cast<double>(rig.blocks), one.contextSwitches,
+                rig.blocks);
     PrintFigures("one unit", one, startupCpu);
     PrintFigures("sx -k", sx, sxStartupCpu);
     const double cpuRatio = one.CpuPerMiB() / sx.CpuPerMiB();
-    std::printf("cpu ours/sx per MiB: %.2f x (goal <= %.2f: %s); without start-up %.2f x\n", cpuRatio, kCpuGoal,
-                Verdict(cpuRatio <= kCpuGoal), NetCpuPerMiB(one, startupCpu) / NetCpuPerMiB(sx, sxStartupCpu));
+    const double netRatio = NetCpuPerMiB(one, startupCpu) / NetCpuPerMiB(sx, sxStartupCpu);
+    std::printf("cpu ours/sx per MiB: %.2f x (goal <= %.2f: %s); without start-up %.2f x (goal <= %.2f: %s)\n",
+                cpuRatio, kCpuGoal, Verdict(cpuRatio <= kCpuGoal), netRatio, kNetCpuGoal,
+                Verdict(netRatio <= kNetCpuGoal));
     std::fflush(stdout);
     const Figures many = Upgrade(rig, options.units);
     if (!many.ok) return 1;

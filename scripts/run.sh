@@ -3,8 +3,8 @@
 # TQL-772 on a pseudo-terminal, so the whole upgrade can be watched without hardware.
 #
 #   scripts/run.sh             the demonstration: simulator on COM1 and sample firmware files;
-#                              without a display it runs the headless mode instead
-#   scripts/run.sh --headless  the headless demonstration, with or without a display
+#                              without a display it runs the command-line upgrader instead
+#   scripts/run.sh --headless  the command-line demonstration, with or without a display
 #   scripts/run.sh --real      the program alone, for a real TQL-772 (see README.md)
 #
 # SIM_BAUD=19200 scripts/run.sh paces the simulated line like a real one (about 5 minutes).
@@ -13,7 +13,7 @@ cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo > /dev/null
-cmake --build build/release -j"$(nproc)" --target tql772-upgrader tql772-sim
+cmake --build build/release -j"$(nproc)" --target tql772-upgrader tql772-upgrader-cli tql772-sim
 
 bin=build/release/bin
 mode=window
@@ -25,7 +25,7 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   if [ "$mode" = real ]; then
     cat >&2 <<TXT
 No display found: the desktop program needs one. Without a display, upgrade from the command line:
-  $bin/tql772-upgrader --port COM<n> --device-type II|III     ($bin/tql772-upgrader --help)
+  $bin/tql772-upgrader-cli --port COM<n> --device-type II|III     ($bin/tql772-upgrader-cli --help)
 TXT
     exit 1
   fi
@@ -60,9 +60,9 @@ for _ in $(seq 50); do grep -q '^READY' "$bin/sim-out/simulator.log" && break; s
 echo "A simulated TQL-772 (release R73, hardware Q24, WIPSoft plug-in) answers on COM1."
 echo "What the simulator received is logged in $bin/sim-out/simulator.log."
 if [ "$mode" = headless ]; then
-  echo "+ $bin/tql772-upgrader --port COM1 --device-type III --yes"
+  echo "+ $bin/tql772-upgrader-cli --port COM1 --device-type III --yes"
   status=0
-  "$bin/tql772-upgrader" --port COM1 --device-type III --yes || status=$?
+  "$bin/tql772-upgrader-cli" --port COM1 --device-type III --yes || status=$?
   echo "exit status $status"
   exit "$status"
 fi

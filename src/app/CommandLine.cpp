@@ -139,12 +139,22 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& args) {
     return result;
 }
 
-std::string HelpText(const std::string& program) {
-    return "usage: " + program +
-           " --port COM<n> [--port COM<m> ...] --device-type II|III [--yes]\n"
-           "       " +
-           program +
-           "            (no arguments: the desktop program)\n"
+namespace {
+
+std::string OtherExecutable(const std::string& program, TExecutable which) {
+    if (which == TExecutable::Window) {
+        return "       " + program + "            (no arguments: the desktop program)\n" +
+               "The same upgrade on a machine without a desktop: " + kCommandLineExecutable +
+               ", which needs no\ngraphics libraries.\n";
+    }
+    return std::string("The desktop program, a window for each unit, is ") + kWindowExecutable + ".\n";
+}
+
+}  // namespace
+
+std::string HelpText(const std::string& program, TExecutable which) {
+    return "usage: " + program + " --port COM<n> [--port COM<m> ...] --device-type II|III [--yes]\n" +
+           OtherExecutable(program, which) +
            "Upgrades the modem firmware of TQL-772 units without a window, several side by side.\n"
            "The firmware files and the settings file are those beside the executable; the\n"
            "settings file is only read. With a SHA256SUMS file there, every firmware file must\n"

@@ -51,7 +51,15 @@ struct TCommandLine {
 // `args` without the program name.
 TCommandLine ParseCommandLine(const std::vector<std::string>& args);
 
-std::string HelpText(const std::string& program);
+// The two executables that take this command line: the desktop program, which runs the command
+// line when it is given arguments, and the command-line upgrader, which needs no graphics.
+enum class TExecutable { Window, CommandLine };
+
+inline constexpr char kWindowExecutable[] = "tql772-upgrader";
+inline constexpr char kCommandLineExecutable[] = "tql772-upgrader-cli";
+
+// The --help text of `program`, which is the executable `which`; it names the other one too.
+std::string HelpText(const std::string& program, TExecutable which);
 std::string VersionText();
 
 // The settings of one unit: the line settings the settings file holds (a bench upgrades units

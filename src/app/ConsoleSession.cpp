@@ -3,12 +3,15 @@
 #include <exception>
 #include <utility>
 
+#include "platform/Clock.h"
 #include "transfer/ProgressTexts.h"
 #include "transfer/TransferComponent.h"
 #include "transfer/TransferCore.h"
 
 namespace app {
 namespace {
+
+constexpr std::uint32_t kStatusIntervalTicks = 1000 / platform::kMsPerTick + 1;  // about a second
 
 const char* OutcomeText(session::TUpgradeOutcome outcome) {
     switch (outcome) {
@@ -40,6 +43,9 @@ TConsoleSession::TConsoleSession(session::SettingsList settings, const session::
     session_->Protocol().OnProtocolStatus = [this](transfer::TApdCustomProtocol&, std::uint16_t options) {
         ShowProgress(options);
     };
+    // A progress line needs no more than one refresh a second; every status costs the engine a
+    // hand-over to this thread and a wake-up of it.
+    session_->Protocol().SetStatusInterval(kStatusIntervalTicks);
 }
 
 void TConsoleSession::Start() {

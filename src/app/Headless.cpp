@@ -51,9 +51,9 @@ std::string UnknownPort(const std::vector<int>& ports) {
 
 session::SettingsList SettingsFile() {
     session::SettingsList file;
-    // A missing or unreadable file leaves the list empty; the sessions' defaults apply.
-    file.LoadFromFile(
-        session::SettingsFileName(QFile::encodeName(QCoreApplication::applicationFilePath()).toStdString()));
+    // The desktop program's file, which both executables beside it read. A missing or unreadable
+    // file leaves the list empty; the sessions' defaults apply.
+    file.LoadFromFile(session::SettingsFileName(platform::ExecutableDir() + "/" + kWindowExecutable));
     return file;
 }
 
@@ -100,13 +100,13 @@ private:
 
 }  // namespace
 
-int RunHeadless(int argc, char* argv[]) {
+int RunHeadless(int argc, char* argv[], TExecutable which) {
     QCoreApplication application(argc, argv);
     const std::string program = std::filesystem::path(argv[0]).filename().string();
     const TCommandLine line = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
     if (!line.error.empty()) return UsageError(program, line.error);
     if (line.options.help) {
-        std::fputs(HelpText(program).c_str(), stdout);
+        std::fputs(HelpText(program, which).c_str(), stdout);
         return kExitUpToDate;
     }
     if (line.options.version) {

@@ -2,11 +2,14 @@
 
 // RunHeadless: the program without a window.
 //
-// Chosen by any argument on the command line (see CommandLine.h): a QCoreApplication, no
-// display, one console session per --port, all in one event loop. Returns the exit status.
+// The command-line upgrader, and the desktop program given any argument (see CommandLine.h): a
+// QCoreApplication, no display, one console session per --port, all in one event loop. Returns
+// the exit status.
+
+#include "app/CommandLine.h"
 
 namespace app {
 
-int RunHeadless(int argc, char* argv[]);
+int RunHeadless(int argc, char* argv[], TExecutable which);
 
 }  // namespace app

@@ -6,7 +6,7 @@
 
 int main(int argc, char* argv[]) {
     // Any argument asks for the headless mode, which never creates a widget.
-    if (argc > 1) return app::RunHeadless(argc, argv);
+    if (argc > 1) return app::RunHeadless(argc, argv, app::TExecutable::Window);
     app::TApplication application(argc, argv);
     try {
         app::TMainFrm mainFrm;

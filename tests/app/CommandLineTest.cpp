@@ -76,8 +76,17 @@ TEST(CommandLine, HelpAndVersionNeedNothingElse) {
     EXPECT_TRUE(ParseCommandLine({"--help"}).options.help);
     EXPECT_EQ(ParseCommandLine({"-h"}).error, "");
     EXPECT_TRUE(ParseCommandLine({"--version"}).options.version);
-    EXPECT_NE(app::HelpText("tql772-upgrader").find("2  bad usage"), std::string::npos);
+    EXPECT_NE(app::HelpText("tql772-upgrader", app::TExecutable::Window).find("2  bad usage"), std::string::npos);
     EXPECT_EQ(app::VersionText().rfind("tql772-upgrader ", 0), 0u);
+}
+
+// Each executable's help says where the other one is.
+TEST(CommandLine, HelpOfEachExecutableNamesTheOther) {
+    EXPECT_NE(app::HelpText("tql772-upgrader", app::TExecutable::Window).find("tql772-upgrader-cli"),
+              std::string::npos);
+    const std::string cli = app::HelpText("tql772-upgrader-cli", app::TExecutable::CommandLine);
+    EXPECT_NE(cli.find("The desktop program, a window for each unit, is tql772-upgrader."), std::string::npos);
+    EXPECT_EQ(cli.find("no arguments"), std::string::npos);
 }
 
 struct WorstCase {

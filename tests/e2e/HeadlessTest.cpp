@@ -1,5 +1,6 @@
-// The program without a window, run as a child process against simulated devices: its exit
-// status, what it prints, and what reached each device.
+// The command-line upgrader, run as a child process against simulated devices: its exit status,
+// what it prints, and what reached each device. The desktop program given arguments runs the
+// same code; one test checks that it still does.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -8,11 +9,18 @@
 #include <sys/wait.h>
 
 #include <QCryptographicHash>
+#include <QTemporaryDir>
+#include <algorithm>
 #include <chrono>
+#include <fstream>
 #include <iostream>
+#include <map>
+#include <memory>
 #include <thread>
+#include <vector>
 
-#include "UpgradeRig.h"
+#include "SimulatedFiles.h"
+#include "peers/ChildProcess.h"
 #include "support/PortTestSupport.h"
 
 namespace {
@@ -52,10 +60,7 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(dir.isValid());
         fs::create_directories(Path("ports"));
-        // The program reads its files beside itself: a link to the built one in a folder of its own.
-        std::error_code ec;
-        fs::create_hard_link(TQL772_UPGRADER, Path("tql772-upgrader"), ec);
-        if (ec) fs::copy_file(TQL772_UPGRADER, Path("tql772-upgrader"));
+        Install(TQL772_UPGRADER, program);
         files = {{"dwl.dwl", e2e::RandomBytes(20 * 1024, 1)},
                  {kFirmware, e2e::RandomBytes(60 * 1024 + 17, 2)},
                  {"ads_WIPSoft_256KB.wpb.dwl", e2e::RandomBytes(40 * 1024 + 3, 3)}};
@@ -63,6 +68,13 @@ protected:
     }
 
     std::string Path(const std::string& name) const { return dir.path().toStdString() + "/" + name; }
+
+    // The program reads its files beside itself: a link to the built one in a folder of its own.
+    void Install(const std::string& built, const std::string& name) {
+        std::error_code ec;
+        fs::create_hard_link(built, Path(name), ec);
+        if (ec) fs::copy_file(built, Path(name));
+    }
 
     peers::ChildProcess& StartDevice(int com, std::vector<std::string> faults = {}) {
         fs::create_directories(Path("out" + std::to_string(com)));
@@ -89,7 +101,7 @@ protected:
         return Finish(Launch(std::move(args), input));
     }
     pid_t Launch(std::vector<std::string> args, const std::string& input = "/dev/null") {
-        args.insert(args.begin(), Path("tql772-upgrader"));
+        args.insert(args.begin(), Path(program));
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, input.c_str(), O_RDWR | O_NOCTTY, 0);
@@ -146,6 +158,7 @@ protected:
     std::map<std::string, std::string> files;
     std::map<int, std::unique_ptr<peers::ChildProcess>> sims;
     std::string timings = "3000,20,60";  // idle limit, pause before TCP/IP, pause before SUB (ms)
+    std::string program = "tql772-upgrader-cli";
 };
 
 TEST_F(Headless, CompleteUpgradeDeliversEveryFileAndEndsWithZero) {
@@ -210,8 +223,11 @@ TEST_F(Headless, InterruptDuringUploadsCancelsThemAndReturnsEveryDevice) {
     ASSERT_TRUE(testsupport::PollUntil(
         [&] {
             const std::string out = e2e::ReadFile(Path("stdout.txt"));
+            // A second progress line of the downloader: its upload is under way.
             return std::all_of(coms.begin(), coms.end(), [&](int com) {
-                return out.find("COM" + std::to_string(com) + ": dwl.dwl 10%") != std::string::npos;
+                const std::string line = "COM" + std::to_string(com) + ": dwl.dwl ";
+                const auto first = out.find(line);
+                return first != std::string::npos && out.find(line, first + 1) != std::string::npos;
             });
         },
         std::chrono::seconds(30)));
@@ -382,10 +398,42 @@ TEST_F(Headless, UnpluggedAdapterFailsToOpenWithTheHintNamingItsLink) {
     EXPECT_NE(run.out.find("COM5: already up to date\n"), std::string::npos) << run.out;
 }
 
+// A machine without a desktop runs it: not one graphics library is in the process.
+TEST_F(Headless, CommandLineUpgraderLoadsNoGraphicsLibrary) {
+    timings = "3000,20,600000";
+    StartDevice(5);
+    const pid_t pid = Launch(UpgradeArguments({5}, {}));
+    ASSERT_TRUE(testsupport::PollUntil(
+        [this] { return e2e::ReadFile(Path("stdout.txt")).find("Returning to TQL-772 mode") != std::string::npos; },
+        std::chrono::seconds(20)));
+    const std::string maps = e2e::ReadFile("/proc/" + std::to_string(pid) + "/maps");
+    ::kill(pid, SIGINT);
+    Finish(pid);
+    EXPECT_NE(maps.find("libQt6Core"), std::string::npos);
+    for (const char* library : {"libQt6Gui", "libQt6Widgets", "libX11", "libxcb"}) {
+        EXPECT_EQ(maps.find(library), std::string::npos) << library;
+    }
+}
+
+#ifdef TQL772_WINDOW_UPGRADER
+// Scripts written against the desktop program's command line keep working.
+TEST_F(Headless, DesktopProgramWithArgumentsRunsTheSameUpgrade) {
+    program = "tql772-upgrader";
+    Install(TQL772_WINDOW_UPGRADER, program);
+    StartDevice(5);
+    const Result run = Upgrade({5});
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_TRUE(EveryFileDelivered(5));
+    EXPECT_EQ(Run({"--help"}).out.find("usage: tql772-upgrader --port"), 0u);
+}
+#endif
+
 TEST_F(Headless, HelpAndVersionAnswerWithoutAnyPort) {
     const Result help = Run({"--help"});
     EXPECT_EQ(help.status, 0);
     EXPECT_NE(help.out.find("Exit status"), std::string::npos) << help.out;
+    EXPECT_NE(help.out.find("The desktop program, a window for each unit, is tql772-upgrader."), std::string::npos)
+        << help.out;
     const Result version = Run({"--version"});
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out, "tql772-upgrader " TQL772_VERSION "\n");

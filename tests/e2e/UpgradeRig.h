@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "SimulatedFiles.h"
 #include "app/SessionWindow.h"
 #include "peers/ChildProcess.h"
 #include "support/GuiTest.h"
@@ -31,27 +32,6 @@ namespace fs = std::filesystem;
 using app::TChildFrm;
 
 inline constexpr int kFinished = 16;  // the sequence's state after returning the device to its own mode
-
-inline std::string RandomBytes(std::size_t size, unsigned seed) {
-    std::string data(size, '\0');
-    for (auto& byte : data) {
-        seed = seed * 1103515245U + 12345U;
-        byte = static_cast<char>(seed >> 16);
-    }
-    return data;
-}
-
-inline std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-// A stored upload holds the file, then less than one block of 0x1A padding.
-inline bool DeliveredUnchanged(const std::string& received, const std::string& data) {
-    return received.size() >= data.size() && received.size() - data.size() < 1024 &&
-           received.compare(0, data.size(), data) == 0 &&
-           received.find_first_not_of('\x1A', data.size()) == std::string::npos;
-}
 
 // One simulated device and the session window talking to it.
 struct Rig {

@@ -37,11 +37,15 @@ public:
     bool holdBoxes = false;    // message boxes stay open (the user has not closed them yet)
     std::function<void(const std::string& path)> onUpload;
     std::function<void(session::TAnswered answered)> onConfirm;  // replaces the answer
+    std::function<void(const std::string& status)> onStatus;
     bool terminalActive = true;
     int terminalClears = 0;
     std::string echoed;
 
-    void ShowStatus(const std::string& t) override { statuses.push_back(t); }
+    void ShowStatus(const std::string& t) override {
+        statuses.push_back(t);
+        if (onStatus) onStatus(t);
+    }
     void ShowError(const std::string& t) override { errors.push_back(t); }
     void ShowMessage(const std::string& t, std::function<void()> closed) override {
         messages.push_back(t);
@@ -682,9 +686,11 @@ TEST_F(UpgradeSequenceTest, FinalPauseIsNeverShortAndHoldsKeysUntilSubHasGone) {
         }
         scripted(sent);
     };
+    // Timed from the status, which state 15 shows before its pause starts.
+    ui.onStatus = [&](const std::string& status) {
+        if (status == "Returning to TQL-772 mode, please wait...") sinceStatus.start();
+    };
     Start();
-    RunUntil([&] { return !ui.statuses.empty() && ui.statuses.back() == "Returning to TQL-772 mode, please wait..."; });
-    sinceStatus.start();
     RunToEnd();
     EXPECT_GE(pauseMs, 200);
     EXPECT_EQ(heldWhenSubWent, std::vector<bool>{true});
