@@ -15,13 +15,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "peers/ChildProcess.h"
+#include "peers/TempDir.h"
 #include "session/SessionWindow.h"
 #include "support/GuiTest.h"
 
@@ -39,11 +39,6 @@ inline std::string RandomBytes(std::size_t size, unsigned seed) {
         byte = static_cast<char>(seed >> 16);
     }
     return data;
-}
-
-inline std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 // A stored upload holds the file, then less than one block of 0x1A padding.
@@ -162,8 +157,8 @@ protected:
 
     // Each stored upload holds the file, then less than one block of 0x1A padding.
     bool Delivered(int com, int upload, const std::string& file) const {
-        const std::string received =
-            ReadFile(Path("out" + std::to_string(com)) + "/upload-" + std::to_string(upload) + ".bin");
+        const std::string received = peers::ReadFile<std::string>(Path("out" + std::to_string(com)) + "/upload-" +
+                                                                  std::to_string(upload) + ".bin");
         return DeliveredUnchanged(received, files.at(file));
     }
     void ExpectUploaded(int com, int upload, const std::string& file) const {
