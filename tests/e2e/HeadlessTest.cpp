@@ -5,12 +5,10 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
-#include <sys/wait.h>
 
 #include <QCryptographicHash>
 #include <chrono>
 #include <iostream>
-#include <thread>
 
 #include "UpgradeRig.h"
 #include "support/PortTestSupport.h"
@@ -30,21 +28,6 @@ struct Result {
 
 std::string Sha256Hex(const std::string& data) {
     return QCryptographicHash::hash(QByteArray::fromStdString(data), QCryptographicHash::Sha256).toHex().toStdString();
-}
-
-// Waits for the child; a run that never ends is killed and reported as -1.
-int WaitFor(pid_t pid, std::chrono::seconds patience) {
-    const auto giveUp = Clock::now() + patience;
-    int status = 0;
-    while (::waitpid(pid, &status, WNOHANG) == 0) {
-        if (Clock::now() > giveUp) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, &status, 0);
-            return -1;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
 class Headless : public ::testing::Test {
@@ -102,7 +85,7 @@ protected:
     }
     Result Finish(pid_t pid) {
         Result result;
-        result.status = pid > 0 ? WaitFor(pid, std::chrono::seconds(60)) : -1;
+        result.status = pid > 0 ? peers::WaitExit(pid, std::chrono::seconds(60)) : -1;
         result.out = peers::ReadFile<std::string>(Path("stdout.txt"));
         result.err = peers::ReadFile<std::string>(Path("stderr.txt"));
         return result;
