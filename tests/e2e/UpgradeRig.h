@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "comms/ComPort.h"
 #include "peers/ChildProcess.h"
 #include "peers/TempDir.h"
 #include "session/SessionWindow.h"
@@ -137,6 +138,9 @@ protected:
                            [](const std::string& b) { return b == session::kLinkLostMessage; });
     }
 
+    static std::string StatusLine(const Rig& rig) {
+        return rig.session->findChild<QLabel*>("StatusLab")->text().toStdString();
+    }
     static std::string ErrorLine(const Rig& rig) {
         return rig.session->findChild<QLabel*>("ErrorLab")->text().toStdString();
     }
@@ -153,6 +157,14 @@ protected:
             rig.session->grab().save(QString(snapshots) + '/' + name + ".png");
         }
         return said;
+    }
+
+    // Nothing holds the port any more: it opens again.
+    void ExpectPortFree(int com) const {
+        comms::TApdComPort again;
+        again.SetPortsDir(Path("ports"));
+        again.SetComNumber(com);
+        EXPECT_NO_THROW(again.SetOpen(true)) << "COM" << com;
     }
 
     // Each stored upload holds the file, then less than one block of 0x1A padding.
