@@ -144,8 +144,7 @@ void TUpgradeSession::ConfigurePort(const SettingsList& settings) {
         default:
             break;
     }
-    LinkText_ =
-        LinkDescription(port_->ComNumber(), port_->Baud(), port_->DataBits(), rawStopBits, parityCode, flowCode);
+    LinkText_ = LinkTextOf(port_->ComNumber(), port_->Baud(), port_->DataBits(), rawStopBits, parityCode, flowCode);
 }
 
 void TUpgradeSession::StartUpgrade() {
