@@ -1,6 +1,7 @@
 #pragma once
 
-// TileRects, CascadeRects, NewWindowPosition, IconPositions: where the window commands put session windows.
+// TTileMode, TileRects, CascadeRects, NewWindowPosition, IconPositions: where the window commands
+// put session windows.
 //
 // Geometry of the main window's window commands, kept apart from the widgets so that it can be
 // checked exactly.

@@ -1,6 +1,7 @@
 #pragma once
 
-// EAPDException and its family, EInOutError, EOutOfMemory, CheckException: the exceptions that carry result codes.
+// EAPDException and its family, EInOutError, EOutOfMemory, CheckException: the exceptions that
+// carry result codes.
 //
 // EAPDException and its family (EGeneral, EOpenComm, ETrigger and their specific classes),
 // EInOutError, EOutOfMemory, and CheckException, which raises the exception that belongs to a

@@ -1,10 +1,12 @@
 #pragma once
 
-// ec... and ps... codes, MessageNumberToString, AproLoadStr, ErrorMsg, AproLoadZ: result codes and their texts.
+// ec... and ps... codes, MessageNumberToString, AproLoadStr, ErrorMsg, AproLoadZ: result codes
+// and their texts.
 //
 // Result codes (ec...), protocol status codes (ps...) and their texts: MessageNumberToString,
-// AproLoadStr, ErrorMsg, AproLoadZ. 0 is success, negative codes are errors, 4700..4730 are protocol status codes.
-// Codes that travel in notifications, and the argument of ErrorMsg, are 16 bits wide and signed.
+// AproLoadStr, ErrorMsg, AproLoadZ. 0 is success, negative codes are errors, 4700..4730 are
+// protocol status codes. Codes that travel in notifications, and the argument of ErrorMsg, are
+// 16 bits wide and signed.
 
 #include <cstddef>
 #include <cstdint>

@@ -5,7 +5,7 @@
 // The serial port: a TApdCustomComPort on a device named by a COM number (port links in the
 // ports folder first, then the kernel's serial devices).
 //
-// Thread rules (beyond those of ComPort.h)
+// Thread rules (beyond those of PortInterface.h)
 //  - The owning thread constructs and destroys the port, sets the ports folder, COM number,
 //    line and flow settings, opens and closes it, and (de)registers user callbacks. Line
 //    settings changed while the port is open take effect at once.

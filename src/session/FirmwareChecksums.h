@@ -1,7 +1,7 @@
 #pragma once
 
-// ChecksumProblem, ChecksumListPresent, kChecksumsFile: the firmware files against their SHA256SUMS list.
-// TChecksumProblem, TChecksumMismatch: what the check found.
+// TChecksumProblem, TChecksumMismatch, ChecksumProblem, ChecksumListPresent, kChecksumsFile: the
+// firmware files against their SHA256SUMS list, and what the check found.
 //
 // A list of SHA-256 sums beside the firmware files, as `sha256sum` writes it, guards the files
 // before anything of them reaches a module. Without the list the files are taken as they are.

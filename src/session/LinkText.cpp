@@ -23,8 +23,8 @@ std::string_view FlowWord(int flowCode) {
     }
 }
 
-std::string LinkDescription(int comNumber, int baud, int dataBits, std::string_view rawStopBits, int parityCode,
-                            int flowCode) {
+std::string LinkTextOf(int comNumber, int baud, int dataBits, std::string_view rawStopBits, int parityCode,
+                       int flowCode) {
     std::string text =
         "COM" + std::to_string(comNumber) + ',' + std::to_string(baud) + ',' + std::to_string(dataBits) + ',';
     text += rawStopBits;

@@ -1,8 +1,9 @@
 #pragma once
 
-// LinkDescription: the connection text of the status line.
+// LinkTextOf, ParityWord, FlowWord: the link text, the connection text of the status line.
 //
-// The connection description shown in a session's status line, e.g. "COM3,19200,8,1,None,RTS/CTS".
+// The link text describes a session's connection in its status line and record, e.g.
+// "COM3,19200,8,1,None,RTS/CTS".
 
 #include <string>
 #include <string_view>
@@ -21,7 +22,7 @@ std::string_view ParityWord(int parityCode);
 std::string_view FlowWord(int flowCode);
 
 // "COM<n>,<baud>,<data bits>,<stop bits as stored>" followed by the parity and flow words.
-std::string LinkDescription(int comNumber, int baud, int dataBits, std::string_view rawStopBits, int parityCode,
-                            int flowCode);
+std::string LinkTextOf(int comNumber, int baud, int dataBits, std::string_view rawStopBits, int parityCode,
+                       int flowCode);
 
 }  // namespace session

@@ -4,8 +4,9 @@
 //
 // Stands between the upgrade sequence and its front end: passes every call on unchanged and
 // writes what the session shows and does into the session's upgrade record (status lines,
-// errors, boxes and answers, the module's releases, the files' checksums, the uploads), and at the end the releases
-// before and after and the outcome. The record's own failure never reaches the sequence.
+// errors, boxes and answers, the module's releases, the files' checksums, the uploads), and at
+// the end the releases before and after and the outcome. The record's own failure never reaches
+// the sequence.
 //
 // Thread rules: as SessionUi; the record it owns is also the port's line tap (any thread).
 

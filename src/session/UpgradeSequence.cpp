@@ -81,18 +81,18 @@ TUpgradeSequence::TUpgradeSequence(comms::TApdCustomComPort& port, SessionUi& ui
                                    SequenceTimings timings, const platform::Clock& clock)
     : port_(port),
       ui_(ui),
-      ExeDir_(std::move(exeDir)),
-      DeviceTypeII_(deviceTypeII),
+      exeDir_(std::move(exeDir)),
+      deviceTypeII_(deviceTypeII),
       timings_(timings),
       exchange_(port, clock, [this](std::uint8_t byte) { ui_.EchoByte(byte); }) {
-    StateTimer.setInterval(timings_.stateTimerMs);
+    stateTimer_.setInterval(timings_.stateTimerMs);
     pollTimer_.setSingleShot(true);
     pollTimer_.setTimerType(Qt::PreciseTimer);  // the silence limit is due when it fires
     pauseTimer_.setSingleShot(true);
     // A coarse timer may fire up to 5 % early; the pauses are the least the module is given.
     pauseTimer_.setTimerType(Qt::PreciseTimer);
     subDrainTimer_.setInterval(kSubDrainPollMs);
-    connect(&StateTimer, &QTimer::timeout, this, [this] { StateTimerTimer(); });
+    connect(&stateTimer_, &QTimer::timeout, this, [this] { StateTimerTimer(); });
     connect(&pollTimer_, &QTimer::timeout, this, [this] { PollExchange(); });
     connect(&pauseTimer_, &QTimer::timeout, this, [this] { Guarded([this] { (this->*afterPause_)(); }); });
     connect(&subDrainTimer_, &QTimer::timeout, this, [this] { EndWhenSubHasLeft(); });
@@ -106,20 +106,20 @@ void TUpgradeSequence::WakeOnReplies(TReplyWake& wake) {
 void TUpgradeSequence::StartUpgrade() {
     ui_.ShowError("");
     ui_.SetTerminalActive(false);
-    VersionOk_ = false;
-    PluginFound_ = false;
-    State_ = 1;
-    StateTimer.start();
+    versionOk_ = false;
+    pluginFound_ = false;
+    state_ = 1;
+    stateTimer_.start();
 }
 
 void TUpgradeSequence::StateTimerTimer() {
-    StateTimer.stop();
+    stateTimer_.stop();
     Guarded([this] { RunState(); });
 }
 
 // The exchange ends too: a wake queued before the stop must not carry the sequence on.
 void TUpgradeSequence::Stop() {
-    StateTimer.stop();
+    stateTimer_.stop();
     StopAwaitingReply();
     exchange_.Abandon();
     pauseTimer_.stop();
@@ -148,12 +148,12 @@ void TUpgradeSequence::RunState() {
         LinkLost();
         return;
     }
-    if (State_ == 1) {
-        const char command[] = {SOH, DeviceTypeII_ ? 'R' : 'P', EOT, 0};
+    if (state_ == 1) {
+        const char command[] = {SOH, deviceTypeII_ ? 'R' : 'P', EOT, 0};
         Exchange(kCommandStates[1].status, command, std::string{SOH, ETX, EOT}, &TUpgradeSequence::NextOrError);
         return;
     }
-    if (State_ >= 2 && State_ <= 13) {
+    if (state_ >= 2 && state_ <= 13) {
         static constexpr std::array<ReplyFn, 14> kThen{
             nullptr,
             nullptr,
@@ -170,17 +170,17 @@ void TUpgradeSequence::RunState() {
             &TUpgradeSequence::NextOrError,
             &TUpgradeSequence::NextOrError,
         };
-        if (State_ == 5) flashTouched_ = atRisk_ = true;
-        const CommandState& s = kCommandStates[static_cast<std::size_t>(State_)];
-        Exchange(s.status, s.command, std::string(s.expected), kThen[static_cast<std::size_t>(State_)]);
+        if (state_ == 5) flashTouched_ = atRisk_ = true;
+        const CommandState& s = kCommandStates[static_cast<std::size_t>(state_)];
+        Exchange(s.status, s.command, std::string(s.expected), kThen[static_cast<std::size_t>(state_)]);
         return;
     }
-    if (State_ == 14) {
+    if (state_ == 14) {
         ui_.ShowStatus(kTcpIpStatus);
         Pause(timings_.pauseBeforeTcpIpMs, &TUpgradeSequence::State14Pause);
         return;
     }
-    if (State_ == kFinalState) {
+    if (state_ == kFinalState) {
         ui_.SetTerminalActive(true);
         ui_.HoldKeys(true);
         ui_.ShowStatus(kFinalStatus);
@@ -193,7 +193,7 @@ void TUpgradeSequence::RunState() {
 
 void TUpgradeSequence::Exchange(const std::string& status, std::string command, std::string expected, ReplyFn then) {
     ui_.ShowStatus(status);
-    const auto state = static_cast<std::size_t>(State_ <= 13 ? State_ : 0);
+    const auto state = static_cast<std::size_t>(state_ <= 13 ? state_ : 0);
     failureMessage_ = kCommandStates[state].failure != nullptr ? kCommandStates[state].failure : "";
     afterExchange_ = then;
     SendAndAwaitReply(std::move(command), std::move(expected));
@@ -232,13 +232,13 @@ void TUpgradeSequence::PollExchange() {
 }
 
 void TUpgradeSequence::Advance() {
-    ++State_;
-    if (State_ <= kFinalState) StateTimer.start();
+    ++state_;
+    if (state_ <= kFinalState) stateTimer_.start();
 }
 
 void TUpgradeSequence::GotoFinalState() {
-    State_ = kFinalState;
-    StateTimer.start();
+    state_ = kFinalState;
+    stateTimer_.start();
 }
 
 void TUpgradeSequence::ErrorExit(const std::string& message) {
@@ -257,7 +257,7 @@ void TUpgradeSequence::BoxThenFinalState(const std::string& message) {
 void TUpgradeSequence::NextOrError(bool ok, const std::string&) {
     if (ok) {
         Advance();
-    } else if (State_ == 1) {
+    } else if (state_ == 1) {
         NoAnswer();
     } else {
         ErrorExit(failureMessage_);
@@ -266,7 +266,7 @@ void TUpgradeSequence::NextOrError(bool ok, const std::string&) {
 
 void TUpgradeSequence::NoAnswer() {
     ErrorExit(failureMessage_);
-    ui_.ShowHint(NoAnswerAdvice(port_.ComNumber(), DeviceTypeII_));
+    ui_.ShowHint(NoAnswerAdvice(port_.ComNumber(), deviceTypeII_));
 }
 
 // Clearing the flash and removing the plug-in may be refused when there is nothing to do.
@@ -275,13 +275,13 @@ void TUpgradeSequence::NextOnOkOrError(bool ok, const std::string& reply) {
 }
 
 void TUpgradeSequence::State2Plugin(bool ok, const std::string& reply) {
-    if (ok) PluginFound_ = UpperCase(reply).find("WIPSOFT") != std::string::npos;
+    if (ok) pluginFound_ = UpperCase(reply).find("WIPSOFT") != std::string::npos;
     Advance();
 }
 
 void TUpgradeSequence::State3Version(bool ok, const std::string& reply) {
     if (ok) {
-        VersionOk_ = true;
+        versionOk_ = true;
     } else if (reply.find("ERROR") == std::string::npos) {
         NoAnswer();
         return;
@@ -294,7 +294,7 @@ void TUpgradeSequence::State3Version(bool ok, const std::string& reply) {
 
 void TUpgradeSequence::VersionCheck(const std::string& reply) {
     const bool targetRelease = UpperCase(reply).find(kTargetRelease) != std::string::npos;
-    if (targetRelease && PluginFound_) {
+    if (targetRelease && pluginFound_) {
         outcome_ = uploaded_ ? TUpgradeOutcome::Upgraded : TUpgradeOutcome::UpToDate;
         BoxThenFinalState(kUpToDateMessage);
         return;
@@ -306,7 +306,7 @@ void TUpgradeSequence::VersionCheck(const std::string& reply) {
     }
     ui_.ShowUnitState(ConfirmationFacts(Plan(reply)));
     ui_.Confirm("Are you sure you want to update the firmware?", [this, reply](bool yes) {
-        if (State_ != 3) return;  // stopped while the question was open
+        if (state_ != 3) return;  // stopped while the question was open
         ui_.ShowUnitState({});
         if (yes) {
             ConfirmedUpgrade(reply);
@@ -323,7 +323,7 @@ TUploadPlan TUpgradeSequence::Plan(const std::string& reply) const {
     for (const std::string& name : {std::string(kDownloaderFile), suffix ? FirmwareFileName(*suffix) : "R7.46.0_Q?.dwl",
                                     std::string(kPluginFile)}) {
         std::error_code ec;
-        const auto size = std::filesystem::file_size(ExeDir_ + name, ec);
+        const auto size = std::filesystem::file_size(exeDir_ + name, ec);
         plan.files.push_back({name, ec ? -1 : static_cast<std::int64_t>(size)});
     }
     return plan;
@@ -336,14 +336,14 @@ void TUpgradeSequence::ConfirmedUpgrade(const std::string& reply) {
         ErrorExit("ERROR: Invalid MODEM hardware version!");
         return;
     }
-    FirmwareFile_ = FirmwareFileName(*suffix);
+    firmwareFile_ = FirmwareFileName(*suffix);
     const std::pair<std::string, std::string> required[] = {
-        {FirmwareFile_, "ERROR: Downloader file: " + FirmwareFile_ + " not found!"},
+        {firmwareFile_, "ERROR: Downloader file: " + firmwareFile_ + " not found!"},
         {kDownloaderFile, std::string("ERROR: Downloader file: ") + kDownloaderFile + " not found!"},
         {kPluginFile, std::string("ERROR: Plugin file: ") + kPluginFile + " not found!"},
     };
     for (const auto& [file, message] : required) {
-        if (!FileExists(ExeDir_ + file)) {
+        if (!FileExists(exeDir_ + file)) {
             ErrorExit(message);
             return;
         }
@@ -351,12 +351,12 @@ void TUpgradeSequence::ConfirmedUpgrade(const std::string& reply) {
     // Every file that will be sent is checked here, the first moment the firmware file's name is
     // known and before state 4 stops the module's application: a damaged file is refused while
     // the module is still untouched.
-    if (const auto problem = ChecksumProblem(ExeDir_, {kDownloaderFile, FirmwareFile_, kPluginFile})) {
+    if (const auto problem = ChecksumProblem(exeDir_, {kDownloaderFile, firmwareFile_, kPluginFile})) {
         if (problem->Mismatch) ui_.ChecksumMismatch(*problem->Mismatch);
         ErrorExit(problem->Message);
         return;
     }
-    ui_.FilesChecked(ChecksumListPresent(ExeDir_));
+    ui_.FilesChecked(ChecksumListPresent(exeDir_));
     Advance();
 }
 
@@ -366,15 +366,15 @@ void TUpgradeSequence::Upload(bool ok, const std::string& reply) {
         return;
     }
     uploading_ = true;
-    ui_.StartUpload(ExeDir_ + UploadFile());
+    ui_.StartUpload(exeDir_ + UploadFile());
 }
 
 std::string TUpgradeSequence::UploadFile() const {
-    switch (State_) {
+    switch (state_) {
         case 7:
             return kDownloaderFile;
         case 9:
-            return FirmwareFile_;
+            return firmwareFile_;
         default:
             return kPluginFile;
     }
@@ -382,7 +382,7 @@ std::string TUpgradeSequence::UploadFile() const {
 
 void TUpgradeSequence::State8Reset(bool ok, const std::string& reply) {
     // Without a version answer the module is asked again before the firmware goes up.
-    if (ok && !VersionOk_) State_ = 1;
+    if (ok && !versionOk_) state_ = 1;
     NextOrError(ok, reply);
 }
 
@@ -393,7 +393,7 @@ void TUpgradeSequence::State14Pause() {
 }
 
 void TUpgradeSequence::State14TcpIp(bool ok, const std::string& reply) {
-    if (ok) State_ = 1;
+    if (ok) state_ = 1;
     NextOrError(ok, reply);
 }
 
@@ -402,7 +402,7 @@ void TUpgradeSequence::State15ReturnToDeviceMode() {
     ui_.HoldKeys(false);
     ui_.ClearTerminal();
     ui_.ShowStatus("");
-    State_ = kFinalState + 1;
+    state_ = kFinalState + 1;
     subDrainPolls_ = 0;
     EndWhenSubHasLeft();
 }
@@ -427,15 +427,15 @@ void TUpgradeSequence::SendSub() {
 }
 
 bool TUpgradeSequence::ReturnPending() const {
-    return State_ == kFinalState || finalBoxOpen_;
+    return state_ == kFinalState || finalBoxOpen_;
 }
 
 bool TUpgradeSequence::UpgradeAtRisk() const {
-    return atRisk_ && !stopped_ && !ReturnPending() && State_ < kFinalState;
+    return atRisk_ && !stopped_ && !ReturnPending() && state_ < kFinalState;
 }
 
 bool TUpgradeSequence::StopUpgrade() {
-    if (ended_ || State_ > kFinalState) return false;
+    if (ended_ || state_ > kFinalState) return false;
     if (ReturnPending()) return true;  // SUB follows the pause or the box already
     stopped_ = true;
     outcome_ = TUpgradeOutcome::Stopped;
@@ -448,12 +448,12 @@ bool TUpgradeSequence::StopUpgrade() {
 // Every state from the mode switch on may have left the unit in COM-direct mode, and state 15
 // would have returned it: so does the end of the session.
 void TUpgradeSequence::EndSession() {
-    const bool returnDue = State_ >= 1 && State_ <= kFinalState;
+    const bool returnDue = state_ >= 1 && state_ <= kFinalState;
     // Bound for state 15, the sequence had decided how it ends; otherwise it was stopped.
     if (returnDue && !ReturnPending()) outcome_ = TUpgradeOutcome::Stopped;
     Stop();
     finalBoxOpen_ = false;
-    State_ = kFinalState + 1;
+    state_ = kFinalState + 1;
     if (returnDue && port_.Open()) {
         try {
             SendSub();
@@ -483,11 +483,11 @@ void TUpgradeSequence::ApdProtocolProtocolFinish(int errorCode) {
         GotoFinalState();
     } else {
         uploaded_ = true;
-        if (State_ == 11) atRisk_ = false;  // the last upload is in
-        ++State_;
+        if (state_ == 11) atRisk_ = false;  // the last upload is in
+        ++state_;
     }
     ui_.UpdateMenuItems();
-    StateTimer.start();
+    stateTimer_.start();
 }
 
 }  // namespace session

@@ -83,13 +83,13 @@ public:
     // The transfer component's finish event.
     void ApdProtocolProtocolFinish(int errorCode);
 
-    int State() const { return State_; }
-    bool VersionOk() const { return VersionOk_; }
-    bool PluginFound() const { return PluginFound_; }
-    const std::string& FirmwareFile() const { return FirmwareFile_; }
+    int State() const { return state_; }
+    bool VersionOk() const { return versionOk_; }
+    bool PluginFound() const { return pluginFound_; }
+    const std::string& FirmwareFile() const { return firmwareFile_; }
     // What the sequence has decided so far; Failed until it has decided anything else.
     TUpgradeOutcome Outcome() const { return outcome_; }
-    bool StateTimerEnabled() const { return StateTimer.isActive(); }
+    bool StateTimerEnabled() const { return stateTimer_.isActive(); }
 
 private:
     using ReplyFn = void (TUpgradeSequence::*)(bool ok, const std::string& reply);
@@ -142,12 +142,12 @@ private:
 
     comms::TApdCustomComPort& port_;
     SessionUi& ui_;
-    std::string ExeDir_;
-    bool DeviceTypeII_;
+    std::string exeDir_;
+    bool deviceTypeII_;
     SequenceTimings timings_;
     TCommandExchange exchange_;
-    QTimer StateTimer;
-    QTimer pollTimer_;  // single shot: the next look at a waiting exchange
+    QTimer stateTimer_;  // StateTimer
+    QTimer pollTimer_;   // single shot: the next look at a waiting exchange
     TReplyWake* wake_ = nullptr;
     QTimer pauseTimer_;
     void (TUpgradeSequence::*afterPause_)() = nullptr;
@@ -166,10 +166,10 @@ private:
     QTimer subDrainTimer_;
     int subDrainPolls_ = 0;
 
-    int State_ = 0;
-    bool VersionOk_ = false;
-    bool PluginFound_ = false;
-    std::string FirmwareFile_;
+    int state_ = 0;
+    bool versionOk_ = false;
+    bool pluginFound_ = false;
+    std::string firmwareFile_;
 };
 
 }  // namespace session

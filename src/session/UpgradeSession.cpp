@@ -43,7 +43,7 @@ TSessionPaths TSessionPaths::OfExecutable() {
 
 TUpgradeSession::TUpgradeSession(SessionUi& ui, const TSessionPaths& paths)
     : ui_(ui),
-      ExeDir_(paths.ExeDir),
+      exeDir_(paths.ExeDir),
       timings_(paths.Timings),
       port_(std::make_unique<comms::TApdComPort>(platform::SteadyClock::Instance(), paths.MsPerTick)),
       modemGuard_(platform::MakeModemManagerGuard()),
@@ -77,12 +77,12 @@ void TUpgradeSession::ConfigureProtocol() {
 }
 
 void TUpgradeSession::OpenLink(const SettingsList& settings) {
-    LinkText_.clear();
-    DeviceTypeII_ = ReadInt(settings, "DEVICETYPE", 1) == 0;
+    linkText_.clear();
+    deviceTypeII_ = ReadInt(settings, "DEVICETYPE", 1) == 0;
     StartRecord(ReadInt(settings, "COMPORT", 1));
     try {
         ConfigurePort(settings);
-        recorded_->Connection(*port_, LinkText_, DeviceTypeII_);
+        recorded_->Connection(*port_, linkText_, deviceTypeII_);
         KeepModemServiceAway();
         port_->SetOpen(true);
     } catch (const std::exception& error) {
@@ -94,7 +94,7 @@ void TUpgradeSession::OpenLink(const SettingsList& settings) {
 
 void TUpgradeSession::StartRecord(int comNumber) {
     // A failure may be met on the port's thread; the front end hears of it on its own.
-    auto record = std::make_unique<TUpgradeRecord>(ExeDir_ + "logs", comNumber, [this](const std::string& text) {
+    auto record = std::make_unique<TUpgradeRecord>(exeDir_ + "logs", comNumber, [this](const std::string& text) {
         QMetaObject::invokeMethod(
             &context_, [this, text] { recorded_->ShowRecordFailure(text); }, Qt::QueuedConnection);
     });
@@ -144,12 +144,11 @@ void TUpgradeSession::ConfigurePort(const SettingsList& settings) {
         default:
             break;
     }
-    LinkText_ =
-        LinkDescription(port_->ComNumber(), port_->Baud(), port_->DataBits(), rawStopBits, parityCode, flowCode);
+    linkText_ = LinkTextOf(port_->ComNumber(), port_->Baud(), port_->DataBits(), rawStopBits, parityCode, flowCode);
 }
 
 void TUpgradeSession::StartUpgrade() {
-    sequence_ = std::make_unique<TUpgradeSequence>(*port_, *recorded_, ExeDir_, DeviceTypeII_, timings_);
+    sequence_ = std::make_unique<TUpgradeSequence>(*port_, *recorded_, exeDir_, deviceTypeII_, timings_);
     sequence_->WakeOnReplies(replyWake_);
     sequence_->StartUpgrade();
 }

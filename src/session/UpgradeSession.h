@@ -79,8 +79,8 @@ public:
     // The session's upgrade record (empty before OpenLink, or when it could not be written).
     std::string RecordPath() const;
 
-    const std::string& LinkText() const { return LinkText_; }
-    bool DeviceTypeII() const { return DeviceTypeII_; }
+    const std::string& LinkText() const { return linkText_; }
+    bool DeviceTypeII() const { return deviceTypeII_; }
     // The state that runs next (0 before the sequence started).
     int State() const { return sequence_ ? sequence_->State() : 0; }
     comms::TApdComPort& Port() const { return *port_; }
@@ -102,7 +102,7 @@ private:
     void ClosePortQuietly();
 
     SessionUi& ui_;
-    std::string ExeDir_;
+    std::string exeDir_;
     SequenceTimings timings_;
     QObject context_;  // runs the record's failure report on this thread
     // Declared before the port, so that they outlive the port they tap.
@@ -112,8 +112,8 @@ private:
     std::unique_ptr<platform::ModemServiceGuard> modemGuard_;
     std::unique_ptr<transfer::TApdProtocol> protocol_;
     std::unique_ptr<TUpgradeSequence> sequence_;
-    std::string LinkText_;
-    bool DeviceTypeII_ = false;
+    std::string linkText_;
+    bool deviceTypeII_ = false;
 };
 
 }  // namespace session

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
-#include <sys/wait.h>
 
 #include <QCryptographicHash>
 #include <QTemporaryDir>
@@ -21,6 +20,7 @@
 
 #include "SimulatedFiles.h"
 #include "peers/ChildProcess.h"
+#include "peers/TempDir.h"
 #include "support/PortTestSupport.h"
 
 namespace {
@@ -38,21 +38,6 @@ struct Result {
 
 std::string Sha256Hex(const std::string& data) {
     return QCryptographicHash::hash(QByteArray::fromStdString(data), QCryptographicHash::Sha256).toHex().toStdString();
-}
-
-// Waits for the child; a run that never ends is killed and reported as -1.
-int WaitFor(pid_t pid, std::chrono::seconds patience) {
-    const auto giveUp = Clock::now() + patience;
-    int status = 0;
-    while (::waitpid(pid, &status, WNOHANG) == 0) {
-        if (Clock::now() > giveUp) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, &status, 0);
-            return -1;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
 class Headless : public ::testing::Test {
@@ -114,9 +99,9 @@ protected:
     }
     Result Finish(pid_t pid) {
         Result result;
-        result.status = pid > 0 ? WaitFor(pid, std::chrono::seconds(60)) : -1;
-        result.out = e2e::ReadFile(Path("stdout.txt"));
-        result.err = e2e::ReadFile(Path("stderr.txt"));
+        result.status = pid > 0 ? peers::WaitExit(pid, std::chrono::seconds(60)) : -1;
+        result.out = peers::ReadFile<std::string>(Path("stdout.txt"));
+        result.err = peers::ReadFile<std::string>(Path("stderr.txt"));
         return result;
     }
     Result Upgrade(const std::vector<int>& coms, std::vector<std::string> extra = {"--yes"},
@@ -132,9 +117,10 @@ protected:
 
     bool EveryFileDelivered(int com) const {
         const std::string out = Path("out" + std::to_string(com)) + "/upload-";
-        return e2e::DeliveredUnchanged(e2e::ReadFile(out + "1.bin"), files.at("dwl.dwl")) &&
-               e2e::DeliveredUnchanged(e2e::ReadFile(out + "2.bin"), files.at(kFirmware)) &&
-               e2e::DeliveredUnchanged(e2e::ReadFile(out + "3.bin"), files.at("ads_WIPSoft_256KB.wpb.dwl"));
+        return e2e::DeliveredUnchanged(peers::ReadFile<std::string>(out + "1.bin"), files.at("dwl.dwl")) &&
+               e2e::DeliveredUnchanged(peers::ReadFile<std::string>(out + "2.bin"), files.at(kFirmware)) &&
+               e2e::DeliveredUnchanged(peers::ReadFile<std::string>(out + "3.bin"),
+                                       files.at("ads_WIPSoft_256KB.wpb.dwl"));
     }
     std::string DeviceReport(int com) { return sims.at(com)->Output(); }
     // The upgrade record of the unit on COM<com>, the one in logs/ named after it.
@@ -142,7 +128,8 @@ protected:
         const std::string suffix = "-COM" + std::to_string(com) + ".log";
         for (const auto& entry : fs::directory_iterator(Path("logs"))) {
             const std::string name = entry.path().filename().string();
-            if (name.size() > suffix.size() && name.ends_with(suffix)) return e2e::ReadFile(entry.path());
+            if (name.size() > suffix.size() && name.ends_with(suffix))
+                return peers::ReadFile<std::string>(entry.path());
         }
         return {};
     }
@@ -204,7 +191,10 @@ TEST_F(Headless, InterruptStillReturnsTheDeviceToItsOwnMode) {
     const pid_t pid = Launch(UpgradeArguments({5}, {}));
     // State 15 shows its status and starts its 600 s pause in one step.
     ASSERT_TRUE(testsupport::PollUntil(
-        [this] { return e2e::ReadFile(Path("stdout.txt")).find("Returning to TQL-772 mode") != std::string::npos; },
+        [this] {
+            return peers::ReadFile<std::string>(Path("stdout.txt")).find("Returning to TQL-772 mode") !=
+                   std::string::npos;
+        },
         std::chrono::seconds(20)));
     ::kill(pid, SIGINT);
     const Result run = Finish(pid);
@@ -222,7 +212,7 @@ TEST_F(Headless, InterruptDuringUploadsCancelsThemAndReturnsEveryDevice) {
     const pid_t pid = Launch(UpgradeArguments(coms, {"--yes"}));
     ASSERT_TRUE(testsupport::PollUntil(
         [&] {
-            const std::string out = e2e::ReadFile(Path("stdout.txt"));
+            const std::string out = peers::ReadFile<std::string>(Path("stdout.txt"));
             // A second progress line of the downloader: its upload is under way.
             return std::all_of(coms.begin(), coms.end(), [&](int com) {
                 const std::string line = "COM" + std::to_string(com) + ": dwl.dwl ";
@@ -404,9 +394,12 @@ TEST_F(Headless, CommandLineUpgraderLoadsNoGraphicsLibrary) {
     StartDevice(5);
     const pid_t pid = Launch(UpgradeArguments({5}, {}));
     ASSERT_TRUE(testsupport::PollUntil(
-        [this] { return e2e::ReadFile(Path("stdout.txt")).find("Returning to TQL-772 mode") != std::string::npos; },
+        [this] {
+            return peers::ReadFile<std::string>(Path("stdout.txt")).find("Returning to TQL-772 mode") !=
+                   std::string::npos;
+        },
         std::chrono::seconds(20)));
-    const std::string maps = e2e::ReadFile("/proc/" + std::to_string(pid) + "/maps");
+    const std::string maps = peers::ReadFile<std::string>("/proc/" + std::to_string(pid) + "/maps");
     ::kill(pid, SIGINT);
     Finish(pid);
     EXPECT_NE(maps.find("libQt6Core"), std::string::npos);
@@ -444,7 +437,7 @@ TEST_F(Headless, NeverWritesTheSettingsFile) {
     std::ofstream(Path("tql772-upgrader.ini"), std::ios::binary) << settings;
     StartDevice(5, {"--release", "R7.46.0"});
     EXPECT_EQ(Upgrade({5}).status, 0);
-    EXPECT_EQ(e2e::ReadFile(Path("tql772-upgrader.ini")), settings);
+    EXPECT_EQ(peers::ReadFile<std::string>(Path("tql772-upgrader.ini")), settings);
 }
 
 // A unit that fails does not stop another; the run's status is the worse one.

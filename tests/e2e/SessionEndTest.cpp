@@ -7,7 +7,6 @@
 
 #include <QAction>
 #include <QComboBox>
-#include <QLabel>
 #include <QMdiArea>
 #include <QMessageBox>
 #include <QPushButton>
@@ -16,7 +15,6 @@
 
 #include "UpgradeRig.h"
 #include "app/MainWindow.h"
-#include "comms/ComPort.h"
 #include "session/UnitHints.h"
 #include "support/GuiTest.h"
 #include "transfer/ProgressWindow.h"
@@ -63,15 +61,15 @@ protected:
         auto* progress = rig.session->findChild<transfer::TStandardDisplay*>();
         return progress != nullptr && progress->isVisible() && rig.session->Protocol().BytesTransferred() > 0;
     }
+    // The upload keeps running: it moves on past where it is now.
+    bool UploadGoesOn(const Rig& rig) const {
+        const std::uint32_t before = rig.session->Protocol().BytesTransferred();
+        testsupport::ProcessEventsUntil(
+            [&] { return rig.session.isNull() || rig.session->Protocol().BytesTransferred() > before; });
+        return !rig.session.isNull() && Uploading(rig) && rig.session->Protocol().BytesTransferred() > before;
+    }
     QAction* Item(const char* name) const { return frame->findChild<QAction*>(name); }
 
-    // Nothing holds the port any more: it opens again.
-    void ExpectPortFree(int com) const {
-        comms::TApdComPort again;
-        again.SetPortsDir(Path("ports"));
-        again.SetComNumber(com);
-        EXPECT_NO_THROW(again.SetOpen(true)) << "COM" << com;
-    }
     // The simulator stored no complete first upload: the downloader was cut off.
     static void ExpectUploadCutOff(Rig& rig) {
         rig.sim->Stop();
@@ -153,9 +151,7 @@ TEST_F(MainWindowSessions, ClosingDuringAnUploadAsksAndYesReturnsTheDeviceFirst)
         question->grab().save(QString(snapshots) + "/close-question.png");
     }
     question->button(QMessageBox::No)->click();
-    testsupport::ProcessEventsUntil([] { return false; }, 100);
-    ASSERT_FALSE(rig.session.isNull());
-    EXPECT_TRUE(Uploading(rig)) << "No leaves the upload running";
+    ASSERT_TRUE(UploadGoesOn(rig)) << "No leaves the upload running";
 
     rig.session->close();
     ASSERT_TRUE(testsupport::ProcessEventsUntil([&] {
@@ -179,10 +175,8 @@ TEST_F(MainWindowSessions, ExitDuringAnUploadAsksAndNoKeepsEverythingRunning) {
     Item("mnuExit")->trigger();
     ASSERT_TRUE(testsupport::ProcessEventsUntil([&] { return rig.boxes.size() == 2; }));
     EXPECT_EQ(rig.boxes.back(), session::StopQuestion(5));
-    testsupport::ProcessEventsUntil([] { return false; }, 100);
+    ASSERT_TRUE(UploadGoesOn(rig));
     EXPECT_TRUE(frame->isVisible());
-    ASSERT_FALSE(rig.session.isNull());
-    EXPECT_TRUE(Uploading(rig));
 }
 
 enum class Ending { CloseWindow, Disconnect, Exit };
@@ -216,10 +210,8 @@ TEST_P(SessionEnd, DuringThePauseBeforeSubStillReturnsTheDevice) {
     OpenMainWindow({7}, paths);
     ConnectNext(rig, 0);
     // State 15 shows its status and starts its pause in one step.
-    ASSERT_TRUE(testsupport::ProcessEventsUntil([&] {
-        const auto* status = rig.session->findChild<QLabel*>("StatusLab");
-        return status->text() == "Returning to TQL-772 mode, please wait...";
-    }));
+    ASSERT_TRUE(testsupport::ProcessEventsUntil(
+        [&] { return StatusLine(rig) == "Returning to TQL-772 mode, please wait..."; }));
     ASSERT_EQ(rig.sim->Output().find("MODE TQL-772"), std::string::npos);
 
     End(rig);

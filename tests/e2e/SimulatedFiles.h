@@ -1,12 +1,10 @@
 #pragma once
 
-// RandomBytes, ReadFile, DeliveredUnchanged: the firmware files of the end-to-end tests and what
+// RandomBytes, DeliveredUnchanged: the firmware files of the end-to-end tests and what
 // a simulated device stored of them. Nothing of the window: the command-line tests use it too.
 
 #include <cstddef>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 namespace e2e {
@@ -20,11 +18,6 @@ inline std::string RandomBytes(std::size_t size, unsigned seed) {
         byte = static_cast<char>(seed >> 16);
     }
     return data;
-}
-
-inline std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 // A stored upload holds the file, then less than one block of 0x1A padding.

@@ -131,10 +131,14 @@ TEST_F(UpgradeEndToEnd, ClosingTheWindowMidExchangeEndsCleanly) {
     idleTimeoutMs = 8000;
     Rig& rig = StartDevice(5, {"--silent"});
     Connect(rig, 5);
-    testsupport::ProcessEventsUntil([] { return false; }, 100);  // the COM-direct exchange waits
+    // The step that shows this status sends the COM-direct command; then the exchange waits.
+    ASSERT_TRUE(testsupport::ProcessEventsUntil([&] { return StatusLine(rig) == "Setting TQL-772 to COM-direct"; }));
     delete rig.session.data();
-    testsupport::ProcessEventsUntil([] { return false; }, 100);
     EXPECT_TRUE(rig.session.isNull());
+    ExpectPortFree(5);
+    // Whatever the session had posted meets no dangling receiver.
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
 }
 
 TEST_F(UpgradeEndToEnd, ClosingTheWindowMidUploadCancelsIt) {

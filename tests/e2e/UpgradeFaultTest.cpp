@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <iostream>
 #include <ostream>
@@ -155,10 +154,9 @@ TEST_F(UpgradeFaults, DeviceVanishingDuringAnExchangeEndsTheWaitAtOnce) {
     idleTimeoutMs = 20000;
     Rig& rig = StartDevice(5, {"--silent"});
     Connect(rig, 5);
-    std::jthread unplug([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        rig.sim->Stop();
-    });
+    // The step that shows this status sends the COM-direct command; then the exchange waits.
+    ASSERT_TRUE(testsupport::ProcessEventsUntil([&] { return StatusLine(rig) == "Setting TQL-772 to COM-direct"; }));
+    rig.sim->Stop();
     ASSERT_TRUE(RunUntilFinished(rig, 15000)) << "still waiting for a device that is gone";
     // One message that names the cause, not the state's own failure; the sequence stops there.
     testsupport::ProcessEventsUntil([] { return false; }, 300);

@@ -25,7 +25,7 @@ protected:
         EXPECT_EQ(records.size(), 1U);
         if (records.empty()) return {};
         if (name != nullptr) *name = records[0].filename().string();
-        return e2e::ReadFile(records[0]);
+        return peers::ReadFile<std::string>(records[0]);
     }
     std::string UploadLine(const std::string& file) const {
         const std::string& data = files.at(file);

@@ -15,7 +15,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <map>
 #include <memory>
 #include <string>
@@ -23,7 +22,9 @@
 
 #include "SimulatedFiles.h"
 #include "app/SessionWindow.h"
+#include "comms/ComPort.h"
 #include "peers/ChildProcess.h"
+#include "peers/TempDir.h"
 #include "support/GuiTest.h"
 
 namespace e2e {
@@ -122,6 +123,9 @@ protected:
                            [](const std::string& b) { return b == session::kLinkLostMessage; });
     }
 
+    static std::string StatusLine(const Rig& rig) {
+        return rig.session->findChild<QLabel*>("StatusLab")->text().toStdString();
+    }
     static std::string ErrorLine(const Rig& rig) {
         return rig.session->findChild<QLabel*>("ErrorLab")->text().toStdString();
     }
@@ -140,10 +144,18 @@ protected:
         return said;
     }
 
+    // Nothing holds the port any more: it opens again.
+    void ExpectPortFree(int com) const {
+        comms::TApdComPort again;
+        again.SetPortsDir(Path("ports"));
+        again.SetComNumber(com);
+        EXPECT_NO_THROW(again.SetOpen(true)) << "COM" << com;
+    }
+
     // Each stored upload holds the file, then less than one block of 0x1A padding.
     bool Delivered(int com, int upload, const std::string& file) const {
-        const std::string received =
-            ReadFile(Path("out" + std::to_string(com)) + "/upload-" + std::to_string(upload) + ".bin");
+        const std::string received = peers::ReadFile<std::string>(Path("out" + std::to_string(com)) + "/upload-" +
+                                                                  std::to_string(upload) + ".bin");
         return DeliveredUnchanged(received, files.at(file));
     }
     void ExpectUploaded(int com, int upload, const std::string& file) const {

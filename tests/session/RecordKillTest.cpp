@@ -6,11 +6,11 @@
 
 #include <QTemporaryDir>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <string>
 
 #include "peers/ChildProcess.h"
+#include "peers/TempDir.h"
 
 namespace {
 
@@ -29,8 +29,7 @@ TEST(RecordKill, EveryLineUpToTheKillIsInTheFile) {
     child.Kill();
 
     ASSERT_EQ(std::distance(fs::directory_iterator(logs), fs::directory_iterator()), 1);
-    std::ifstream in(fs::directory_iterator(logs)->path(), std::ios::binary);
-    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const auto text = peers::ReadFile<std::string>(fs::directory_iterator(logs)->path());
     ASSERT_FALSE(text.empty());
     EXPECT_NE(text.find(" Status: Updating downloader, Please wait...\n"), std::string::npos);
     EXPECT_NE(text.find(" Upload record_kill_child: "), std::string::npos);

@@ -8,12 +8,12 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "comms/ComPort.h"
+#include "peers/TempDir.h"
 #include "platform/LoginName.h"
 #include "session/FirmwareChecksums.h"
 #include "session/RecordedUi.h"
@@ -56,11 +56,6 @@ public:
 const std::string kOldVersion = "ATE1;I3\r\r\nR73 Q24 2120724 041107 17:48\r\n\r\nOK\r\n";
 const std::string kNewVersion = "ATE1;I3\r\r\nR7.46.0 Q24 2120724 041107 17:48\r\n\r\nOK\r\n";
 
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 class RecordedUi : public ::testing::Test {
 protected:
     TRecordedUi& Make(const std::string& logsDir) {
@@ -70,7 +65,7 @@ protected:
         return *ui;
     }
     TRecordedUi& Make() { return Make(dir.path().toStdString() + "/logs"); }
-    std::string Text() { return ReadAll(ui->Record().Path()); }
+    std::string Text() { return peers::ReadFile<std::string>(ui->Record().Path()); }
     bool Has(const std::string& line) { return Text().find(' ' + line + '\n') != std::string::npos; }
 
     QTemporaryDir dir;

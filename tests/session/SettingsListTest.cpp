@@ -2,20 +2,13 @@
 
 #include <QTemporaryDir>
 #include <fstream>
-#include <sstream>
 
+#include "peers/TempDir.h"
 #include "session/SettingsList.h"
 
 namespace {
 
 using session::SettingsList;
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
 
 void WriteFile(const std::string& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
@@ -44,7 +37,7 @@ TEST_F(SettingsFileTest, FirstSaveWritesTheEightLinesInOrder) {
     EXPECT_FALSE(list.LoadFromFile(path));
     WriteDialogKeys(list, "3", "1");
     ASSERT_TRUE(list.SaveToFile(path));
-    EXPECT_EQ(ReadFile(path),
+    EXPECT_EQ(peers::ReadFile<std::string>(path),
               "TYPE=COM\r\nCOMPORT=3\r\nBAUDRATE=19200\r\nDATABITS=8\r\nSTOPBITS=1\r\n"
               "PARITY=0\r\nFLOWCONTROL=2\r\nDEVICETYPE=1\r\n");
 }
@@ -57,7 +50,7 @@ TEST_F(SettingsFileTest, UnknownLinesStayInPlaceAndMissingKeysAreAppended) {
     EXPECT_EQ(list.ReadValue("stopbits"), " 2");
     WriteDialogKeys(list, "7", "-1");
     ASSERT_TRUE(list.SaveToFile(path));
-    EXPECT_EQ(ReadFile(path),
+    EXPECT_EQ(peers::ReadFile<std::string>(path),
               "[section]\r\nCOMPORT=7\r\n\r\nOTHER=x\r\nCOMPORT=9\r\nSTOPBITS=1\r\n"
               "TYPE=COM\r\nBAUDRATE=19200\r\nDATABITS=8\r\nPARITY=0\r\nFLOWCONTROL=2\r\nDEVICETYPE=-1\r\n");
 }

@@ -9,22 +9,17 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "codes/ResultCodes.h"
+#include "peers/TempDir.h"
 #include "session/UpgradeRecord.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using session::TUpgradeRecord;
-
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 class UpgradeRecord : public ::testing::Test {
 protected:
@@ -50,8 +45,8 @@ TEST_F(UpgradeRecord, WritesTimeStampedLinesToAFileNamedByStartAndPort) {
     record->Write("Error: ERROR: Flash not cleared!");
     const std::string path = LogsDir() + "/20261216-022639-COM12.log";
     EXPECT_EQ(record->Path(), path);
-    EXPECT_EQ(ReadAll(path), At("02:26:39.123", "Status: Quering MODEM version, please wait...") +
-                                 At("02:26:40.623", "Error: ERROR: Flash not cleared!"));
+    EXPECT_EQ(peers::ReadFile<std::string>(path), At("02:26:39.123", "Status: Quering MODEM version, please wait...") +
+                                                      At("02:26:40.623", "Error: ERROR: Flash not cleared!"));
     EXPECT_TRUE(record->Recording());
     EXPECT_TRUE(failures.empty());
 }
@@ -63,9 +58,9 @@ TEST_F(UpgradeRecord, NeverOverwritesARecordOfTheSameName) {
     first->Write("one");
     second->Write("two");
     third->Write("three");
-    EXPECT_EQ(ReadAll(LogsDir() + "/20261216-022639-COM7.log"), At("02:26:39.123", "one"));
-    EXPECT_EQ(ReadAll(LogsDir() + "/20261216-022639-COM7-2.log"), At("02:26:39.123", "two"));
-    EXPECT_EQ(ReadAll(LogsDir() + "/20261216-022639-COM7-3.log"), At("02:26:39.123", "three"));
+    EXPECT_EQ(peers::ReadFile<std::string>(LogsDir() + "/20261216-022639-COM7.log"), At("02:26:39.123", "one"));
+    EXPECT_EQ(peers::ReadFile<std::string>(LogsDir() + "/20261216-022639-COM7-2.log"), At("02:26:39.123", "two"));
+    EXPECT_EQ(peers::ReadFile<std::string>(LogsDir() + "/20261216-022639-COM7-3.log"), At("02:26:39.123", "three"));
 }
 
 TEST_F(UpgradeRecord, TranscriptFallsBetweenTheSessionsLinesInOrder) {
@@ -75,7 +70,7 @@ TEST_F(UpgradeRecord, TranscriptFallsBetweenTheSessionsLinesInOrder) {
     record->Write("Status: Removing plugin, please wait...");
     record->Received("\r\n");
     record.reset();  // the unfinished line is written on the way out
-    EXPECT_EQ(ReadAll(LogsDir() + "/20261216-022639-COM7.log"),
+    EXPECT_EQ(peers::ReadFile<std::string>(LogsDir() + "/20261216-022639-COM7.log"),
               At("02:26:39.123", "> AT+WOPEN=3<CR>") + At("02:26:39.123", "< AT+WOPEN=3<CR><CR><LF>") +
                   At("02:26:39.123", "< OK") + At("02:26:39.123", "Status: Removing plugin, please wait...") +
                   At("02:26:39.123", "< <CR><LF>"));
@@ -112,7 +107,7 @@ TEST_F(UpgradeRecord, SummarisesAnUpload) {
         }
         now = now.addMSecs(2000);
         record->UploadFinished(c.code, 1, c.acknowledged);
-        const std::string text = ReadAll(record->Path());
+        const std::string text = peers::ReadFile<std::string>(record->Path());
         EXPECT_NE(text.find(" Upload dwl.dwl: 3000 bytes, SHA-256 "
                             "e1630f843370f402870799e14abbf2b06af2d23b0153658e1211dffabc61ad8f\n"),
                   std::string::npos)
@@ -159,16 +154,17 @@ TEST_F(UpgradeRecord, ThatCannotBeWrittenIsReportedOnce) {
     EXPECT_FALSE(record->Recording());
     ASSERT_EQ(failures.size(), 1U);
     EXPECT_EQ(failures[0].rfind("Upgrade record not written: " + path + ": ", 0), 0U) << failures[0];
-    EXPECT_EQ(ReadAll(path).rfind(At("02:26:39.123", "first line"), 0), 0U);
-    EXPECT_EQ(ReadAll(path).find("after the disk"), std::string::npos);
+    EXPECT_EQ(peers::ReadFile<std::string>(path).rfind(At("02:26:39.123", "first line"), 0), 0U);
+    EXPECT_EQ(peers::ReadFile<std::string>(path).find("after the disk"), std::string::npos);
 }
 
 TEST_F(UpgradeRecord, SaysWhetherTheFilesWereChecked) {
     auto record = Open();
     record->FilesChecked(true);
     record->FilesChecked(false);
-    EXPECT_EQ(ReadAll(record->Path()), At("02:26:39.123", "Files checked against their checksums: yes") +
-                                           At("02:26:39.123", "Files checked against their checksums: no"));
+    EXPECT_EQ(peers::ReadFile<std::string>(record->Path()),
+              At("02:26:39.123", "Files checked against their checksums: yes") +
+                  At("02:26:39.123", "Files checked against their checksums: no"));
 }
 
 }  // namespace

@@ -2,46 +2,33 @@
 
 #include <QApplication>
 #include <QClipboard>
-#include <QElapsedTimer>
 #include <QImage>
 #include <QKeyEvent>
 #include <QPixmap>
 #include <QScrollBar>
-#include <QThread>
-#include <functional>
 #include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "support/GuiTest.h"
 #include "support/InMemoryPort.h"
 #include "terminal/TerminalView.h"
 
 namespace comms {
 namespace {
 
-constexpr int kWaitLimitMs = 5000;
-// Several poll intervals: long enough for an active terminal to have read the port.
-constexpr int kQuietPeriodMs = 60;
+using testsupport::ProcessEventsUntil;
 
-void ProcessEventsFor(int ms) {
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < ms) {
-        QCoreApplication::processEvents();
-        QThread::msleep(1);
-    }
-}
-
-bool ProcessEventsUntil(const std::function<bool()>& done) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > kWaitLimitMs) return false;
-        QCoreApplication::processEvents();
-        QThread::msleep(1);
-    }
-    return true;
+// Runs the event loop until an active terminal started now has read its own port. A terminal
+// whose polling started earlier, had it been reading, would have read its port by then too.
+void WaitUntilAnActiveTerminalHasRead() {
+    testsupport::InMemoryPort port;
+    terminal::TAdTerminal witness;
+    witness.SetComPort(&port);
+    witness.SetActive(true);
+    port.Receive("w");
+    ASSERT_TRUE(ProcessEventsUntil([&] { return port.input.empty(); }));
 }
 
 void Type(QWidget& widget, int key, const QString& text, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
@@ -127,7 +114,7 @@ TEST_F(TerminalWidgetTest, InactiveTerminalLeavesBytesInThePortButRaisesKeyPress
         keys.push_back(key);
     };
     port.Receive("xyz");
-    ProcessEventsFor(kQuietPeriodMs);
+    WaitUntilAnActiveTerminalHasRead();
     EXPECT_EQ(port.input.size(), 3U);
     EXPECT_EQ(Row(1), "");
 
@@ -201,10 +188,10 @@ TEST_F(TerminalWidgetTest, PortFailureIsSwallowedAndReadingStops) {
     ConnectActive();
     port.failing = true;
     port.Receive("lost");
-    ProcessEventsFor(kQuietPeriodMs);
+    WaitUntilAnActiveTerminalHasRead();
     Type(terminal, Qt::Key_A, "a");  // the write fails quietly as well
     port.failing = false;
-    ProcessEventsFor(kQuietPeriodMs);
+    WaitUntilAnActiveTerminalHasRead();
     EXPECT_EQ(port.input.size(), 4U);  // no longer read
 
     terminal.SetActive(true);  // reading starts again on request
@@ -216,7 +203,7 @@ TEST_F(TerminalWidgetTest, ClosedPortIsNotRead) {
     port.Close();
     ConnectActive();
     port.Receive("z");
-    ProcessEventsFor(kQuietPeriodMs);
+    WaitUntilAnActiveTerminalHasRead();
     EXPECT_EQ(port.input.size(), 1U);
 }
 

@@ -54,10 +54,11 @@ inline std::optional<int> WaitForChild(pid_t& pid, std::chrono::milliseconds lim
     return std::nullopt;
 }
 
-// Waits for a child; kills it if it has not ended within the patience. Returns its exit code.
-inline int WaitExit(pid_t pid) {
+// Waits for a child; kills it if it has not ended within `patience`. Returns its exit code, -1
+// when it was killed.
+inline int WaitExit(pid_t pid, std::chrono::milliseconds patience = kPatience) {
     const pid_t child = pid;
-    if (const auto code = WaitForChild(pid, kPatience)) return *code;
+    if (const auto code = WaitForChild(pid, patience)) return *code;
     ::kill(child, SIGKILL);
     ::waitpid(child, nullptr, 0);
     std::fprintf(stderr, "process %d did not end and was killed\n", static_cast<int>(child));

@@ -54,8 +54,10 @@ inline std::vector<std::uint8_t> PatternBytes(std::size_t count, std::uint32_t s
     return bytes;
 }
 
-// The whole content of a file; empty when it cannot be read.
-inline std::vector<std::uint8_t> ReadFile(const std::string& path) {
+// The whole content of a file, as bytes or (ReadFile<std::string>) as text; empty when it
+// cannot be read.
+template <class Content = std::vector<std::uint8_t>>
+Content ReadFile(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
