@@ -2,6 +2,7 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
+#include <QFile>
 #include <QMap>
 #include <QVariantMap>
 #include <atomic>
@@ -30,6 +31,16 @@ using ManagedObjects = QMap<QDBusObjectPath, InterfaceMap>;
 QString SystemBusAddress() {
     const QByteArray address = qgetenv("DBUS_SYSTEM_BUS_ADDRESS");
     return QString::fromLocal8Bit(address.isEmpty() ? QByteArray(kDefaultSystemBus) : address);
+}
+
+// A bus at a socket path that is not there cannot be reached: nothing is tried then, so that no
+// D-Bus connection thread starts on a machine without a system bus.
+bool MayReach(const QString& address) {
+    const QString prefix = QStringLiteral("unix:path=");
+    if (!address.startsWith(prefix)) return true;
+    const QString path = address.mid(prefix.size()).section(QLatin1Char(','), 0, 0);
+    std::error_code ec;
+    return std::filesystem::exists(QFile::encodeName(path).toStdString(), ec);
 }
 
 // ModemManager names a port by its path below /dev: "ttyUSB0", "pts/3".
@@ -109,8 +120,10 @@ private:
 
     // A connection of our own: the service ties an inhibition to the connection that asked.
     bool Connect() {
+        const QString address = SystemBusAddress();
+        if (!MayReach(address)) return false;
         connected_ = true;
-        if (QDBusConnection::connectToBus(SystemBusAddress(), connectionName_).isConnected() && ServiceRuns()) {
+        if (QDBusConnection::connectToBus(address, connectionName_).isConnected() && ServiceRuns()) {
             return true;
         }
         Release();
