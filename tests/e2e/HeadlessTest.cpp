@@ -104,6 +104,23 @@ protected:
         result.err = peers::ReadFile<std::string>(Path("stderr.txt"));
         return result;
     }
+    // A unit on COM5 that declined (no terminal to ask) and is in a 600 s pause before SUB; -1 when
+    // it did not get there. State 15 shows its status and starts its pause in one step.
+    pid_t LaunchIntoThePauseBeforeSub() {
+        timings = "3000,20,600000";
+        StartDevice(5);
+        const pid_t pid = Launch(UpgradeArguments({5}, {}));
+        const bool paused = testsupport::PollUntil(
+            [this] {
+                return peers::ReadFile<std::string>(Path("stdout.txt")).find("Returning to TQL-772 mode") !=
+                       std::string::npos;
+            },
+            std::chrono::seconds(20));
+        if (paused) return pid;
+        ::kill(pid, SIGKILL);
+        Finish(pid);
+        return -1;
+    }
     Result Upgrade(const std::vector<int>& coms, std::vector<std::string> extra = {"--yes"},
                    const std::string& input = "/dev/null") {
         return Run(UpgradeArguments(coms, std::move(extra)), input);
@@ -186,16 +203,8 @@ TEST_F(Headless, WithoutTerminalOrYesTheUpgradeIsDeclined) {
 // Ctrl-C ends a unit as closing its window would: one on its way back to its own mode (here in
 // the pause before SUB, after the user declined) still gets its SUB, and the run counts as failed.
 TEST_F(Headless, InterruptStillReturnsTheDeviceToItsOwnMode) {
-    timings = "3000,20,600000";
-    StartDevice(5);
-    const pid_t pid = Launch(UpgradeArguments({5}, {}));
-    // State 15 shows its status and starts its 600 s pause in one step.
-    ASSERT_TRUE(testsupport::PollUntil(
-        [this] {
-            return peers::ReadFile<std::string>(Path("stdout.txt")).find("Returning to TQL-772 mode") !=
-                   std::string::npos;
-        },
-        std::chrono::seconds(20)));
+    const pid_t pid = LaunchIntoThePauseBeforeSub();
+    ASSERT_GT(pid, 0);
     ::kill(pid, SIGINT);
     const Result run = Finish(pid);
     EXPECT_EQ(run.status, 1) << run.out << run.err;
@@ -390,15 +399,8 @@ TEST_F(Headless, UnpluggedAdapterFailsToOpenWithTheHintNamingItsLink) {
 
 // A machine without a desktop runs it: not one graphics library is in the process.
 TEST_F(Headless, CommandLineUpgraderLoadsNoGraphicsLibrary) {
-    timings = "3000,20,600000";
-    StartDevice(5);
-    const pid_t pid = Launch(UpgradeArguments({5}, {}));
-    ASSERT_TRUE(testsupport::PollUntil(
-        [this] {
-            return peers::ReadFile<std::string>(Path("stdout.txt")).find("Returning to TQL-772 mode") !=
-                   std::string::npos;
-        },
-        std::chrono::seconds(20)));
+    const pid_t pid = LaunchIntoThePauseBeforeSub();
+    ASSERT_GT(pid, 0);
     const std::string maps = peers::ReadFile<std::string>("/proc/" + std::to_string(pid) + "/maps");
     ::kill(pid, SIGINT);
     Finish(pid);
