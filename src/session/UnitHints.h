@@ -17,6 +17,8 @@
 
 namespace session {
 
+// From the answer Yes until the return to the TQL-772's own mode.
+inline constexpr char kUpgradingHint[] = "Upgrade in progress \u2014 do not unplug the TQL-772";
 inline constexpr char kReturningHint[] = "Returning the TQL-772 to its own mode \u2014 do not unplug yet";
 
 // How a session ended, as far as the unit is concerned.

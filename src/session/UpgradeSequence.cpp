@@ -307,7 +307,8 @@ void TUpgradeSequence::VersionCheck(const std::string& reply) {
     ui_.ShowUnitState(ConfirmationFacts(Plan(reply)));
     ui_.Confirm("Are you sure you want to update the firmware?", [this, reply](bool yes) {
         if (state_ != 3) return;  // stopped while the question was open
-        ui_.ShowUnitState({});
+        // The facts give way to what matters from now on; No leaves the unit as it was.
+        ui_.ShowUnitState(yes ? kUpgradingHint : "");
         if (yes) {
             ConfirmedUpgrade(reply);
         } else {
@@ -320,8 +321,8 @@ void TUpgradeSequence::VersionCheck(const std::string& reply) {
 TUploadPlan TUpgradeSequence::Plan(const std::string& reply) const {
     const auto suffix = HardwareSuffix(reply);
     TUploadPlan plan{port_.ComNumber(), ReleaseName(reply), {}, port_.GetLine()};
-    for (const std::string& name : {std::string(kDownloaderFile), suffix ? FirmwareFileName(*suffix) : "R7.46.0_Q?.dwl",
-                                    std::string(kPluginFile)}) {
+    for (const std::string& name :
+         {std::string(kDownloaderFile), FirmwareFileName(suffix.value_or("?")), std::string(kPluginFile)}) {
         std::error_code ec;
         const auto size = std::filesystem::file_size(exeDir_ + name, ec);
         plan.files.push_back({name, ec ? -1 : static_cast<std::int64_t>(size)});

@@ -223,6 +223,10 @@ TEST_F(UpgradeSequenceTest, CompleteUpgradeUploadsThreeFilesAndChecksTheReleaseA
     EXPECT_TRUE(ui.terminalActive);
     EXPECT_EQ(ui.terminalClears, 1);
     EXPECT_EQ(ui.statuses.back(), "");
+    // Told at every moment from the answer on whether the unit may be unplugged.
+    ASSERT_EQ(ui.unitStates.size(), 3u);
+    EXPECT_EQ(ui.unitStates[1], session::kUpgradingHint);
+    EXPECT_EQ(ui.unitStates[2], session::kReturningHint);
     EXPECT_FALSE(sequence->StateTimerEnabled());
 }
 
