@@ -112,6 +112,7 @@ public:
     void* GetDataPointer(int slot) override;
     void RegisterProcTriggerHandler(TProcTriggerHandler handler) override { handlers_.Add(handler); }
     void DeregisterProcTriggerHandler(TProcTriggerHandler handler) override { handlers_.Remove(handler); }
+    void AwaitProcTriggerHandler(TProcTriggerHandler handler) override { handlers_.AwaitReturn(handler); }
 
     void RegisterUserCallbackEx(void* owner, TApdUserCallbackEx callback) override;
     void DeregisterUserCallbackEx(void* owner) override;

@@ -22,21 +22,39 @@ void HandlerList::Deliver(std::uint32_t msg, std::uint32_t wParam, std::uint32_t
     {
         std::lock_guard lock(mutex_);
         snapshot_.assign(handlers_.begin(), handlers_.end());
+        deliverer_ = std::this_thread::get_id();
     }
     for (const TProcTriggerHandler handler : snapshot_) {
         // A handler that an earlier one removed during this event is skipped.
-        if (!Contains(handler)) continue;
+        if (!BeginCall(handler)) continue;
         try {
             handler(msg, wParam, lParam);
         } catch (...) {
             // A handler's failure is its own; the port and the other handlers go on.
         }
+        EndCall();
     }
 }
 
-bool HandlerList::Contains(TProcTriggerHandler handler) {
+void HandlerList::AwaitReturn(TProcTriggerHandler handler) {
+    std::unique_lock lock(mutex_);
+    if (std::this_thread::get_id() == deliverer_) return;
+    returned_.wait(lock, [&] { return running_ != handler; });
+}
+
+bool HandlerList::BeginCall(TProcTriggerHandler handler) {
     std::lock_guard lock(mutex_);
-    return std::find(handlers_.begin(), handlers_.end(), handler) != handlers_.end();
+    if (std::find(handlers_.begin(), handlers_.end(), handler) == handlers_.end()) return false;
+    running_ = handler;
+    return true;
+}
+
+void HandlerList::EndCall() {
+    {
+        std::lock_guard lock(mutex_);
+        running_ = nullptr;
+    }
+    returned_.notify_all();
 }
 
 Dispatcher::Dispatcher(SerialChannel& channel, HandlerList& handlers, std::uint16_t handle, ReceivedTap received)

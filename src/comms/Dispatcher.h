@@ -9,8 +9,9 @@
 //    handler may deregister itself, or another one, while it runs). Deliver runs on the
 //    dispatcher thread only and calls handlers without holding any lock. A handler removed by
 //    another thread while an event is being delivered may still receive that one event if
-//    its call had already begun; it receives no later event. An exception that escapes a
-//    handler is dropped there: the other handlers and the port go on.
+//    its call had already begun; it receives no later event. AwaitReturn lets the owner of
+//    what such a handler works on wait for that call before freeing it. An exception that
+//    escapes a handler is dropped there: the other handlers and the port go on.
 //  - Dispatcher: constructed and stopped by the port's owning thread. The thread it runs
 //    waits for activity on the channel, then hands the due events out one at a time, each to
 //    every registered handler before the next event is looked for. Stop() joins the thread,
@@ -22,6 +23,7 @@
 //    event, then one final apwTriggerAvail event with wParam 0 to every handler, and ends.
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -40,13 +42,21 @@ public:
     // Registering a handler twice keeps one registration.
     void Add(TProcTriggerHandler handler);
     void Remove(TProcTriggerHandler handler);
+    // Waits until no call of `handler` runs. Returns at once on the delivering thread; the
+    // caller must not hold anything the handler waits for.
+    void AwaitReturn(TProcTriggerHandler handler);
     void Deliver(std::uint32_t msg, std::uint32_t wParam, std::uint32_t lParam);
 
 private:
-    bool Contains(TProcTriggerHandler handler);
+    // Marks `handler` as running if it is still registered.
+    bool BeginCall(TProcTriggerHandler handler);
+    void EndCall();
 
     std::mutex mutex_;
+    std::condition_variable returned_;
     std::vector<TProcTriggerHandler> handlers_;
+    TProcTriggerHandler running_ = nullptr;
+    std::thread::id deliverer_;
     std::vector<TProcTriggerHandler> snapshot_;  // used by Deliver only, kept to avoid re-allocation
 };
 

@@ -133,6 +133,9 @@ public:
     virtual void* GetDataPointer(int slot) = 0;
     virtual void RegisterProcTriggerHandler(TProcTriggerHandler handler) = 0;
     virtual void DeregisterProcTriggerHandler(TProcTriggerHandler handler) = 0;
+    // Waits for a call of `handler` that began before its deregistration, so that what it
+    // works on can be freed. A port that delivers on the caller's thread has none to wait for.
+    virtual void AwaitProcTriggerHandler(TProcTriggerHandler /*handler*/) {}
 
     // --- user callbacks (owning thread) ------------------------------------------------------
     virtual void RegisterUserCallbackEx(void* owner, TApdUserCallbackEx callback) = 0;

@@ -7,6 +7,7 @@
 #include "comms/ComPort.h"
 #include "platform/ComNames.h"
 #include "platform/ModemGuard.h"
+#include "platform/QueuedCall.h"
 #include "session/LinkText.h"
 #include "session/PortAdvice.h"
 #include "transfer/TransferComponent.h"
@@ -95,8 +96,7 @@ void TUpgradeSession::OpenLink(const SettingsList& settings) {
 void TUpgradeSession::StartRecord(int comNumber) {
     // A failure may be met on the port's thread; the front end hears of it on its own.
     auto record = std::make_unique<TUpgradeRecord>(exeDir_ + "logs", comNumber, [this](const std::string& text) {
-        QMetaObject::invokeMethod(
-            &context_, [this, text] { recorded_->ShowRecordFailure(text); }, Qt::QueuedConnection);
+        platform::PostQueued(&context_, [this, text] { recorded_->ShowRecordFailure(text); });
     });
     recorded_ = std::make_unique<TRecordedUi>(ui_, std::move(record));
     replyWake_.SetNext(&recorded_->Record());

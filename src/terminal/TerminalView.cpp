@@ -17,6 +17,7 @@
 #include <utility>
 
 #include "comms/PortInterface.h"
+#include "platform/QueuedCall.h"
 #include "terminal/CodePage437.h"
 
 namespace terminal {
@@ -114,13 +115,10 @@ void TAdTerminal::WriteChar(std::uint8_t byte) {
 void TAdTerminal::ScheduleQueue() {
     if (queueScheduled_) return;
     queueScheduled_ = true;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            queueScheduled_ = false;
-            ProcessQueue();
-        },
-        Qt::QueuedConnection);
+    platform::PostQueued(this, [this] {
+        queueScheduled_ = false;
+        ProcessQueue();
+    });
 }
 
 void TAdTerminal::ProcessQueue() {
@@ -215,8 +213,7 @@ void TAdTerminal::SendToPort(std::string_view bytes) {
 void TAdTerminal::ScheduleChanges() {
     if (changesScheduled_) return;
     changesScheduled_ = true;
-    QMetaObject::invokeMethod(
-        this, [this] { ApplyChanges(); }, Qt::QueuedConnection);
+    platform::PostQueued(this, [this] { ApplyChanges(); });
 }
 
 void TAdTerminal::ApplyChanges() {

@@ -1,9 +1,9 @@
 #include "transfer/TransferComponent.h"
 
-#include <QMetaObject>
 #include <QThread>
 
 #include "codes/Exceptions.h"
+#include "platform/QueuedCall.h"
 #include "transfer/BoundedCall.h"
 #include "transfer/FileSource.h"
 #include "transfer/StatusDisplay.h"
@@ -182,14 +182,11 @@ void TApdCustomProtocol::RunBounded(std::function<void()> handler) {
         return;
     }
     auto call = std::make_shared<TBoundedCall>();
-    QMetaObject::invokeMethod(
-        this,
-        [call, handler = std::move(handler)] {
-            if (!call->Begin()) return;
-            handler();
-            call->End();
-        },
-        Qt::QueuedConnection);
+    platform::PostQueued(this, [call, handler = std::move(handler)] {
+        if (!call->Begin()) return;
+        handler();
+        call->End();
+    });
     call->Wait(notificationWait_);
 }
 
@@ -221,15 +218,12 @@ bool TApdCustomProtocol::RequestNextFile(TProtocolData&, std::string& name) {
 }
 
 void TApdCustomProtocol::PostFinish(TProtocolData&, std::int32_t code) {
-    QMetaObject::invokeMethod(
-        this,
-        [this, code] {
-            // The last status was given up while this thread was busy: show it now, so that the
-            // display closes and the last status still comes just before the finish.
-            if (lastStatusDue_) ShowStatus(apLastStatus);
-            apwProtocolFinish(static_cast<std::int16_t>(code));
-        },
-        Qt::QueuedConnection);
+    platform::PostQueued(this, [this, code] {
+        // The last status was given up while this thread was busy: show it now, so that the
+        // display closes and the last status still comes just before the finish.
+        if (lastStatusDue_) ShowStatus(apLastStatus);
+        apwProtocolFinish(static_cast<std::int16_t>(code));
+    });
 }
 
 void TApdCustomProtocol::apwProtocolStatus(std::uint16_t options) {

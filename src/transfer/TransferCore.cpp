@@ -90,6 +90,14 @@ int apInitProtocolData(std::unique_ptr<TProtocolData>& P, comms::TApdCustomComPo
 }
 
 void apDoneProtocol(std::unique_ptr<TProtocolData>& P) {
+    // The dispatcher may have begun an event for the step just before the transfer ended and
+    // the step was deregistered: that call still looks up this record and takes its lock.
+    if (P->ComPort != nullptr && P->StepHandler != nullptr) {
+        comms::TApdCustomComPort* port = P->ComPort;
+        const TProtocolHandler handler = P->StepHandler;
+        TryPortCall([&] { port->DeregisterProcTriggerHandler(handler); });
+        port->AwaitProcTriggerHandler(handler);
+    }
     // A step that ended the transfer posted the finish while it still held the lock: once the
     // finish has arrived the record may go, but only after that step has let go of it.
     { const std::lock_guard lock(P->StepLock); }
