@@ -34,6 +34,7 @@ TConsoleSession::TConsoleSession(session::SettingsList settings, const std::stri
       prompt_(prompt),
       ended_(std::move(ended)),
       unit_("COM" + settings_.ReadValue("COMPORT")),
+      started_(std::chrono::steady_clock::now()),
       session_(std::make_unique<session::TUpgradeSession>(static_cast<session::SessionUi&>(*this), paths)) {
     session_->Protocol().OnProtocolStatus = [this](transfer::TApdCustomProtocol&, std::uint16_t options) {
         ShowProgress(options);

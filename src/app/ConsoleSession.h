@@ -80,10 +80,10 @@ private:
     std::string unit_;  // "COM5"
     std::string status_;
     std::string error_;
-    bool stopped_ = false;  // by the user
+    bool stopped_ = false;                           // by the user
+    std::chrono::steady_clock::time_point started_;  // of the unit, so a stop before its start counts from here
     std::optional<session::TUpgradeOutcome> outcome_;
     std::string verdict_;
-    std::chrono::steady_clock::time_point started_;
     TProgressSteps progressSteps_;
     std::unique_ptr<session::TUpgradeSession> session_;
 };
