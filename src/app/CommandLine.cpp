@@ -59,15 +59,21 @@ std::optional<session::SequenceTimings> Timings(std::string_view text) {
     return timings;
 }
 
-// Applies one option that takes a value; returns an error text or "".
-std::string ApplyValue(THeadlessOptions& o, const std::string& name, const std::string& value) {
-    if (name == "--port") {
-        const auto com = ComNumber(value);
-        if (!com) return "malformed port name: " + value + " (expected COM followed by a number)";
-        if (std::find(o.ports.begin(), o.ports.end(), *com) != o.ports.end()) return "port given twice: " + value;
-        o.ports.push_back(*com);
+// A COM name, or a path (to a device or a link to one), which has a slash.
+std::string ApplyPort(THeadlessOptions& o, const std::string& value) {
+    if (value.find('/') != std::string::npos) {
+        o.ports.push_back({0, value, true});
         return {};
     }
+    const auto com = ComNumber(value);
+    if (!com) return "malformed port name: " + value + " (expected COM followed by a number)";
+    o.ports.push_back({*com, value, false});
+    return PortGivenTwice(o.ports);
+}
+
+// Applies one option that takes a value; returns an error text or "".
+std::string ApplyValue(THeadlessOptions& o, const std::string& name, const std::string& value) {
+    if (name == "--port") return ApplyPort(o, value);
     if (name == "--device-type") {
         std::string type = value;
         std::transform(type.begin(), type.end(), type.begin(),
@@ -82,11 +88,38 @@ std::string ApplyValue(THeadlessOptions& o, const std::string& name, const std::
     return {};
 }
 
+TCommandLine& Refused(TCommandLine& line, std::string error) {
+    line.error = std::move(error);
+    return line;
+}
+
+// --list-ports and --history do one thing each, without upgrading; --csv is for the history.
+std::string ModeConflict(const THeadlessOptions& o) {
+    if (o.listPorts && o.history) return "--list-ports and --history exclude each other";
+    if ((o.listPorts || o.history) && (!o.ports.empty() || o.deviceType >= 0 || o.yes)) {
+        return std::string(o.listPorts ? "--list-ports" : "--history") +
+               " upgrades nothing: no --port, --device-type or --yes";
+    }
+    if (o.format == TOutputFormat::Csv && !o.history) return "--csv is for --history only";
+    return {};
+}
+
 bool TakesValue(const std::string& name) {
     return name == "--port" || name == "--device-type" || name == "--test-timings";
 }
 
 }  // namespace
+
+std::string PortGivenTwice(const std::vector<TPortChoice>& ports) {
+    for (auto it = ports.begin(); it != ports.end(); ++it) {
+        const auto first = std::find_if(ports.begin(), it, [&](const TPortChoice& p) { return p.com == it->com; });
+        if (it->com == 0 || first == it) continue;
+        if (!first->path && !it->path) return "port given twice: " + it->given;
+        return "port given twice: " + first->given + " and " + it->given + " name one device, COM" +
+               std::to_string(it->com);
+    }
+    return {};
+}
 
 TExitStatus WorseStatus(TExitStatus a, TExitStatus b) {
     return Rank(a) >= Rank(b) ? a : b;
@@ -117,6 +150,13 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& args) {
             o.version = true;
         } else if (arg == "--yes" || arg == "-y") {
             o.yes = true;
+        } else if (arg == "--list-ports") {
+            o.listPorts = true;
+        } else if (arg == "--history") {
+            o.history = true;
+        } else if (arg == "--json" || arg == "--csv") {
+            if (o.format != TOutputFormat::Text) return Refused(result, "--json and --csv exclude each other");
+            o.format = arg == "--json" ? TOutputFormat::Json : TOutputFormat::Csv;
         } else if (TakesValue(name)) {
             if (equals == std::string::npos && i + 1 == args.size()) {
                 result.error = name + " needs a value";
@@ -131,6 +171,8 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& args) {
         }
     }
     if (o.help || o.version) return result;
+    result.error = ModeConflict(o);
+    if (!result.error.empty() || o.listPorts || o.history) return result;
     if (o.ports.empty()) {
         result.error = "no port given (--port COM<n>)";
     } else if (o.deviceType < 0) {
@@ -153,7 +195,8 @@ std::string OtherExecutable(const std::string& program, TExecutable which) {
 }  // namespace
 
 std::string HelpText(const std::string& program, TExecutable which) {
-    return "usage: " + program + " --port COM<n> [--port COM<m> ...] --device-type II|III [--yes]\n" +
+    return "usage: " + program + " --port COM<n> [--port COM<m> ...] --device-type II|III [--yes] [--json]\n" +
+           "       " + program + " --list-ports [--json]\n" + "       " + program + " --history [--json|--csv]\n" +
            OtherExecutable(program, which) +
            "Upgrades the modem firmware of TQL-772 units without a window, several side by side.\n"
            "The firmware files and the settings file are those beside the executable; the\n"
@@ -161,9 +204,17 @@ std::string HelpText(const std::string& program, TExecutable which) {
            "be listed in it and match before the module is touched.\n"
            "\n"
            "  --port COM<n>          a unit to upgrade (repeat for more units)\n"
+           "  --port PATH            the same by its device or a link to it, such as\n"
+           "                         /dev/ttyUSB0 or /dev/serial/by-id/usb-...\n"
            "  --device-type II|III   the model: TQL-772 II or TQL-772 III\n"
            "  --yes, -y              upgrade without asking; otherwise a terminal is asked and\n"
            "                         without a terminal the answer is No\n"
+           "  --json                 JSON Lines on standard output, one object per event, and no\n"
+           "                         prompt: without --yes the upgrade is declined\n"
+           "  --list-ports           the ports there are, with their devices, USB adapters and\n"
+           "                         the programs holding them\n"
+           "  --history              one row per upgrade record in the logs folder, oldest first\n"
+           "  --csv                  the history as comma-separated values\n"
            "  --help, -h             this text\n"
            "  --version              the program's version\n"
            "\n"

@@ -5,9 +5,12 @@
 // Any argument on the command line chooses the headless mode: the upgrade of one or more units
 // from a terminal or a script, without a window. The options:
 //
-//   --port COM<n>          a unit to upgrade; repeat for several units, upgraded side by side
+//   --port COM<n>|PATH     a unit to upgrade; repeat for several units, upgraded side by side
 //   --device-type II|III   the TQL-772 model of every unit (any case)
 //   --yes                  answer Yes to the confirmation
+//   --json                 JSON Lines on standard output instead of text
+//   --list-ports           the ports the connection dialog would offer, then exit
+//   --history [--csv]      the sessions the upgrade records tell of, then exit
 //   --help, --version
 //
 // The exit status sums up every unit; the worst wins, in the order 2 > 1 > 3 > 0.
@@ -32,12 +35,25 @@ enum TExitStatus : int {
 TExitStatus WorseStatus(TExitStatus a, TExitStatus b);
 TExitStatus StatusOf(session::TUpgradeOutcome outcome);
 
+// One --port: a COM name, or a device path whose COM number the rules decide later.
+struct TPortChoice {
+    int com = 0;        // 0 for a path until it is resolved
+    std::string given;  // as the user wrote it
+    bool path = false;  // given as a device path
+    bool operator==(const TPortChoice&) const = default;
+};
+
+enum class TOutputFormat { Text, Json, Csv };
+
 struct THeadlessOptions {
-    std::vector<int> ports;  // COM numbers, in the order given
-    int deviceType = -1;     // the settings' DEVICETYPE: 0 "TQL-772 II", 1 "TQL-772 III"
+    std::vector<TPortChoice> ports;  // in the order given
+    int deviceType = -1;             // the settings' DEVICETYPE: 0 "TQL-772 II", 1 "TQL-772 III"
     bool yes = false;
     bool help = false;
     bool version = false;
+    bool listPorts = false;
+    bool history = false;
+    TOutputFormat format = TOutputFormat::Text;
     // Shorter waits for the tests (not shown by --help): idle limit, pause before the TCP/IP
     // start, pause before SUB, all in milliseconds.
     std::optional<session::SequenceTimings> timings;
@@ -50,6 +66,10 @@ struct TCommandLine {
 
 // `args` without the program name.
 TCommandLine ParseCommandLine(const std::vector<std::string>& args);
+
+// The refusal of a port named twice (by its COM name, or by paths to one device), or "". Ports
+// given by a path count once they are resolved.
+std::string PortGivenTwice(const std::vector<TPortChoice>& ports);
 
 // The two executables that take this command line: the desktop program, which runs the command
 // line when it is given arguments, and the command-line upgrader, which needs no graphics.

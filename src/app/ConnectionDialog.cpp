@@ -20,11 +20,9 @@ struct PortEntry {
     QString toolTip;
 };
 
-// The device path, the description, and what a USB adapter says about itself, one per line.
-QString ToolTipFor(const std::string& name, const std::vector<ComPortInfo>& details) {
-    const auto it =
-        std::find_if(details.begin(), details.end(), [&](const ComPortInfo& info) { return info.name == name; });
-    if (it == details.end()) return {};
+// The device path, the description, what a USB adapter says about itself and its stable link,
+// one per line.
+QString ToolTipFor(const ComPortInfo* it) {
     QStringList lines{QString::fromStdString(it->devicePath)};
     const auto add = [&lines](const char* label, const std::string& text) {
         if (!text.empty()) lines << label + QString::fromStdString(text);
@@ -38,21 +36,16 @@ QString ToolTipFor(const std::string& name, const std::vector<ComPortInfo>& deta
                      .arg(it->usb->vendorId, 4, 16, QLatin1Char('0'))
                      .arg(it->usb->productId, 4, 16, QLatin1Char('0'));
     }
+    add("By-id link: ", it->stableLink);
     lines.removeAll(QString());
     return lines.join('\n');
 }
 
-// The entries sorted as text without regard to case, as the box keeps them (COM10 before COM2).
 std::vector<PortEntry> SortedPortEntries(const PortLister& lister) {
-    std::vector<std::string> names;
-    std::vector<ComPortInfo> details;
-    lister(names, &details);
     std::vector<PortEntry> entries;
-    entries.reserve(names.size());
-    for (const std::string& name : names) entries.push_back({QString::fromLatin1(name), ToolTipFor(name, details)});
-    std::stable_sort(entries.begin(), entries.end(), [](const PortEntry& a, const PortEntry& b) {
-        return QString::compare(a.name, b.name, Qt::CaseInsensitive) < 0;
-    });
+    for (const ComPortInfo& port : SortedComPorts(lister)) {
+        entries.push_back({QString::fromLatin1(port.name), ToolTipFor(&port)});
+    }
     return entries;
 }
 

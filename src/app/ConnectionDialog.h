@@ -26,7 +26,6 @@ class SettingsList;
 namespace app {
 
 // Fills the list with port names (and, optionally, one detail entry per name).
-using PortLister = std::function<void(std::vector<std::string>&, std::vector<ComPortInfo>*)>;
 
 // The ports the system offers (the port discovery).
 inline void ListSystemPorts(std::vector<std::string>& list, std::vector<ComPortInfo>* details) {

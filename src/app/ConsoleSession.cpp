@@ -13,32 +13,28 @@ namespace {
 
 constexpr std::uint32_t kStatusIntervalTicks = 1000 / platform::kMsPerTick + 1;  // about a second
 
-const char* OutcomeText(session::TUpgradeOutcome outcome) {
-    switch (outcome) {
-        case session::TUpgradeOutcome::UpToDate:
-            return "already up to date";
-        case session::TUpgradeOutcome::Upgraded:
-            return "upgraded";
-        case session::TUpgradeOutcome::Declined:
-            return "upgrade declined";
-        case session::TUpgradeOutcome::Stopped:
-            return "upgrade stopped";
-        default:
-            return "upgrade failed";
-    }
+// The sequence's outcome as the exit status counts it: a unit the user stopped was not done,
+// however the sequence ended.
+TUnitOutcome UnitOutcome(std::optional<session::TUpgradeOutcome> outcome, TExitStatus status) {
+    if (status == kExitDeclined) return TUnitOutcome::Declined;
+    if (status != kExitUpToDate || !outcome) return TUnitOutcome::Failed;
+    return *outcome == session::TUpgradeOutcome::Upgraded ? TUnitOutcome::Upgraded : TUnitOutcome::UpToDate;
 }
 
 }  // namespace
 
-TConsoleSession::TConsoleSession(session::SettingsList settings, const session::TSessionPaths& paths, TConsole& console,
-                                 TConfirmation confirmation, TConsolePrompt* prompt,
-                                 std::function<void(TExitStatus)> ended)
+TConsoleSession::TConsoleSession(session::SettingsList settings, const std::string& givenAs,
+                                 const session::TSessionPaths& paths, TUnitOutput& output,
+                                 TConfirmationRule confirmation, TConsolePrompt* prompt,
+                                 std::function<void(const TUnitResult&)> ended)
     : settings_(std::move(settings)),
-      console_(console),
-      confirmation_(confirmation),
+      givenAs_(givenAs),
+      output_(output),
+      confirmation_(std::move(confirmation)),
       prompt_(prompt),
       ended_(std::move(ended)),
-      prefix_("COM" + settings_.ReadValue("COMPORT") + ": "),
+      unit_("COM" + settings_.ReadValue("COMPORT")),
+      started_(std::chrono::steady_clock::now()),
       session_(std::make_unique<session::TUpgradeSession>(static_cast<session::SessionUi&>(*this), paths)) {
     session_->Protocol().OnProtocolStatus = [this](transfer::TApdCustomProtocol&, std::uint16_t options) {
         ShowProgress(options);
@@ -49,23 +45,24 @@ TConsoleSession::TConsoleSession(session::SettingsList settings, const session::
 }
 
 void TConsoleSession::Start() {
+    started_ = std::chrono::steady_clock::now();
     try {
-        session_->OpenLink(settings_);
+        session_->OpenLink(settings_, givenAs_);
     } catch (const std::exception& error) {
-        console_.Line(prefix_ + session_->LinkText() + " [NOT CONNECTED]");
-        ErrorOnce(error.what());
+        output_.Status(unit_, session_->LinkText() + " [NOT CONNECTED]");
+        ErrorOnce("not-connected", error.what());
         session_->ShowOpenFailureHint(session::THintFront::Console);
         End(kExitFailed);
         return;
     }
-    console_.Line(prefix_ + session_->LinkText() + " [CONNECTED]");
+    output_.Status(unit_, session_->LinkText() + " [CONNECTED]");
     session_->StartUpgrade();
 }
 
 void TConsoleSession::ShowStatus(const std::string& text) {
     if (text.empty() || text == status_) return;
     status_ = text;
-    console_.Line(prefix_ + text);
+    output_.Status(unit_, text);
 }
 
 void TConsoleSession::ShowError(const std::string& text) {
@@ -73,65 +70,60 @@ void TConsoleSession::ShowError(const std::string& text) {
         error_.clear();
         return;
     }
-    ErrorOnce(text);
+    ErrorOnce("failed", text);
 }
 
 void TConsoleSession::Stop() {
     if (!ended_) return;
-    ErrorOnce("Stopped before the unit was done");
+    ErrorOnce("stopped", "Stopped before the unit was done");
     stopped_ = true;
     if (session_->UpgradeAtRisk() && session_->StopUpgrade()) return;
     session_->End();
     End(kExitFailed);
 }
 
-void TConsoleSession::ShowRecordPath() {
-    if (const std::string path = session_->RecordPath(); !path.empty()) console_.Line(prefix_ + "record " + path);
-}
-
 // Said once: the record gives up after its first failure.
 void TConsoleSession::ShowRecordFailure(const std::string& text) {
-    console_.Error(prefix_ + text);
+    output_.Warning(unit_, text);
 }
 
 void TConsoleSession::ShowUnitState(const std::string& text) {
-    if (!text.empty()) console_.Line(prefix_ + text);
+    if (!text.empty()) output_.UnitState(unit_, text);
 }
 
-// The window shows it under its error line; here it goes with the errors, after them.
 void TConsoleSession::ShowHint(const std::string& text) {
-    if (!text.empty()) console_.Error(prefix_ + text);
+    if (!text.empty()) output_.Hint(unit_, text);
 }
 
-void TConsoleSession::ErrorOnce(const std::string& text) {
+void TConsoleSession::ErrorOnce(const std::string& code, const std::string& text) {
     if (text == error_) return;
     error_ = text;
-    console_.Error(prefix_ + text);
+    output_.Error(unit_, code, text);
 }
 
 void TConsoleSession::ShowMessage(const std::string& text, std::function<void()> closed) {
-    if (text != error_) console_.Line(prefix_ + text);
+    if (text != error_) output_.Message(unit_, text);
     closed();
 }
 
 void TConsoleSession::Confirm(const std::string& text, session::TAnswered answered) {
-    switch (confirmation_) {
+    switch (confirmation_.answer) {
         case TConfirmation::Yes:
-            console_.Line(prefix_ + text + " yes (--yes)");
+            output_.Answered(unit_, text, true, "--yes");
             answered(true, "--yes");
             return;
         case TConfirmation::No:
-            console_.Line(prefix_ + text + " no (no terminal to ask; --yes answers yes)");
-            answered(false, "no terminal to ask");
+            output_.Answered(unit_, text, false, confirmation_.how);
+            answered(false, confirmation_.how);
             return;
         case TConfirmation::Ask:
-            prompt_->Ask(prefix_ + text + " [y/N] ", std::move(answered));
+            prompt_->Ask(unit_ + ": " + text + " [y/N] ", std::move(answered));
             return;
     }
 }
 
 void TConsoleSession::ReportException(const std::string& text) {
-    ErrorOnce(text);
+    ErrorOnce("failed", text);
 }
 
 void TConsoleSession::StartUpload(const std::string& path) {
@@ -139,25 +131,36 @@ void TConsoleSession::StartUpload(const std::string& path) {
     session_->StartUpload(path);
 }
 
-// On a terminal in place at each status, else a line now and then. The first status comes before
-// the file is open and still holds the previous upload's figures.
+// Every status or a step now and then, as the output wants. The first status comes before the
+// file is open and still holds the previous upload's figures.
 void TConsoleSession::ShowProgress(std::uint16_t options) {
     const transfer::TStatusFigures figures = session_->Protocol().StatusFigures();
-    if (figures.FileLength != 0 && (console_.Terminal() || progressSteps_.Due(figures))) {
-        console_.Progress(prefix_, prefix_ + ProgressLine(figures));
+    if (figures.FileLength != 0 && (output_.EveryProgress() || progressSteps_.Due(figures))) {
+        output_.Progress(unit_, figures);
     }
-    if ((options & transfer::apLastStatus) != 0) console_.ProgressEnded(prefix_);
+    if ((options & transfer::apLastStatus) != 0) output_.ProgressEnded(unit_);
+}
+
+void TConsoleSession::UploadEnded(const session::TUploadSummary& upload) {
+    output_.UploadEnded(unit_, upload);
 }
 
 void TConsoleSession::UpgradeEnded(session::TUpgradeOutcome outcome, const std::string& verdict) {
-    console_.Line(prefix_ + OutcomeText(outcome));
-    if (!verdict.empty()) console_.Line(prefix_ + verdict);
-    // However the sequence ended, a unit the user stopped was not done.
+    outcome_ = outcome;
+    verdict_ = verdict;
+    output_.Verdict(unit_, outcome, verdict);
     End(stopped_ ? kExitFailed : StatusOf(outcome));
 }
 
 void TConsoleSession::End(TExitStatus status) {
-    if (ended_) std::exchange(ended_, nullptr)(status);
+    if (!ended_) return;
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started_).count();
+    const TUnitResult result{
+        unit_,    givenAs_, session_->ReleaseBefore(), session_->ReleaseAfter(), UnitOutcome(outcome_, status), status,
+        verdict_, ms,       session_->RecordPath()};
+    output_.UnitEnded(result);
+    std::exchange(ended_, nullptr)(result);
 }
 
 }  // namespace app

@@ -3,38 +3,46 @@
 // TConsoleSession: one unit of a headless run.
 //
 // The console front end of a session: the same session core and upgrade sequence as the session
-// window, shown as lines on the console, each beginning with the unit's COM name. Message boxes
-// become lines and close at once; the confirmation is answered by --yes, by the user at a
-// terminal, or No. The terminal view has no counterpart: the line's bytes are not shown.
+// window, told through the run's output (lines beginning with the unit's COM name, or JSON).
+// Message boxes are told and close at once; the confirmation is answered by --yes, by the user
+// at a terminal, or No. The terminal view has no counterpart: the line's bytes are not shown.
 //
 // Thread rules: the thread of the event loop only.
 
+#include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "app/CommandLine.h"
 #include "app/Console.h"
 #include "app/ProgressLine.h"
+#include "app/UnitOutput.h"
 #include "session/SessionUi.h"
 #include "session/SettingsList.h"
 #include "session/UpgradeSession.h"
 
 namespace app {
 
-// How the confirmation is answered.
+// How the confirmation is answered: Yes, asked, or No for want of someone to ask (`how`).
 enum class TConfirmation { Yes, No, Ask };
+
+struct TConfirmationRule {
+    TConfirmation answer = TConfirmation::No;
+    std::string how;  // for an answer given without asking
+};
 
 class TConsoleSession : private session::SessionUi {
 public:
-    // `prompt` is used for TConfirmation::Ask only. `ended` runs once, when the unit is done.
-    TConsoleSession(session::SettingsList settings, const session::TSessionPaths& paths, TConsole& console,
-                    TConfirmation confirmation, TConsolePrompt* prompt, std::function<void(TExitStatus)> ended);
+    // `prompt` is used for TConfirmation::Ask only. `givenAs`: the path the port was named by, if
+    // any. `ended` runs once, when the unit is done.
+    TConsoleSession(session::SettingsList settings, const std::string& givenAs, const session::TSessionPaths& paths,
+                    TUnitOutput& output, TConfirmationRule confirmation, TConsolePrompt* prompt,
+                    std::function<void(const TUnitResult&)> ended);
 
     // Opens the link and starts the upgrade; a link that cannot be opened ends the unit.
     void Start();
-    // One line naming the unit's upgrade record, when it has one.
-    void ShowRecordPath();
     // The user stopped the run: the unit ends as a closed session window does and counts as
     // failed. A unit whose module would be left without working firmware is stopped as a failed
     // upload is (the upload cancelled, SUB after the pause) and ends after that; any other ends
@@ -56,21 +64,26 @@ private:
     void StartUpload(const std::string& path) override;
     void UpdateMenuItems() override {}
     void UpgradeEnded(session::TUpgradeOutcome outcome, const std::string& verdict) override;
+    void UploadEnded(const session::TUploadSummary& upload) override;
 
     void ShowProgress(std::uint16_t options);
     // An error once, however many ways the sequence reports it (error line, box, report).
-    void ErrorOnce(const std::string& text);
+    void ErrorOnce(const std::string& code, const std::string& text);
     void End(TExitStatus status);
 
     session::SettingsList settings_;
-    TConsole& console_;
-    TConfirmation confirmation_;
+    std::string givenAs_;
+    TUnitOutput& output_;
+    TConfirmationRule confirmation_;
     TConsolePrompt* prompt_;
-    std::function<void(TExitStatus)> ended_;
-    std::string prefix_;  // "COM5: "
+    std::function<void(const TUnitResult&)> ended_;
+    std::string unit_;  // "COM5"
     std::string status_;
     std::string error_;
-    bool stopped_ = false;  // by the user
+    bool stopped_ = false;                           // by the user
+    std::chrono::steady_clock::time_point started_;  // of the unit, so a stop before its start counts from here
+    std::optional<session::TUpgradeOutcome> outcome_;
+    std::string verdict_;
     TProgressSteps progressSteps_;
     std::unique_ptr<session::TUpgradeSession> session_;
 };

@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QSocketNotifier>
 #include <QTimer>
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
@@ -13,6 +14,10 @@
 #include "app/CommandLine.h"
 #include "app/Console.h"
 #include "app/ConsoleSession.h"
+#include "app/HistoryReport.h"
+#include "app/JsonOutput.h"
+#include "app/PortListing.h"
+#include "app/TextOutput.h"
 #include "platform/ComNames.h"
 #include "platform/ExecutableDir.h"
 #include "platform/StandardStreams.h"
@@ -21,7 +26,14 @@
 namespace app {
 namespace {
 
-TExitStatus UsageError(const std::string& program, const std::string& error) {
+// With --json the refusal is an object of the stream too, followed by the exit status.
+TExitStatus UsageError(const std::string& program, const std::string& error, bool json) {
+    if (json) {
+        TJsonLines lines(stdout);
+        lines.Event({}, "error", {{"code", "usage"}, {"text", QString::fromStdString(error)}});
+        lines.Event({}, "exit", {{"status", kExitUsage}});
+        return kExitUsage;
+    }
     std::fprintf(stderr, "%s: %s\nTry '%s --help'.\n", program.c_str(), error.c_str(), program.c_str());
     return kExitUsage;
 }
@@ -38,15 +50,30 @@ bool NamesNothing(int com, const std::string& portsDir) {
 
 // The refusal names the ports there are, as the session window's hint does; opening such a name
 // would fail with "no such file".
-std::string UnknownPort(const std::vector<int>& ports) {
-    const std::string portsDir = platform::ExecutableDir() + "/ports";
-    for (const int com : ports) {
-        if (NamesNothing(com, portsDir)) {
-            return "unknown port: COM" + std::to_string(com) + "\n" +
-                   session::DescribeOpenFailure(com, portsDir, ENOENT, session::THintFront::Console);
+std::string UnknownPort(const std::vector<TPortChoice>& ports, const std::string& portsDir) {
+    for (const TPortChoice& port : ports) {
+        if (NamesNothing(port.com, portsDir)) {
+            return "unknown port: COM" + std::to_string(port.com) + "\n" +
+                   session::DescribeOpenFailure(port.com, portsDir, ENOENT, session::THintFront::Console);
         }
     }
     return {};
+}
+
+// Gives each port named by a path its COM number by the rules that name ports, or says why not.
+std::string ResolvePaths(std::vector<TPortChoice>& ports, const std::string& portsDir) {
+    using Kind = platform::PathComNumber::Kind;
+    for (TPortChoice& port : ports) {
+        if (!port.path) continue;
+        const platform::PathComNumber named = platform::ComNumberForPath(port.given, portsDir);
+        if (named.kind == Kind::NoSerialDevice) return "not a serial device: " + port.given;
+        if (named.kind == Kind::NoComNumber) {
+            return "no COM number for " + port.given + " (" + named.device +
+                   "): give it one with a port link COM<n> in " + portsDir;
+        }
+        port.com = named.comNumber;
+    }
+    return PortGivenTwice(ports);
 }
 
 session::SettingsList SettingsFile() {
@@ -57,20 +84,27 @@ session::SettingsList SettingsFile() {
     return file;
 }
 
+// How the confirmation is answered when nobody is asked.
+TConfirmationRule ConfirmationRule(const THeadlessOptions& options, const TConsolePrompt* prompt) {
+    if (options.yes) return {TConfirmation::Yes, "--yes"};
+    if (options.format == TOutputFormat::Json) return {TConfirmation::No, "no prompt with --json"};
+    if (prompt != nullptr) return {TConfirmation::Ask, {}};
+    return {TConfirmation::No, "no terminal to ask"};
+}
+
 // The units of one run and the worst of their statuses.
 class TRun {
 public:
-    TRun(const THeadlessOptions& options, TConsole& console, TConsolePrompt* prompt) {
-        session::TSessionPaths paths = session::TSessionPaths::OfExecutable();
-        if (options.timings) paths.Timings = *options.timings;
-        const TConfirmation confirmation = options.yes         ? TConfirmation::Yes
-                                           : prompt != nullptr ? TConfirmation::Ask
-                                                               : TConfirmation::No;
+    TRun(const THeadlessOptions& options, const session::TSessionPaths& paths, TUnitOutput& output,
+         TConsolePrompt* prompt)
+        : output_(output), results_(options.ports.size()) {
         const session::SettingsList file = SettingsFile();
-        for (const int com : options.ports) {
-            sessions_.push_back(std::make_unique<TConsoleSession>(SettingsForPort(file, com, options.deviceType), paths,
-                                                                  console, confirmation, prompt,
-                                                                  [this](TExitStatus status) { UnitEnded(status); }));
+        for (std::size_t i = 0; i < options.ports.size(); ++i) {
+            const TPortChoice& port = options.ports[i];
+            sessions_.push_back(std::make_unique<TConsoleSession>(
+                SettingsForPort(file, port.com, options.deviceType), port.path ? port.given : std::string(), paths,
+                output, ConfirmationRule(options, prompt), prompt,
+                [this, i](const TUnitResult& result) { UnitEnded(i, result); }));
         }
     }
 
@@ -82,59 +116,95 @@ public:
         for (auto& unit : sessions_) unit->Stop();
     }
 
-    // Where each unit's upgrade record is.
-    void ListRecords() const {
-        for (const auto& unit : sessions_) unit->ShowRecordPath();
-    }
+    // Every unit's result in the order the ports were given.
+    void Report(int status) const { output_.RunEnded(results_, static_cast<TExitStatus>(status)); }
 
 private:
-    void UnitEnded(TExitStatus status) {
-        worst_ = WorseStatus(worst_, status);
+    void UnitEnded(std::size_t index, const TUnitResult& result) {
+        results_[index] = result;
+        worst_ = WorseStatus(worst_, result.status);
         if (++ended_ == sessions_.size()) QCoreApplication::exit(worst_);
     }
 
+    TUnitOutput& output_;
     std::vector<std::unique_ptr<TConsoleSession>> sessions_;
+    std::vector<TUnitResult> results_;
     std::size_t ended_ = 0;
     TExitStatus worst_ = kExitUpToDate;
 };
+
+int Upgrade(const THeadlessOptions& options, const session::TSessionPaths& paths, TUnitOutput& output,
+            TConsole& console) {
+    std::unique_ptr<TConsolePrompt> prompt;
+    if (!options.yes && options.format == TOutputFormat::Text && platform::IsTerminal(platform::kStandardInput)) {
+        prompt = std::make_unique<TConsolePrompt>(console, platform::kStandardInput);
+    }
+    TRun run(options, paths, output, prompt.get());
+    // Started from the event loop, so that units ending at once still end the loop.
+    QTimer::singleShot(0, QCoreApplication::instance(), [&run] { run.Start(); });
+    // Ctrl-C or a termination request ends the units in order instead of leaving them halfway.
+    QSocketNotifier stopRequests(platform::WatchStopRequests(), QSocketNotifier::Read);
+    QObject::connect(&stopRequests, &QSocketNotifier::activated, QCoreApplication::instance(), [&run, &stopRequests] {
+        stopRequests.setEnabled(false);
+        run.Stop();
+    });
+    const int status = QCoreApplication::exec();
+    run.Report(status);
+    return status;
+}
+
+int ListPortsNow(TOutputFormat format) {
+    const auto ports = ListPorts([](auto& names, auto* details) { ListComPorts(names, details); });
+    std::fputs((format == TOutputFormat::Json ? PortListingJson(ports) : PortListingText(ports)).c_str(), stdout);
+    return kExitUpToDate;
+}
+
+int HistoryNow(TOutputFormat format, const session::TSessionPaths& paths) {
+    const auto history = session::ReadHistory(paths.LogsDir());
+    const std::string text = format == TOutputFormat::Json  ? HistoryJson(history)
+                             : format == TOutputFormat::Csv ? HistoryCsv(history)
+                                                            : HistoryText(history);
+    std::fputs(text.c_str(), stdout);
+    return kExitUpToDate;
+}
 
 }  // namespace
 
 int RunHeadless(int argc, char* argv[], TExecutable which) {
     QCoreApplication application(argc, argv);
     const std::string program = std::filesystem::path(argv[0]).filename().string();
-    const TCommandLine line = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
-    if (!line.error.empty()) return UsageError(program, line.error);
-    if (line.options.help) {
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    TCommandLine line = ParseCommandLine(args);
+    const bool json = std::find(args.begin(), args.end(), "--json") != args.end();
+    if (!line.error.empty()) return UsageError(program, line.error, json);
+    THeadlessOptions& options = line.options;
+    if (options.help) {
         std::fputs(HelpText(program, which).c_str(), stdout);
         return kExitUpToDate;
     }
-    if (line.options.version) {
+    if (options.version) {
         std::fputs(VersionText().c_str(), stdout);
         return kExitUpToDate;
     }
-    if (const std::string unknown = UnknownPort(line.options.ports); !unknown.empty()) {
-        return UsageError(program, unknown);
-    }
+    session::TSessionPaths paths = session::TSessionPaths::OfExecutable();
+    if (options.timings) paths.Timings = *options.timings;
+    if (options.listPorts) return ListPortsNow(options.format);
+    if (options.history) return HistoryNow(options.format, paths);
 
-    TConsole console(stdout, stderr, platform::IsTerminal(platform::kStandardOutput),
+    const std::string portsDir = paths.PortsDir.empty() ? platform::ExecutableDir() + "/ports" : paths.PortsDir;
+    std::string refusal = ResolvePaths(options.ports, portsDir);
+    if (refusal.empty()) refusal = UnknownPort(options.ports, portsDir);
+    if (!refusal.empty()) return UsageError(program, refusal, json);
+
+    TConsole console(stdout, stderr, !json && platform::IsTerminal(platform::kStandardOutput),
                      [] { return platform::TerminalWidth(platform::kStandardOutput); });
-    std::unique_ptr<TConsolePrompt> prompt;
-    if (!line.options.yes && platform::IsTerminal(platform::kStandardInput)) {
-        prompt = std::make_unique<TConsolePrompt>(console, platform::kStandardInput);
+    if (json) {
+        TJsonLines lines(stdout);
+        TJsonOutput output(lines);
+        return Upgrade(options, paths, output, console);
     }
-    TRun run(line.options, console, prompt.get());
-    // Started from the event loop, so that units ending at once still end the loop.
-    QTimer::singleShot(0, &application, [&run] { run.Start(); });
-    // Ctrl-C or a termination request ends the units in order instead of leaving them halfway.
-    QSocketNotifier stopRequests(platform::WatchStopRequests(), QSocketNotifier::Read);
-    QObject::connect(&stopRequests, &QSocketNotifier::activated, &application, [&run, &stopRequests] {
-        stopRequests.setEnabled(false);
-        run.Stop();
-    });
-    const int status = QCoreApplication::exec();
-    run.ListRecords();
-    return status;
+    TTextOutput output(console);
+    return Upgrade(options, paths, output, console);
 }
 
 }  // namespace app

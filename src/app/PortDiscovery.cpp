@@ -92,7 +92,7 @@ bool ListSystemPorts(SerialDeviceClass& ports, std::vector<std::string>& list, s
         list.emplace_back(portName.data());
         if (details != nullptr) {
             const platform::SerialDeviceDetails found = ports.DeviceDetails(device);
-            details->push_back({list.back(), found.devicePath, found.description, found.usb});
+            details->push_back({list.back(), found.devicePath, found.description, found.usb, found.stableLink});
         }
     }
     return true;
@@ -104,6 +104,23 @@ std::string PortsDir() {
 }
 
 }  // namespace
+
+std::vector<ComPortInfo> SortedComPorts(const PortLister& lister) {
+    std::vector<std::string> names;
+    std::vector<ComPortInfo> details;
+    lister(names, &details);
+    std::vector<ComPortInfo> ports;
+    for (const std::string& name : names) {
+        const auto known =
+            std::find_if(details.begin(), details.end(), [&](const ComPortInfo& info) { return info.name == name; });
+        ports.push_back(known != details.end() ? *known : ComPortInfo{name, {}, {}, std::nullopt, {}});
+    }
+    std::stable_sort(ports.begin(), ports.end(), [](const ComPortInfo& a, const ComPortInfo& b) {
+        return std::lexicographical_compare(a.name.begin(), a.name.end(), b.name.begin(), b.name.end(),
+                                            [](char x, char y) { return UpperAscii(x) < UpperAscii(y); });
+    });
+    return ports;
+}
 
 void ListComPorts(std::vector<std::string>& list, std::vector<ComPortInfo>* details) {
     const auto ports = platform::MakeSystemSerialDeviceClass(PortsDir());
@@ -181,7 +198,7 @@ void TModemLink::MergePortNames(std::vector<std::string>& list, bool clearFirst,
             const bool known = std::any_of(list.begin(), list.end(),
                                            [&](const std::string& entry) { return EqualIgnoringCase(entry, name); });
             if (known) continue;
-            if (details != nullptr) details->push_back({name, {}, record->deviceName, std::nullopt});
+            if (details != nullptr) details->push_back({name, {}, record->deviceName, std::nullopt, {}});
             list.push_back(std::move(name));
         }
     });

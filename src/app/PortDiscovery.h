@@ -16,6 +16,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -34,6 +35,7 @@ struct ComPortInfo {
     std::string devicePath;                   // "/dev/ttyUSB0" or where a port link points; empty for a modem's port
     std::string description;                  // the device's own description (a modem's device name), may be empty
     std::optional<platform::UsbAdapter> usb;  // for USB adapters
+    std::string stableLink;                   // its /dev/serial/by-id link, if it has one
 };
 
 // Clears `list` and fills it with port names: first the system's serial ports, then the ports
@@ -46,6 +48,13 @@ void ListComPorts(std::vector<std::string>& list, std::vector<ComPortInfo>* deta
 void ListComPorts(std::vector<std::string>& list, std::vector<ComPortInfo>* details, platform::SerialDeviceClass& ports,
                   platform::Telephony& telephony,
                   std::chrono::milliseconds monitorWait = TModemThread::kDefaultWaitLimit);
+
+// Fills a port list as ListComPorts does.
+using PortLister = std::function<void(std::vector<std::string>&, std::vector<ComPortInfo>*)>;
+
+// The ports as the connection dialog offers them: sorted as text without regard to case (COM10
+// before COM2), each with what is known of it (only its name, when nothing is).
+std::vector<ComPortInfo> SortedComPorts(const PortLister& lister);
 
 // One data-modem line.
 struct TLineInfo {

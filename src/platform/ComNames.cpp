@@ -1,9 +1,12 @@
 #include "platform/ComNames.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <array>
 #include <charconv>
 #include <filesystem>
+#include <set>
 #include <system_error>
 #include <utility>
 
@@ -41,7 +44,29 @@ std::optional<int> ComNumberOfLinkName(std::string_view name) {
     return ParseDigits(name.substr(3));
 }
 
+bool IsSerialDevice(const std::filesystem::path& device, const std::string& ttyClassDir) {
+    std::error_code ec;
+    if (!std::filesystem::is_character_file(device, ec)) return false;
+    if (device.parent_path() == "/dev/pts") return true;
+    return std::filesystem::exists(std::filesystem::path(ttyClassDir) / device.filename(), ec);
+}
+
+std::optional<int> LinkedComNumber(const std::filesystem::path& device, const std::string& portsDir) {
+    for (const PortLink& link : ListPortLinks(portsDir)) {
+        if (SameDevice(PortLinkDevice(link, portsDir), device.string())) return ComNumberOfLinkName(link.name);
+    }
+    return std::nullopt;
+}
+
 }  // namespace
+
+// By the file itself, links followed: std::filesystem::equivalent refuses device files.
+bool SameDevice(const std::string& a, const std::string& b) {
+    struct stat sa {};
+    struct stat sb {};
+    return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
+}
 
 int ComNumberForKernelDevice(const std::string& kernelName) {
     for (const auto& family : kFamilies) {
@@ -94,6 +119,30 @@ std::optional<std::string> ResolveComNumber(int comNumber, const std::string& po
     if (comNumber < 1) return std::nullopt;
     if (const auto link = FindPortLink(comNumber, portsDir)) return PortLinkDevice(*link, portsDir);
     return KernelDeviceForComNumber(comNumber);
+}
+
+PathComNumber ComNumberForPath(const std::string& path, const std::string& portsDir, const std::string& ttyClassDir) {
+    std::error_code ec;
+    const std::filesystem::path device = std::filesystem::canonical(path, ec);
+    if (ec) return {};
+    PathComNumber result{PathComNumber::Kind::NoSerialDevice, 0, device.string()};
+    if (!IsSerialDevice(device, ttyClassDir)) return result;
+    const auto linked = LinkedComNumber(device, portsDir);
+    result.comNumber = linked ? *linked : ComNumberForKernelDevice(device.filename().string());
+    result.kind = result.comNumber > 0 ? PathComNumber::Kind::ComPort : PathComNumber::Kind::NoComNumber;
+    return result;
+}
+
+std::optional<std::string> StableLinkOf(const std::string& devicePath, const std::string& linkDir) {
+    std::error_code ec;
+    std::set<std::string> links;  // in name order
+    for (std::filesystem::directory_iterator it(linkDir, ec), end; !ec && it != end; it.increment(ec)) {
+        links.insert(it->path().string());
+    }
+    for (const std::string& link : links) {
+        if (SameDevice(link, devicePath)) return link;
+    }
+    return std::nullopt;
 }
 
 }  // namespace platform

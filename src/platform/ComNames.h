@@ -1,6 +1,6 @@
 #pragma once
 
-// ResolveComNumber, PortLink: COM numbers on Linux.
+// ResolveComNumber, PortLink, ComNumberForPath, StableLinkOf: COM numbers on Linux.
 //
 // COM numbers on Linux. A COM number names a device by two rules:
 //  1. Port links: an entry "COM<n>" (a symbolic link) in the `ports` folder beside the
@@ -37,5 +37,33 @@ std::string PortLinkDevice(const PortLink& link, const std::string& portsDir);
 // The device a COM number names: its port link (resolved against the folder) if one exists,
 // else the kernel device by rule 2. Nothing for numbers below 1.
 std::optional<std::string> ResolveComNumber(int comNumber, const std::string& portsDir);
+
+// Whether two paths lead to the same file (a device file too), every link followed.
+bool SameDevice(const std::string& a, const std::string& b);
+
+// What a device path (a device, or a link to one such as /dev/serial/by-id/...) names.
+struct PathComNumber {
+    enum class Kind {
+        ComPort,         // a serial device with a COM number
+        NoSerialDevice,  // missing, or not a terminal device
+        NoComNumber,     // a serial device neither rule names
+    };
+    Kind kind = Kind::NoSerialDevice;
+    int comNumber = 0;   // for ComPort
+    std::string device;  // the device the path leads to, every link followed; empty when missing
+};
+
+// The COM number of the device at `path`, by the same rules in the same order: the first port
+// link (in name order) that leads to the same device, else the device's kernel family. A serial
+// device is a character device that the kernel lists as a terminal (`ttyClassDir`) or a
+// pseudo-terminal.
+PathComNumber ComNumberForPath(const std::string& path, const std::string& portsDir,
+                               const std::string& ttyClassDir = "/sys/class/tty");
+
+// Where udev keeps the links that name a USB adapter by maker, model and serial number.
+inline constexpr const char* kSerialByIdDir = "/dev/serial/by-id";
+
+// The first link (in name order) in `linkDir` that leads to the same device as `devicePath`.
+std::optional<std::string> StableLinkOf(const std::string& devicePath, const std::string& linkDir = kSerialByIdDir);
 
 }  // namespace platform

@@ -43,6 +43,7 @@ struct SerialDeviceDetails {
     std::string devicePath;         // "/dev/ttyUSB0", or where a port link points
     std::string description;        // may be empty
     std::optional<UsbAdapter> usb;  // only for USB adapters
+    std::string stableLink;         // its /dev/serial/by-id link, if it has one
 };
 
 class SerialDeviceClass {

@@ -4,15 +4,11 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
-#include <filesystem>
 #include <set>
-#include <system_error>
 
 #include "platform/ComNames.h"
 
 namespace platform {
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -31,21 +27,16 @@ int LinkComNumber(const std::string& linkName) {
     return fits ? number : 0;
 }
 
-bool SameFile(const std::string& a, const std::string& b) {
-    std::error_code ec;
-    return fs::equivalent(a, b, ec);
-}
-
 SerialDeviceDetails KernelDetails(const KernelSerialDevice& device) {
-    return {device.path, device.description, device.usb};
+    return {device.path, device.description, device.usb, StableLinkOf(device.path).value_or("")};
 }
 
 // A link to a kernel serial device (directly or through /dev/serial/by-id) carries that
 // device's description; a link whose device is missing has none.
 SerialDeviceDetails LinkDetails(const std::string& devicePath, const std::vector<KernelSerialDevice>& kernelDevices) {
     const auto device = std::find_if(kernelDevices.begin(), kernelDevices.end(),
-                                     [&](const KernelSerialDevice& k) { return SameFile(k.path, devicePath); });
-    if (device == kernelDevices.end()) return {devicePath, {}, std::nullopt};
+                                     [&](const KernelSerialDevice& k) { return SameDevice(k.path, devicePath); });
+    if (device == kernelDevices.end()) return {devicePath, {}, std::nullopt, {}};
     SerialDeviceDetails details = KernelDetails(*device);
     details.devicePath = devicePath;
     return details;

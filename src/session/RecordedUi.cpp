@@ -8,6 +8,7 @@
 #include "platform/LoginName.h"
 #include "session/AppTitle.h"
 #include "session/FirmwareChecksums.h"
+#include "session/RecordLines.h"
 #include "session/UpgradeSequence.h"
 #include "session/VersionCheck.h"
 
@@ -15,11 +16,13 @@ namespace session {
 
 TRecordedUi::TRecordedUi(SessionUi& ui, std::unique_ptr<TUpgradeRecord> record) : ui_(ui), record_(std::move(record)) {}
 
-void TRecordedUi::Connection(const comms::TApdComPort& port, const std::string& linkText, bool deviceTypeII) {
+void TRecordedUi::Connection(const comms::TApdComPort& port, const std::string& linkText, bool deviceTypeII,
+                             const std::string& givenAs) {
     const auto device = platform::ResolveComNumber(port.ComNumber(), port.PortsDir());
     record_->Write(std::string(kApplicationTitle) + ", version " + kProgramVersion);
     record_->Write("Computer: " + QSysInfo::machineHostName().toStdString() + ", user: " + platform::LoginName());
-    record_->Write("Port: COM" + std::to_string(port.ComNumber()) + " on " + device.value_or("no device"));
+    record_->Write(kRecordPort + ("COM" + std::to_string(port.ComNumber())) + kRecordPortDevice +
+                   device.value_or("no device") + (givenAs.empty() ? "" : kRecordGivenAs + givenAs));
     record_->Write("Line: " + linkText);
     record_->Write(deviceTypeII ? "Device type: TQL-772 II" : "Device type: TQL-772 III");
 }
@@ -33,11 +36,16 @@ void TRecordedUi::SessionEnded() {
     WriteOutcome();
 }
 
+void TRecordedUi::UploadFinished(std::int32_t code, std::uint32_t blockErrors, std::int64_t bytesAcknowledged) {
+    ui_.UploadEnded(record_->UploadFinished(code, blockErrors, bytesAcknowledged));
+}
+
 void TRecordedUi::WriteOutcome() {
     if (std::exchange(ended_, true)) return;
-    record_->Write("Release before: " + (versionReplies_ > 0 ? releaseBefore_ : std::string("not known")));
-    record_->Write("Release after: " + (versionReplies_ > 1 ? releaseAfter_ : std::string("not queried again")));
-    record_->Write("Outcome: " + Outcome());
+    const std::string before = ReleaseBefore(), after = ReleaseAfter();
+    record_->Write(kRecordReleaseBefore + (before.empty() ? kRecordReleaseNotKnown : before));
+    record_->Write(kRecordReleaseAfter + (after.empty() ? kRecordReleaseNotQueried : after));
+    record_->Write(kRecordOutcome + Outcome());
     if (!verdict_.empty()) record_->Write("Verdict: " + verdict_);
 }
 

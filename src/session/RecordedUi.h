@@ -32,12 +32,19 @@ public:
     TUpgradeRecord& Record() { return *record_; }
     // The record's header: the program's version, the computer and the user it runs for, the
     // port and the device it resolved to, the line settings and the device type.
-    void Connection(const comms::TApdComPort& port, const std::string& linkText, bool deviceTypeII);
+    // `givenAs`: the device path the user named the port by, if not by its COM name.
+    void Connection(const comms::TApdComPort& port, const std::string& linkText, bool deviceTypeII,
+                    const std::string& givenAs = {});
     // The link could not be opened (or the upgrade not started): why.
     void NotConnected(const std::string& reason);
     // The session ends (its window closes): the releases before and after and the outcome, unless
     // the sequence's end wrote them already.
     void SessionEnded();
+    // An upload has ended with the transfer's finish code: into the record, then to the front end.
+    void UploadFinished(std::int32_t code, std::uint32_t blockErrors, std::int64_t bytesAcknowledged);
+    // The module's release as first and as last reported; empty when it did not answer (again).
+    std::string ReleaseBefore() const { return versionReplies_ > 0 ? releaseBefore_ : std::string(); }
+    std::string ReleaseAfter() const { return versionReplies_ > 1 ? releaseAfter_ : std::string(); }
 
     void ShowStatus(const std::string& text) override;
     void ShowError(const std::string& text) override;

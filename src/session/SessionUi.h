@@ -29,6 +29,19 @@ enum class TUpgradeOutcome {
 
 class TAnswered;
 
+// One upload as the upgrade record describes it when it has ended.
+struct TUploadSummary {
+    std::string File;  // the file's name
+    std::int64_t Size = 0;
+    std::string Sha256;  // or why it could not be read
+    std::size_t Blocks = 0;
+    std::uint32_t BlockErrors = 0;
+    std::int64_t BytesArrived = 0;  // of the file's bytes, as the receiver acknowledged them
+    std::int64_t Ms = 0;
+    std::int64_t BytesPerSecond = 0;
+    std::int32_t FinishCode = 0;
+};
+
 // A receiver of the answer that needs Yes or No only, as the upgrade sequence's is (TAnswered
 // itself is none, so that its copies stay plain copies).
 template <class F>
@@ -105,6 +118,8 @@ public:
     // A file to be sent does not match its SHA256SUMS list: both digests, before the error that
     // says so. Only a front end that keeps a record of the upgrade needs them.
     virtual void ChecksumMismatch(const TChecksumMismatch& /*mismatch*/) {}
+    // An upload has ended, as the record put it down; comes before the sequence hears of the end.
+    virtual void UploadEnded(const TUploadSummary& /*upload*/) {}
 };
 
 }  // namespace session

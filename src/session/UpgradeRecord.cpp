@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "codes/ResultCodes.h"
+#include "session/RecordLines.h"
 
 namespace session {
 
@@ -77,24 +78,32 @@ void TUpgradeRecord::UploadStarted(const std::string& path) {
     const FileFacts facts = ReadFacts(path);
     {
         std::lock_guard lock(mutex_);
-        upload_ = {Now(), facts.size, transcript_.FramesSent()};
+        upload_ = {Now(), FileName(path), facts.size, facts.sha256, transcript_.FramesSent()};
     }
-    Write("Upload " + FileName(path) + ": " + std::to_string(facts.size) + " bytes, SHA-256 " + facts.sha256);
+    Write(kRecordUpload + FileName(path) + ": " + std::to_string(facts.size) + " bytes" + kRecordUploadSha +
+          facts.sha256);
 }
 
-void TUpgradeRecord::UploadFinished(std::int32_t code, std::uint32_t blockErrors, std::int64_t bytesAcknowledged) {
-    std::string summary;
+TUploadSummary TUpgradeRecord::UploadFinished(std::int32_t code, std::uint32_t blockErrors,
+                                              std::int64_t bytesAcknowledged) {
+    TUploadSummary s;
     {
         std::lock_guard lock(mutex_);
-        const std::int64_t ms = std::max<std::int64_t>(upload_.start.msecsTo(Now()), 0);
-        const std::int64_t arrived = std::min(bytesAcknowledged, upload_.size);
-        const std::int64_t rate = ms > 0 ? arrived * 1000 / ms : 0;
-        summary = "Upload ended: " + std::to_string(transcript_.FramesSent() - upload_.framesBefore) + " blocks, " +
-                  std::to_string(blockErrors) + " block errors, " + std::to_string(arrived) + " of " +
-                  std::to_string(upload_.size) + " bytes, " + std::to_string(ms) + " ms, " + std::to_string(rate) +
-                  " bytes/s, finish code " + std::to_string(code) + " (" + codes::ErrorMsg(code) + ")";
+        s = {upload_.file,
+             upload_.size,
+             upload_.sha256,
+             transcript_.FramesSent() - upload_.framesBefore,
+             blockErrors,
+             std::min(bytesAcknowledged, upload_.size),
+             std::max<std::int64_t>(upload_.start.msecsTo(Now()), 0)};
+        s.BytesPerSecond = s.Ms > 0 ? s.BytesArrived * 1000 / s.Ms : 0;
+        s.FinishCode = code;
     }
-    Write(summary);
+    Write(kRecordUploadEnded + std::to_string(s.Blocks) + " blocks, " + std::to_string(s.BlockErrors) +
+          " block errors, " + std::to_string(s.BytesArrived) + " of " + std::to_string(s.Size) + " bytes, " +
+          std::to_string(s.Ms) + " ms, " + std::to_string(s.BytesPerSecond) + " bytes/s, " + kRecordFinishCode +
+          std::to_string(code) + " (" + codes::ErrorMsg(code) + ")");
+    return s;
 }
 
 void TUpgradeRecord::Sent(std::string_view bytes) {
@@ -117,7 +126,7 @@ bool TUpgradeRecord::Recording() const {
 
 std::string TUpgradeRecord::WriteLocked(const std::vector<std::string>& lines) {
     if (!recording_ || lines.empty()) return {};
-    const std::string stamp = Now().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz ")).toStdString();
+    const std::string stamp = Now().toString(QString::fromLatin1(kRecordStampFormat)).toStdString() + ' ';
     std::string text;
     for (const std::string& line : lines) text += stamp + line + '\n';
     // One write per call: the kernel gets whole lines, and a killed process leaves whole lines.

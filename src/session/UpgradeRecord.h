@@ -28,6 +28,7 @@
 
 #include "comms/PortInterface.h"
 #include "session/LineTranscript.h"
+#include "session/SessionUi.h"
 
 namespace session {
 
@@ -52,8 +53,8 @@ public:
     void UploadStarted(const std::string& path);
     // The upload has ended with the transfer's finish code, the receiver having acknowledged
     // `bytesAcknowledged` (whole blocks: past the file's size once the padded last block is in):
-    // its counts, how much of the file arrived, duration and rate.
-    void UploadFinished(std::int32_t code, std::uint32_t blockErrors, std::int64_t bytesAcknowledged);
+    // its counts, how much of the file arrived, duration and rate, which it returns.
+    TUploadSummary UploadFinished(std::int32_t code, std::uint32_t blockErrors, std::int64_t bytesAcknowledged);
 
     void Sent(std::string_view bytes) override;
     void Received(std::string_view bytes) override;
@@ -66,7 +67,9 @@ public:
 private:
     struct Upload {
         QDateTime start;
+        std::string file;
         std::int64_t size = 0;
+        std::string sha256;
         std::size_t framesBefore = 0;
     };
 

@@ -45,6 +45,7 @@ TSessionPaths TSessionPaths::OfExecutable() {
 TUpgradeSession::TUpgradeSession(SessionUi& ui, const TSessionPaths& paths)
     : ui_(ui),
       exeDir_(paths.ExeDir),
+      logsDir_(paths.LogsDir()),
       timings_(paths.Timings),
       port_(std::make_unique<comms::TApdComPort>(platform::SteadyClock::Instance(), paths.MsPerTick)),
       modemGuard_(platform::MakeModemManagerGuard()),
@@ -70,20 +71,18 @@ void TUpgradeSession::ConfigureProtocol() {
     protocol_->SetStatusInterval(10);
     protocol_->SetFileMask("*.*");
     protocol_->OnProtocolFinish = [this](transfer::TApdCustomProtocol&, std::int32_t code) {
-        if (recorded_) {
-            recorded_->Record().UploadFinished(code, protocol_->BlockErrors(), protocol_->BytesTransferred());
-        }
+        if (recorded_) recorded_->UploadFinished(code, protocol_->BlockErrors(), protocol_->BytesTransferred());
         if (sequence_) sequence_->ApdProtocolProtocolFinish(code);
     };
 }
 
-void TUpgradeSession::OpenLink(const SettingsList& settings) {
+void TUpgradeSession::OpenLink(const SettingsList& settings, const std::string& givenAs) {
     linkText_.clear();
     deviceTypeII_ = ReadInt(settings, "DEVICETYPE", 1) == 0;
     StartRecord(ReadInt(settings, "COMPORT", 1));
     try {
         ConfigurePort(settings);
-        recorded_->Connection(*port_, linkText_, deviceTypeII_);
+        recorded_->Connection(*port_, linkText_, deviceTypeII_, givenAs);
         KeepModemServiceAway();
         port_->SetOpen(true);
     } catch (const std::exception& error) {
@@ -95,7 +94,7 @@ void TUpgradeSession::OpenLink(const SettingsList& settings) {
 
 void TUpgradeSession::StartRecord(int comNumber) {
     // A failure may be met on the port's thread; the front end hears of it on its own.
-    auto record = std::make_unique<TUpgradeRecord>(exeDir_ + "logs", comNumber, [this](const std::string& text) {
+    auto record = std::make_unique<TUpgradeRecord>(logsDir_, comNumber, [this](const std::string& text) {
         platform::PostQueued(&context_, [this, text] { recorded_->ShowRecordFailure(text); });
     });
     recorded_ = std::make_unique<TRecordedUi>(ui_, std::move(record));

@@ -45,6 +45,8 @@ struct TSessionPaths {
 
     // The running executable's folder and the port's default links folder.
     static TSessionPaths OfExecutable();
+    // Where the sessions' upgrade records go.
+    std::string LogsDir() const { return ExeDir + "logs"; }
 };
 
 class TUpgradeSession {
@@ -56,7 +58,8 @@ public:
     // Reads the device type and the line settings from `settings`, describes the link
     // (LinkText) and opens the port. Raises when the settings or the open fail; LinkText then
     // describes what was tried as far as it got.
-    void OpenLink(const SettingsList& settings);
+    // `givenAs`: the device path the user named the port by, for the record.
+    void OpenLink(const SettingsList& settings, const std::string& givenAs = {});
     // Starts the upgrade sequence on the open link.
     void StartUpgrade();
     // Sends one file with the transfer component (the sequence's upload request).
@@ -78,6 +81,9 @@ public:
 
     // The session's upgrade record (empty before OpenLink, or when it could not be written).
     std::string RecordPath() const;
+    // The module's release before and after the upgrade; empty when not known.
+    std::string ReleaseBefore() const { return recorded_ ? recorded_->ReleaseBefore() : std::string(); }
+    std::string ReleaseAfter() const { return recorded_ ? recorded_->ReleaseAfter() : std::string(); }
 
     const std::string& LinkText() const { return linkText_; }
     bool DeviceTypeII() const { return deviceTypeII_; }
@@ -103,6 +109,7 @@ private:
 
     SessionUi& ui_;
     std::string exeDir_;
+    std::string logsDir_;
     SequenceTimings timings_;
     QObject context_;  // runs the record's failure report on this thread
     // Declared before the port, so that they outlive the port they tap.

@@ -43,12 +43,18 @@ INSTANTIATE_TEST_SUITE_P(
         BadLine{{"--port", "COM5", "--device-type", "IV"}, "unknown device type: IV (expected II or III)"},
         BadLine{{"--port", "COM5"}, "no device type given (--device-type II or III)"},
         BadLine{{"--device-type", "II", "--yes"}, "no port given (--port COM<n>)"},
-        BadLine{{"--port", "COM5", "--device-type", "II", "--test-timings", "1,2"}, "malformed timings: 1,2"}));
+        BadLine{{"--port", "COM5", "--device-type", "II", "--test-timings", "1,2"}, "malformed timings: 1,2"},
+        BadLine{{"--list-ports", "--history"}, "--list-ports and --history exclude each other"},
+        BadLine{{"--list-ports", "--port", "COM5"}, "--list-ports upgrades nothing: no --port, --device-type or --yes"},
+        BadLine{{"--history", "--yes"}, "--history upgrades nothing: no --port, --device-type or --yes"},
+        BadLine{{"--history", "--json", "--csv"}, "--json and --csv exclude each other"},
+        BadLine{{"--list-ports", "--csv"}, "--csv is for --history only"},
+        BadLine{{"--port", "COM5", "--device-type", "II", "--csv"}, "--csv is for --history only"}));
 
 TEST(CommandLine, ReadsPortsDeviceTypeAndAnswer) {
     const auto line = ParseCommandLine({"--port", "COM100", "--port=com7", "--device-type=II", "-y"});
     ASSERT_EQ(line.error, "");
-    EXPECT_EQ(line.options.ports, (std::vector<int>{100, 7}));
+    EXPECT_EQ(line.options.ports, (std::vector<app::TPortChoice>{{100, "COM100", false}, {7, "com7", false}}));
     EXPECT_EQ(line.options.deviceType, 0);
     EXPECT_TRUE(line.options.yes);
     EXPECT_FALSE(line.options.timings);
@@ -61,6 +67,43 @@ TEST(CommandLine, ReadsPortsDeviceTypeAndAnswer) {
     EXPECT_EQ(typeIII.options.timings->idleTimeoutMs, 300u);
     EXPECT_EQ(typeIII.options.timings->pauseBeforeTcpIpMs, 2);
     EXPECT_EQ(typeIII.options.timings->pauseBeforeSubMs, 6);
+}
+
+// A value with a slash is a device path; its COM number is decided when it is resolved.
+TEST(CommandLine, PortsMayBeDevicePaths) {
+    const auto line = ParseCommandLine(
+        {"--port", "/dev/serial/by-id/usb-FTDI-if00", "--port", "COM5", "--json", "--device-type", "III"});
+    ASSERT_EQ(line.error, "");
+    EXPECT_EQ(line.options.ports,
+              (std::vector<app::TPortChoice>{{0, "/dev/serial/by-id/usb-FTDI-if00", true}, {5, "COM5", false}}));
+    EXPECT_EQ(line.options.format, app::TOutputFormat::Json);
+}
+
+TEST(CommandLine, ListPortsAndHistoryNeedNoPort) {
+    const auto ports = ParseCommandLine({"--list-ports", "--json"});
+    EXPECT_EQ(ports.error, "");
+    EXPECT_TRUE(ports.options.listPorts);
+    const auto history = ParseCommandLine({"--csv", "--history"});
+    EXPECT_EQ(history.error, "");
+    EXPECT_TRUE(history.options.history);
+    EXPECT_EQ(history.options.format, app::TOutputFormat::Csv);
+}
+
+// Once paths are resolved, two names of one device are refused like a COM name given twice.
+TEST(CommandLine, OneDeviceNamedTwiceIsRefused) {
+    using app::TPortChoice;
+    const struct {
+        std::vector<TPortChoice> ports;
+        std::string error;
+    } cases[] = {
+        {{{5, "COM5", false}, {6, "/dev/ttyUSB0", true}}, ""},
+        {{{5, "COM5", false}, {5, "com5", false}}, "port given twice: com5"},
+        {{{5, "COM5", false}, {5, "/dev/pts/3", true}}, "port given twice: COM5 and /dev/pts/3 name one device, COM5"},
+        {{{100, "/dev/serial/by-id/x", true}, {100, "/dev/ttyUSB0", true}},
+         "port given twice: /dev/serial/by-id/x and /dev/ttyUSB0 name one device, COM100"},
+        {{{0, "/dev/a", true}, {0, "/dev/b", true}}, ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(app::PortGivenTwice(c.ports), c.error);
 }
 
 TEST(CommandLine, DeviceTypeIsReadInAnyCase) {

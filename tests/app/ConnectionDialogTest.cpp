@@ -28,7 +28,7 @@ app::PortLister Ports(std::vector<std::string> names) {
         for (const std::string& name : names) {
             std::optional<platform::UsbAdapter> usb;
             if (name == "COM100") usb = platform::UsbAdapter{"FTDI", "FT232R USB UART", "A1B2C3", 0x0403, 0x6001};
-            details->push_back({name, "/dev/for-" + name, name == "COM2" ? "USB adapter" : "", usb});
+            details->push_back({name, "/dev/for-" + name, name == "COM2" ? "USB adapter" : "", usb, {}});
         }
     };
 }

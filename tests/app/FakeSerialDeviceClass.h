@@ -94,7 +94,7 @@ public:
     }
     void CloseKey(RegKey) override { --openKeys; }
     platform::SerialDeviceDetails DeviceDetails(DevNode device) override {
-        return {Device(device).devicePath, Device(device).description, std::nullopt};
+        return {Device(device).devicePath, Device(device).description, std::nullopt, {}};
     }
 
 private:

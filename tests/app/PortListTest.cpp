@@ -97,7 +97,7 @@ TEST(PortDetails, OneEntryPerListedNameInListOrder) {
                      {"COM100", true, "/dev/ttyUSB0", "FT232R USB UART"}};
     FakeTelephony telephony({}, /*available=*/false);
     Names list;
-    std::vector<app::ComPortInfo> details{{"stale", "", "", std::nullopt}};
+    std::vector<app::ComPortInfo> details{{"stale", "", "", std::nullopt, {}}};
 
     app::ListComPorts(list, &details, ports, telephony);
 

@@ -8,13 +8,17 @@
 #include <stdlib.h>
 
 #include <QCryptographicHash>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <iostream>
+#include <iterator>
 #include <map>
 #include <memory>
+#include <sstream>
 #include <thread>
 #include <vector>
 
@@ -106,10 +110,10 @@ protected:
     }
     // A unit on COM5 that declined (no terminal to ask) and is in a 600 s pause before SUB; -1 when
     // it did not get there. State 15 shows its status and starts its pause in one step.
-    pid_t LaunchIntoThePauseBeforeSub() {
+    pid_t LaunchIntoThePauseBeforeSub(std::vector<std::string> extra = {}) {
         timings = "3000,20,600000";
         StartDevice(5);
-        const pid_t pid = Launch(UpgradeArguments({5}, {}));
+        const pid_t pid = Launch(UpgradeArguments({5}, std::move(extra)));
         const bool paused = testsupport::PollUntil(
             [this] {
                 return peers::ReadFile<std::string>(Path("stdout.txt")).find("Returning to TQL-772 mode") !=
@@ -164,6 +168,216 @@ protected:
     std::string timings = "3000,20,60";  // idle limit, pause before TCP/IP, pause before SUB (ms)
     std::string program = "tql772-upgrader-cli";
 };
+
+// Every line of standard output is one JSON object with time, port and type, the last one the
+// exit status; nothing goes to standard error.
+std::vector<QJsonObject> JsonEvents(const Result& run) {
+    std::vector<QJsonObject> events;
+    EXPECT_EQ(run.err, "");
+    std::istringstream lines(run.out);
+    for (std::string line; std::getline(lines, line);) {
+        QJsonParseError error{};
+        const QJsonDocument document = QJsonDocument::fromJson(QByteArray::fromStdString(line), &error);
+        EXPECT_EQ(error.error, QJsonParseError::NoError) << line;
+        const QJsonObject event = document.object();
+        EXPECT_TRUE(event["time"].isString() && event["type"].isString()) << line;
+        EXPECT_TRUE(event["port"].isString() || event["port"].isNull()) << line;
+        events.push_back(event);
+    }
+    EXPECT_FALSE(events.empty());
+    if (!events.empty()) {
+        EXPECT_EQ(events.back()["type"].toString(), "exit");
+        EXPECT_EQ(events.back()["status"].toInt(), run.status);
+    }
+    return events;
+}
+
+std::vector<QJsonObject> OfType(const std::vector<QJsonObject>& events, const char* type) {
+    std::vector<QJsonObject> found;
+    std::copy_if(events.begin(), events.end(), std::back_inserter(found),
+                 [&](const QJsonObject& e) { return e["type"].toString() == type; });
+    return found;
+}
+
+struct JsonCase {
+    const char* name;
+    std::vector<std::string> faults;
+    std::vector<std::string> extra;
+    int status;
+    const char* outcome;
+    std::size_t uploads;
+};
+
+void PrintTo(const JsonCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class HeadlessJson : public Headless, public ::testing::WithParamInterface<JsonCase> {};
+
+TEST_P(HeadlessJson, EveryLineIsAnEvent) {
+    const JsonCase& c = GetParam();
+    timings = "500,20,60";
+    StartDevice(5, c.faults);
+    const Result run = Upgrade({5}, c.extra);
+    EXPECT_EQ(run.status, c.status) << run.out;
+    const auto events = JsonEvents(run);
+    const auto outcome = OfType(events, "outcome");
+    ASSERT_EQ(outcome.size(), 1u) << run.out;
+    EXPECT_EQ(outcome[0]["port"].toString(), "COM5");
+    EXPECT_EQ(outcome[0]["outcome"].toString(), c.outcome);
+    EXPECT_TRUE(outcome[0]["record"].toString().endsWith("-COM5.log")) << run.out;
+    EXPECT_EQ(OfType(events, "upload-ended").size(), c.uploads);
+    EXPECT_FALSE(OfType(events, "status").empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, HeadlessJson,
+                         ::testing::Values(JsonCase{"complete", {}, {"--json", "--yes"}, 0, "upgraded", 3},
+                                           JsonCase{"failing", {"--silent"}, {"--json", "--yes"}, 1, "failed", 0},
+                                           JsonCase{"declined_without_prompt", {}, {"--json"}, 3, "declined", 0}),
+                         [](const auto& tc) { return std::string(tc.param.name); });
+
+TEST_F(Headless, JsonRunTellsTheWholeUpgrade) {
+    StartDevice(5);
+    const auto events = JsonEvents(Upgrade({5}, {"--yes", "--json"}));
+    const auto question = OfType(events, "question");
+    ASSERT_EQ(question.size(), 1u);
+    EXPECT_EQ(question[0]["text"].toString(), "Are you sure you want to update the firmware?");
+    EXPECT_TRUE(OfType(events, "answer").at(0)["yes"].toBool());
+    const auto upload = OfType(events, "upload-ended").at(1);
+    EXPECT_EQ(upload["file"].toString(), kFirmware);
+    EXPECT_EQ(upload["sha256"].toString().toStdString(), Sha256Hex(files.at(kFirmware)));
+    EXPECT_EQ(upload["finish_code"].toInt(), 0);
+    const auto progress = OfType(events, "progress");
+    ASSERT_FALSE(progress.empty());
+    EXPECT_EQ(progress.back()["bytes"].toInteger(), progress.back()["total"].toInteger());
+    const auto outcome = OfType(events, "outcome").at(0);
+    EXPECT_TRUE(outcome["release_before"].toString().startsWith("R73 "));
+    EXPECT_TRUE(outcome["release_after"].toString().startsWith("R7.46.0 "));
+}
+
+TEST_F(Headless, JsonRunStoppedByInterruptEndsWithItsStatus) {
+    const pid_t pid = LaunchIntoThePauseBeforeSub({"--json"});
+    ASSERT_GT(pid, 0);
+    ::kill(pid, SIGINT);
+    const Result run = Finish(pid);
+    EXPECT_EQ(run.status, 1);
+    const auto events = JsonEvents(run);
+    const auto errors = OfType(events, "error");
+    ASSERT_FALSE(errors.empty()) << run.out;
+    EXPECT_EQ(errors.back()["code"].toString(), "stopped");
+    EXPECT_EQ(OfType(events, "outcome").at(0)["outcome"].toString(), "failed");
+}
+
+TEST_F(Headless, JsonUsageErrorIsAnObjectToo) {
+    const Result run = Run({"--port", "COM4000", "--device-type", "III", "--json"});
+    EXPECT_EQ(run.status, 2);
+    const auto events = JsonEvents(run);
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0]["code"].toString(), "usage");
+    EXPECT_TRUE(events[0]["text"].toString().startsWith("unknown port: COM4000"));
+}
+
+// A unit named by its device, or by a link to it, is the unit of the port link that leads there.
+TEST_F(Headless, PortGivenByPathIsItsComNumber) {
+    StartDevice(5, {"--release", "R7.46.0"});
+    const std::string device = fs::read_symlink(Path("ports/COM5")).string();
+    const std::string byId = Path("usb-Sim_TQL-772-if00");
+    fs::create_symlink(device, byId);
+    const Result run = Run({"--port", byId, "--device-type", "III", "--test-timings", timings});
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_NE(run.out.find("COM5: already up to date\n"), std::string::npos) << run.out;
+    EXPECT_NE(RecordOf(5).find(" Port: COM5 on " + device + ", given as " + byId + "\n"), std::string::npos)
+        << RecordOf(5);
+}
+
+TEST_F(Headless, PathsThatNameNoPortOrOneTwiceAreRefused) {
+    StartDevice(5);
+    const std::string device = fs::read_symlink(Path("ports/COM5")).string();
+    const int unlinked = ::posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_EQ(::grantpt(unlinked) | ::unlockpt(unlinked), 0);
+    const std::string other = ::ptsname(unlinked);
+    const std::pair<std::vector<std::string>, std::string> cases[] = {
+        {{"--port", "/dev/null"}, "not a serial device: /dev/null"},
+        {{"--port", Path("missing")}, "not a serial device: " + Path("missing")},
+        {{"--port", other}, "no COM number for " + other + " (" + other + "): give it one with a port link COM<n> in"},
+        {{"--port", "COM5", "--port", device}, "port given twice: COM5 and " + device + " name one device, COM5"},
+    };
+    for (const auto& [ports, error] : cases) {
+        std::vector<std::string> args{"--device-type", "III"};
+        args.insert(args.end(), ports.begin(), ports.end());
+        const Result run = Run(args);
+        EXPECT_EQ(run.status, 2) << run.err;
+        EXPECT_NE(run.err.find(error), std::string::npos) << run.err;
+        EXPECT_EQ(run.out, "");
+    }
+    ::close(unlinked);
+    EXPECT_EQ(DeviceReport(5).find("CMD"), std::string::npos);
+}
+
+// Several units end with one summary row each, in the order given, and the run's status; the
+// history then tells every session, a record cut short among them.
+TEST_F(Headless, SummaryAfterSeveralUnitsAndTheHistoryAfterwards) {
+    timings = "500,20,60";
+    StartDevice(7, {"--silent"});
+    StartDevice(5);
+    StartDevice(6, {"--release", "R7.46.0"});
+    const Result run = Upgrade({7, 5, 6});
+    EXPECT_EQ(run.status, 1) << run.out << run.err;
+    const auto summary = run.out.find("Summary:\n");
+    ASSERT_NE(summary, std::string::npos) << run.out;
+    const std::string table = run.out.substr(summary);
+    const auto row7 = table.find("\nCOM7 "), row5 = table.find("\nCOM5 "), row6 = table.find("\nCOM6 ");
+    EXPECT_TRUE(row7 < row5 && row5 < row6) << table;
+    EXPECT_NE(table.find("R73       R7.46.0   upgraded"), std::string::npos) << table;
+    EXPECT_NE(table.find("R7.46.0   -         up-to-date"), std::string::npos) << table;
+    EXPECT_NE(table.find("-         -         failed"), std::string::npos) << table;
+    EXPECT_TRUE(table.ends_with("\nexit status 1\n")) << table;
+
+    StartDevice(8);
+    EXPECT_EQ(Upgrade({8}, {}).status, 3);
+    const std::string cut = RecordOf(5).substr(0, RecordOf(5).find(" Upload ended:"));
+    std::ofstream(Path("logs/20000101-000000-COM9.log")) << cut;
+
+    const Result history = Run({"--history"});
+    EXPECT_EQ(history.status, 0) << history.err;
+    std::vector<std::string> rows;
+    std::istringstream lines(history.out);
+    for (std::string line; std::getline(lines, line);) rows.push_back(line);
+    ASSERT_EQ(rows.size(), 5u) << history.out;
+    for (const auto& [port, outcome] :
+         std::vector<std::pair<std::string, std::string>>{{"COM5", "  upgraded  "},
+                                                          {"COM6", "  already up to date  "},
+                                                          {"COM7", "  failed: ERROR: Could not set TQL-772"},
+                                                          {"COM8", "  declined by the user  "}}) {
+        EXPECT_EQ(std::count_if(rows.begin(), rows.end(),
+                                [&](const std::string& row) {
+                                    return row.find("  " + port + " ") != std::string::npos &&
+                                           row.find(outcome) != std::string::npos;
+                                }),
+                  1)
+            << port << "\n"
+            << history.out;
+    }
+    EXPECT_NE(history.out.find("dwl.dwl " + Sha256Hex(files.at("dwl.dwl"))), std::string::npos);
+    EXPECT_NE(history.out.find("unfinished"), std::string::npos) << history.out;
+    EXPECT_NE(Run({"--history", "--csv"}).out.find(",unfinished,no,"), std::string::npos);
+    const Result json = Run({"--history", "--json"});
+    EXPECT_EQ(std::count(json.out.begin(), json.out.end(), '\n'), 5);
+}
+
+TEST_F(Headless, ListPortsShowsThePortLinks) {
+    StartDevice(5);
+    const std::string device = fs::read_symlink(Path("ports/COM5")).string();
+    const Result run = Run({"--list-ports"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("COM5  " + device + "  "), std::string::npos) << run.out;
+    const Result json = Run({"--list-ports", "--json"});
+    const auto start = json.out.rfind('\n', json.out.find("\"COM5\"")) + 1;
+    const auto line = json.out.substr(start, json.out.find('\n', start) - start);
+    const QJsonObject port = QJsonDocument::fromJson(QByteArray::fromStdString(line)).object();
+    EXPECT_EQ(port["port"].toString(), "COM5") << json.out;
+    EXPECT_EQ(port["device"].toString().toStdString(), device);
+}
 
 TEST_F(Headless, CompleteUpgradeDeliversEveryFileAndEndsWithZero) {
     WriteChecksums(Sha256Hex(files.at(kFirmware)));

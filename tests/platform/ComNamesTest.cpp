@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "platform/ComNames.h"
+#include "support/PortTestSupport.h"
 
 namespace {
 
@@ -44,6 +45,48 @@ TEST(ComNames, PortLinksComeFirstAndResolveAgainstTheirFolder) {
     EXPECT_FALSE(platform::ResolveComNumber(0, dir.string()));
     EXPECT_EQ(platform::ResolveComNumber(1, (dir / "missing").string()), "/dev/ttyS0");
     fs::remove_all(dir);
+}
+
+// A path is named by the rules in their order: a port link to the same device first.
+TEST(ComNames, DevicePathsResolveToTheirComNumber) {
+    using Kind = platform::PathComNumber::Kind;
+    const testsupport::PtyPair linked;
+    const testsupport::PtyPair unlinked;
+    linked.Link(5, linked.SlavePath());
+    const fs::path through = fs::path(linked.PortsDir()).parent_path() / "by-id-like";
+    fs::create_symlink(linked.SlavePath(), through);
+    const std::string file = (fs::path(linked.PortsDir()).parent_path() / "plain-file").string();
+    std::ofstream{file};
+    const struct {
+        std::string path;
+        Kind kind;
+        int com;
+    } cases[] = {
+        {linked.SlavePath(), Kind::ComPort, 5},
+        {through.string(), Kind::ComPort, 5},
+        {unlinked.SlavePath(), Kind::NoComNumber, 0},
+        {"/dev/null", Kind::NoSerialDevice, 0},
+        {file, Kind::NoSerialDevice, 0},
+        {"/dev/no-such-device", Kind::NoSerialDevice, 0},
+    };
+    for (const auto& c : cases) {
+        const auto named = platform::ComNumberForPath(c.path, linked.PortsDir());
+        EXPECT_EQ(named.kind, c.kind) << c.path;
+        EXPECT_EQ(named.comNumber, c.com) << c.path;
+    }
+    EXPECT_EQ(platform::ComNumberForPath(through.string(), linked.PortsDir()).device, linked.SlavePath());
+}
+
+TEST(ComNames, StableLinkIsTheFirstLinkToTheSameDevice) {
+    const testsupport::PtyPair pty;
+    const fs::path dir = fs::path(pty.PortsDir()).parent_path() / "by-id";
+    fs::create_directories(dir);
+    fs::create_symlink(pty.SlavePath(), dir / "usb-B");
+    fs::create_symlink(pty.SlavePath(), dir / "usb-A");
+    fs::create_symlink("/dev/null", dir / "usb-0");
+    EXPECT_EQ(platform::StableLinkOf(pty.SlavePath(), dir.string()), (dir / "usb-A").string());
+    EXPECT_FALSE(platform::StableLinkOf("/dev/zero", dir.string()));
+    EXPECT_FALSE(platform::StableLinkOf(pty.SlavePath(), (dir / "missing").string()));
 }
 
 }  // namespace

@@ -1,0 +1,26 @@
+#pragma once
+
+// The upgrade record's line formats that are read back (the history of the headless mode).
+//
+// Every line is a time stamp in kRecordStampFormat and a blank, then the text. The writers
+// (UpgradeRecord.cpp, RecordedUi.cpp) and the reader (RecordHistory.cpp) share these.
+
+namespace session {
+
+inline constexpr char kRecordStampFormat[] = "yyyy-MM-dd HH:mm:ss.zzz";
+inline constexpr int kRecordStampLength = 23;
+
+inline constexpr char kRecordPort[] = "Port: ";  // "COM5 on /dev/ttyUSB0[, given as PATH]"
+inline constexpr char kRecordPortDevice[] = " on ";
+inline constexpr char kRecordGivenAs[] = ", given as ";
+inline constexpr char kRecordUpload[] = "Upload ";  // "dwl.dwl: 20483 bytes, SHA-256 HEX"
+inline constexpr char kRecordUploadSha[] = ", SHA-256 ";
+inline constexpr char kRecordUploadEnded[] = "Upload ended: ";  // "... finish code 0 (OK)"
+inline constexpr char kRecordFinishCode[] = "finish code ";
+inline constexpr char kRecordReleaseBefore[] = "Release before: ";
+inline constexpr char kRecordReleaseAfter[] = "Release after: ";
+inline constexpr char kRecordReleaseNotKnown[] = "not known";
+inline constexpr char kRecordReleaseNotQueried[] = "not queried again";
+inline constexpr char kRecordOutcome[] = "Outcome: ";
+
+}  // namespace session
