@@ -14,7 +14,7 @@
 #include "app/Console.h"
 #include "app/ConsoleSession.h"
 #include "platform/ComNames.h"
-#include "platform/ExecutableDir.h"
+#include "platform/ProgramFolder.h"
 #include "platform/StandardStreams.h"
 #include "session/PortAdvice.h"
 
@@ -39,7 +39,7 @@ bool NamesNothing(int com, const std::string& portsDir) {
 // The refusal names the ports there are, as the session window's hint does; opening such a name
 // would fail with "no such file".
 std::string UnknownPort(const std::vector<int>& ports) {
-    const std::string portsDir = platform::ExecutableDir() + "/ports";
+    const std::string portsDir = platform::PortLinksFolder();
     for (const int com : ports) {
         if (NamesNothing(com, portsDir)) {
             return "unknown port: COM" + std::to_string(com) + "\n" +
@@ -51,9 +51,9 @@ std::string UnknownPort(const std::vector<int>& ports) {
 
 session::SettingsList SettingsFile() {
     session::SettingsList file;
-    // The desktop program's file, which both executables beside it read. A missing or unreadable
-    // file leaves the list empty; the sessions' defaults apply.
-    file.LoadFromFile(session::SettingsFileName(platform::ExecutableDir() + "/" + kWindowExecutable));
+    // The desktop program's file, which both executables read. A missing or unreadable file leaves
+    // the list empty; the sessions' defaults apply.
+    file.LoadFromFile(session::SettingsFileName(platform::ProgramFolder().path + "/" + kWindowExecutable));
     return file;
 }
 
@@ -61,7 +61,7 @@ session::SettingsList SettingsFile() {
 class TRun {
 public:
     TRun(const THeadlessOptions& options, TConsole& console, TConsolePrompt* prompt) {
-        session::TSessionPaths paths = session::TSessionPaths::OfExecutable();
+        session::TSessionPaths paths = session::TSessionPaths::OfProgramFolder();
         if (options.timings) paths.Timings = *options.timings;
         const TConfirmation confirmation = options.yes         ? TConfirmation::Yes
                                            : prompt != nullptr ? TConfirmation::Ask
@@ -106,13 +106,14 @@ int RunHeadless(int argc, char* argv[], TExecutable which) {
     const TCommandLine line = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
     if (!line.error.empty()) return UsageError(program, line.error);
     if (line.options.help) {
-        std::fputs(HelpText(program, which).c_str(), stdout);
+        std::fputs((HelpText(program, which) + FolderHelpText(platform::ProgramFolder())).c_str(), stdout);
         return kExitUpToDate;
     }
     if (line.options.version) {
         std::fputs(VersionText().c_str(), stdout);
         return kExitUpToDate;
     }
+    platform::CreateProgramFolder();
     if (const std::string unknown = UnknownPort(line.options.ports); !unknown.empty()) {
         return UsageError(program, unknown);
     }

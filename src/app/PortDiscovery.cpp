@@ -6,7 +6,7 @@
 #include <optional>
 #include <utility>
 
-#include "platform/ExecutableDir.h"
+#include "platform/ProgramFolder.h"
 
 namespace app {
 
@@ -98,15 +98,10 @@ bool ListSystemPorts(SerialDeviceClass& ports, std::vector<std::string>& list, s
     return true;
 }
 
-std::string PortsDir() {
-    const std::string executableDir = platform::ExecutableDir();
-    return executableDir.empty() ? std::string() : executableDir + "/ports";
-}
-
 }  // namespace
 
 void ListComPorts(std::vector<std::string>& list, std::vector<ComPortInfo>* details) {
-    const auto ports = platform::MakeSystemSerialDeviceClass(PortsDir());
+    const auto ports = platform::MakeSystemSerialDeviceClass(platform::PortLinksFolder());
     const auto telephony = platform::MakeSystemTelephony();
     ListComPorts(list, details, *ports, *telephony);
 }
