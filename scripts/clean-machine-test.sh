@@ -25,6 +25,9 @@ packages=$PWD/build/packages
 user=tech
 
 mkdir -p "$cache/archives/partial"
+# One run at a time on a machine: runs share the tarball and the downloaded dependencies.
+exec 9> "$cache/lock"
+flock 9
 work=$(mktemp -d /var/tmp/tql772-clean.XXXXXX)
 root=$work/root
 mounts=(proc dev dev/pts var/cache/apt/archives)
