@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The packages in build/packages/ on a clean Debian 12: a minimal root (debootstrap, as a chroot)
-# gets them with `apt-get install ./...deb`, so their dependencies come from the registry. There,
+# gets them with `apt-get install /path/to/...deb`, so their dependencies come from the registry. There,
 # as an ordinary user (not in dialout), the simulator and tql772-upgrader-cli run a complete
 # upgrade with the sample files and SHA256SUMS in that user's per-user folder; then the window
 # package installs and its main window starts and closes. Checks:
@@ -44,6 +44,7 @@ cleanup() {
     return
   fi
   rm -rf --one-file-system "$work"
+  echo "clean machine: the step took $((SECONDS - started)) s"
 }
 trap cleanup EXIT
 
@@ -159,4 +160,4 @@ fi
 echo "clean machine: the window program started as $USER and closed with status 0"
 USER
 
-echo "clean machine: passed in $((SECONDS - started)) s"
+echo "clean machine: passed"
