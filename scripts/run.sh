@@ -36,18 +36,7 @@ if [ "$mode" = real ]; then
   exec "$bin/tql772-upgrader"
 fi
 
-# Sample files: random bytes behind a label, of the sizes of the real downloader, firmware
-# image and plug-in. They are for the simulator only; a real module must never get them.
-make_sample() {  # name, size in KB
-  [ -f "$bin/$1" ] && return
-  { printf 'SAMPLE FILE FOR THE TQL-772 SIMULATOR - NOT FIRMWARE - %s\n' "$1"
-    head -c $(( $2 * 1024 - 60 )) /dev/urandom; } > "$bin/$1"
-}
-make_sample dwl.dwl 20
-make_sample R7.46.0_Q24.dwl 300
-make_sample ads_WIPSoft_256KB.wpb.dwl 256
-# The upgrader checks every file against this list before it touches the module.
-(cd "$bin" && sha256sum dwl.dwl R7.46.0_Q24.dwl ads_WIPSoft_256KB.wpb.dwl > SHA256SUMS)
+scripts/sample-files.sh "$bin"
 
 mkdir -p "$bin/ports" "$bin/sim-out"
 sim_args=(--ports-dir "$bin/ports" --com 1 --out-dir "$bin/sim-out" --suffix 24 --release R73)

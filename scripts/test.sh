@@ -2,8 +2,9 @@
 # Checks first that no file includes a later folder and that the formatting follows
 # .clang-format; then builds everything and runs the whole test suite three times: a normal
 # build, an AddressSanitizer + UndefinedBehaviorSanitizer build, and the GUI-free threaded tests
-# under ThreadSanitizer; then each fuzz target briefly from its seed corpus. Exits non-zero on
-# any failure.
+# under ThreadSanitizer. After the normal build it makes the Debian packages and tries them on a
+# clean Debian 12 root (scripts/clean-machine-test.sh); at the end it runs each fuzz target
+# briefly from its seed corpus. Exits non-zero on any failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -34,7 +35,12 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 export LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp
 
-build_and_test release -DCMAKE_BUILD_TYPE=RelWithDebInfo --
+# The release tree is also the packages' (scripts/package.sh), hence their install prefix.
+build_and_test release -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=/usr --
+echo "=== Debian packages ==="
+scripts/package.sh
+echo "=== the packages on a clean machine ==="
+scripts/clean-machine-test.sh
 build_and_test asan -DCMAKE_BUILD_TYPE=Debug -DSANITIZE=asan --
 build_and_test tsan -DCMAKE_BUILD_TYPE=Debug -DSANITIZE=tsan --
 

@@ -199,9 +199,9 @@ std::string HelpText(const std::string& program, TExecutable which) {
            "       " + program + " --list-ports [--json]\n" + "       " + program + " --history [--json|--csv]\n" +
            OtherExecutable(program, which) +
            "Upgrades the modem firmware of TQL-772 units without a window, several side by side.\n"
-           "The firmware files and the settings file are those beside the executable; the\n"
-           "settings file is only read. With a SHA256SUMS file there, every firmware file must\n"
-           "be listed in it and match before the module is touched.\n"
+           "The firmware files and the settings file are those in the program's folder (below);\n"
+           "the settings file is only read. With a SHA256SUMS file there, every firmware file\n"
+           "must be listed in it and match before the module is touched.\n"
            "\n"
            "  --port COM<n>          a unit to upgrade (repeat for more units)\n"
            "  --port PATH            the same by its device or a link to it, such as\n"
@@ -223,6 +223,16 @@ std::string HelpText(const std::string& program, TExecutable which) {
            "  1  a unit failed (or was stopped with Ctrl-C); its error was shown\n"
            "  2  bad usage: unknown option, malformed or unknown port, no device type\n"
            "  3  the upgrade was declined\n";
+}
+
+std::string FolderHelpText(const platform::TProgramFolder& folder) {
+    const std::string which = folder.perUser
+                                  ? "the per-user folder of the installed program, $XDG_DATA_HOME/tql772-upgrader\n"
+                                    "(by default ~/.local/share/tql772-upgrader)"
+                                  : "the folder of the executable, a copy run from its own folder";
+    return "\nThe program's folder: the firmware files, SHA256SUMS, the settings file\n" +
+           std::string(kWindowExecutable) + ".ini, the port links ports/COM<n> and the upgrade records logs/:\n  " +
+           folder.path + "\nThis is " + which + ".\n";
 }
 
 std::string VersionText() {

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/ProgramFolder.h"
 #include "session/SettingsList.h"
 #include "session/UpgradeSequence.h"
 
@@ -80,6 +81,8 @@ inline constexpr char kCommandLineExecutable[] = "tql772-upgrader-cli";
 
 // The --help text of `program`, which is the executable `which`; it names the other one too.
 std::string HelpText(const std::string& program, TExecutable which);
+// The end of the --help text: the program's folder and what lies in it.
+std::string FolderHelpText(const platform::TProgramFolder& folder);
 std::string VersionText();
 
 // The settings of one unit: the line settings the settings file holds (a bench upgrades units

@@ -19,7 +19,7 @@
 #include "app/PortListing.h"
 #include "app/TextOutput.h"
 #include "platform/ComNames.h"
-#include "platform/ExecutableDir.h"
+#include "platform/ProgramFolder.h"
 #include "platform/StandardStreams.h"
 #include "session/PortAdvice.h"
 
@@ -78,9 +78,9 @@ std::string ResolvePaths(std::vector<TPortChoice>& ports, const std::string& por
 
 session::SettingsList SettingsFile() {
     session::SettingsList file;
-    // The desktop program's file, which both executables beside it read. A missing or unreadable
-    // file leaves the list empty; the sessions' defaults apply.
-    file.LoadFromFile(session::SettingsFileName(platform::ExecutableDir() + "/" + kWindowExecutable));
+    // The desktop program's file, which both executables read. A missing or unreadable file leaves
+    // the list empty; the sessions' defaults apply.
+    file.LoadFromFile(session::SettingsFileName(platform::ProgramFolder().path + "/" + kWindowExecutable));
     return file;
 }
 
@@ -179,19 +179,20 @@ int RunHeadless(int argc, char* argv[], TExecutable which) {
     if (!line.error.empty()) return UsageError(program, line.error, json);
     THeadlessOptions& options = line.options;
     if (options.help) {
-        std::fputs(HelpText(program, which).c_str(), stdout);
+        std::fputs((HelpText(program, which) + FolderHelpText(platform::ProgramFolder())).c_str(), stdout);
         return kExitUpToDate;
     }
     if (options.version) {
         std::fputs(VersionText().c_str(), stdout);
         return kExitUpToDate;
     }
-    session::TSessionPaths paths = session::TSessionPaths::OfExecutable();
+    platform::CreateProgramFolder();
+    session::TSessionPaths paths = session::TSessionPaths::OfProgramFolder();
     if (options.timings) paths.Timings = *options.timings;
     if (options.listPorts) return ListPortsNow(options.format);
     if (options.history) return HistoryNow(options.format, paths);
 
-    const std::string portsDir = paths.PortsDir.empty() ? platform::ExecutableDir() + "/ports" : paths.PortsDir;
+    const std::string portsDir = paths.PortsDir.empty() ? platform::PortLinksFolder() : paths.PortsDir;
     std::string refusal = ResolvePaths(options.ports, portsDir);
     if (refusal.empty()) refusal = UnknownPort(options.ports, portsDir);
     if (!refusal.empty()) return UsageError(program, refusal, json);

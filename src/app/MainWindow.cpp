@@ -5,6 +5,7 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenuBar>
@@ -15,6 +16,7 @@
 
 #include "app/SessionWindow.h"
 #include "app/UiFont.h"
+#include "platform/ProgramFolder.h"
 #include "session/AppTitle.h"
 #include "session/SettingsList.h"
 
@@ -52,8 +54,12 @@ TMainFrm::~TMainFrm() {
     FormDestroy();
 }
 
+// Named after the executable, in the program's folder: beside the executable, or in the per-user
+// folder of an installed one.
 std::string TMainFrm::DefaultSettingsFileName() {
-    return session::SettingsFileName(QFile::encodeName(QCoreApplication::applicationFilePath()).toStdString());
+    const QString executable = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
+    return session::SettingsFileName(platform::ProgramFolder().path + '/' +
+                                     QFile::encodeName(executable).toStdString());
 }
 
 void TMainFrm::CreateMenu() {

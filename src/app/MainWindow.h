@@ -30,7 +30,7 @@ public:
     // `settingsFileName` is where Connect loads and saves the settings; `portLister` feeds the
     // connection dialog; every new session gets `sessionPaths`.
     explicit TMainFrm(std::string settingsFileName = DefaultSettingsFileName(), PortLister portLister = ListSystemPorts,
-                      session::TSessionPaths sessionPaths = session::TSessionPaths::OfExecutable());
+                      session::TSessionPaths sessionPaths = session::TSessionPaths::OfProgramFolder());
     ~TMainFrm() override;
 
     // Enables Disconnect and the window commands exactly while a session window exists.

@@ -6,7 +6,7 @@
 #include <optional>
 #include <utility>
 
-#include "platform/ExecutableDir.h"
+#include "platform/ProgramFolder.h"
 
 namespace app {
 
@@ -98,11 +98,6 @@ bool ListSystemPorts(SerialDeviceClass& ports, std::vector<std::string>& list, s
     return true;
 }
 
-std::string PortsDir() {
-    const std::string executableDir = platform::ExecutableDir();
-    return executableDir.empty() ? std::string() : executableDir + "/ports";
-}
-
 }  // namespace
 
 std::vector<ComPortInfo> SortedComPorts(const PortLister& lister) {
@@ -123,7 +118,7 @@ std::vector<ComPortInfo> SortedComPorts(const PortLister& lister) {
 }
 
 void ListComPorts(std::vector<std::string>& list, std::vector<ComPortInfo>* details) {
-    const auto ports = platform::MakeSystemSerialDeviceClass(PortsDir());
+    const auto ports = platform::MakeSystemSerialDeviceClass(platform::PortLinksFolder());
     const auto telephony = platform::MakeSystemTelephony();
     ListComPorts(list, details, *ports, *telephony);
 }

@@ -125,8 +125,12 @@ void TChildFrm::ShowUnitState(const std::string& text) {
     ShowHintLine();
 }
 
+// The record's failure stays to the end of the session, below what the session says.
 void TChildFrm::ShowHintLine() {
-    const std::string text = hint_.empty() || unitState_.empty() ? hint_ + unitState_ : hint_ + '\n' + unitState_;
+    std::string text;
+    for (const std::string* part : {&hint_, &unitState_, &recordFailure_}) {
+        if (!part->empty()) text += (text.empty() ? "" : "\n") + *part;
+    }
     HintLab->setText(QString::fromStdString(text));
     HintLab->setVisible(!text.empty());
 }

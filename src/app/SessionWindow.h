@@ -40,7 +40,7 @@ public:
     // Takes ownership of `settings` and opens the link before returning. The caption is "COM"
     // followed by the raw COMPORT text.
     TChildFrm(QWidget* owner, std::unique_ptr<session::SettingsList> settings,
-              const session::TSessionPaths& paths = session::TSessionPaths::OfExecutable());
+              const session::TSessionPaths& paths = session::TSessionPaths::OfProgramFolder());
     ~TChildFrm() override;
 
     const session::SettingsList& GetSettings() const { return *Settings; }
@@ -90,7 +90,7 @@ private:
     void ShowError(const std::string& text) override;
     void ShowHint(const std::string& text) override;
     void ShowUnitState(const std::string& text) override;
-    // The record cannot be written: said once, in the error line unless a real error is there.
+    // The record cannot be written: said once, in the hint line.
     void ShowRecordFailure(const std::string& text) override;
     void ShowMessage(const std::string& text, std::function<void()> closed) override;
     void Confirm(const std::string& text, session::TAnswered answered) override;

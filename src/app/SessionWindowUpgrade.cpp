@@ -49,14 +49,14 @@ void TChildFrm::ShowStatus(const std::string& text) {
     StatusLab->repaint();
 }
 
-// A real error always shows; the record's failure fills the line only when it would be empty.
 void TChildFrm::ShowError(const std::string& text) {
-    ErrorLab->setText(text.empty() ? QString::fromLocal8Bit(recordFailure_) : FromDeviceText(text));
+    ErrorLab->setText(FromDeviceText(text));
 }
 
+// A warning, not an error: the upgrade goes on, so the red line stays for what stops it.
 void TChildFrm::ShowRecordFailure(const std::string& text) {
     recordFailure_ = text;
-    if (ErrorLab->text().isEmpty()) ErrorLab->setText(QString::fromLocal8Bit(text));
+    ShowHintLine();
 }
 
 void TChildFrm::ShowMessage(const std::string& text, std::function<void()> closed) {

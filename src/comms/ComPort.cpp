@@ -6,7 +6,7 @@
 #include "codes/Exceptions.h"
 #include "codes/SystemErrorCodes.h"
 #include "platform/ComNames.h"
-#include "platform/ExecutableDir.h"
+#include "platform/ProgramFolder.h"
 #include "platform/SerialDevice.h"
 
 namespace comms {
@@ -61,7 +61,7 @@ platform::SerialSettings DeviceSettings(const TLineSettings& line, TSWFlowOption
 }  // namespace
 
 TApdComPort::TApdComPort(const platform::Clock& clock, std::uint32_t msPerTick)
-    : portsDir_(platform::ExecutableDir() + "/ports"), channel_(clock, msPerTick) {
+    : portsDir_(platform::PortLinksFolder()), channel_(clock, msPerTick) {
     line_.Baud = 19200;
 }
 

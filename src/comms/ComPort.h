@@ -56,7 +56,8 @@ public:
     TApdComPort(const TApdComPort&) = delete;
     TApdComPort& operator=(const TApdComPort&) = delete;
 
-    // The folder whose COM<n> links name devices; by default "ports" beside the executable.
+    // The folder whose COM<n> links name devices; by default "ports" in the program's folder
+    // (platform::ProgramFolder).
     void SetPortsDir(std::string dir) { portsDir_ = std::move(dir); }
     const std::string& PortsDir() const { return portsDir_; }
 

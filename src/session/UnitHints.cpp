@@ -79,6 +79,14 @@ std::string NoAnswerAdvice(int comNumber, bool deviceTypeII) {
            "power it off and on, then connect again.";
 }
 
+std::string MissingFileHint(const std::string& missing, const std::string& folder,
+                            const std::vector<std::string>& files) {
+    std::string names;
+    for (const std::string& file : files) names += (names.empty() ? "" : ", ") + file;
+    return missing + " is not in " + folder + ". Put the firmware files there (" + names +
+           "; the names are case-sensitive), then connect again.";
+}
+
 std::string StopQuestion(int comNumber) {
     return "Stop the upgrade of the TQL-772 on " + ComName(comNumber) +
            "?\n\nIts module will be left without working firmware. The upgrade can be run again "

@@ -1,12 +1,12 @@
 #pragma once
 
-// TVerdict, TUploadPlan, VerdictText, ConfirmationFacts, NoAnswerAdvice, StopQuestion: what a
-// person reads about the unit beyond the status and error lines.
+// TVerdict, TUploadPlan, VerdictText, ConfirmationFacts, NoAnswerAdvice, MissingFileHint,
+// StopQuestion: what a person reads about the unit beyond the status and error lines.
 //
 // Worded once here for every front end (the window's hint line, the console's lines, the
-// record): the facts beside the confirmation, the advice when the unit does not answer, the
-// question before an upgrade is stopped, that the unit is being returned to its own mode, and
-// the verdict once it has been.
+// record): the facts beside the confirmation, the advice when the unit does not answer, where
+// the files to send belong, the question before an upgrade is stopped, that the unit is being
+// returned to its own mode, and the verdict once it has been.
 
 #include <cstdint>
 #include <string>
@@ -57,6 +57,11 @@ std::string ConfirmationFacts(const TUploadPlan& plan);
 
 // What to check when the unit gives no answer to the mode switch or the version query.
 std::string NoAnswerAdvice(int comNumber, bool deviceTypeII);
+
+// Where a missing file to be sent was looked for (`folder` ends with '/'), and which files belong
+// there.
+std::string MissingFileHint(const std::string& missing, const std::string& folder,
+                            const std::vector<std::string>& files);
 
 // Asked before a session whose module has no working firmware yet is stopped.
 std::string StopQuestion(int comNumber);

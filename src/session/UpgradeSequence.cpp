@@ -345,6 +345,7 @@ void TUpgradeSequence::ConfirmedUpgrade(const std::string& reply) {
     };
     for (const auto& [file, message] : required) {
         if (!FileExists(exeDir_ + file)) {
+            ui_.ShowHint(MissingFileHint(file, exeDir_, {kDownloaderFile, firmwareFile_, kPluginFile}));
             ErrorExit(message);
             return;
         }

@@ -1,12 +1,12 @@
 #include "session/UpgradeSession.h"
 
-#include <QCoreApplication>
 #include <QFile>
 #include <optional>
 
 #include "comms/ComPort.h"
 #include "platform/ComNames.h"
 #include "platform/ModemGuard.h"
+#include "platform/ProgramFolder.h"
 #include "platform/QueuedCall.h"
 #include "session/LinkText.h"
 #include "session/PortAdvice.h"
@@ -38,8 +38,8 @@ int ReadInt(const SettingsList& settings, const char* key, int fallback) {
 
 }  // namespace
 
-TSessionPaths TSessionPaths::OfExecutable() {
-    return {QFile::encodeName(QCoreApplication::applicationDirPath()).toStdString() + '/', {}};
+TSessionPaths TSessionPaths::OfProgramFolder() {
+    return {platform::ProgramFolder().path + '/', {}};
 }
 
 TUpgradeSession::TUpgradeSession(SessionUi& ui, const TSessionPaths& paths)

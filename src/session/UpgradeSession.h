@@ -38,13 +38,14 @@ namespace session {
 
 // Where a session finds its files, and how long it waits (tests shorten the waits).
 struct TSessionPaths {
-    std::string ExeDir;    // the firmware files; ends with '/'
+    std::string ExeDir;    // the firmware files, SHA256SUMS and logs/; ends with '/'
     std::string PortsDir;  // the COM<n> port links; empty: the port's own default
     SequenceTimings Timings{};
     std::uint32_t MsPerTick = platform::kMsPerTick;  // the transfer engine's tick
 
-    // The running executable's folder and the port's default links folder.
-    static TSessionPaths OfExecutable();
+    // The program's folder (platform::ProgramFolder: beside the executable, or the per-user
+    // folder of an installed one) and the port's default links folder.
+    static TSessionPaths OfProgramFolder();
     // Where the sessions' upgrade records go.
     std::string LogsDir() const { return ExeDir + "logs"; }
 };

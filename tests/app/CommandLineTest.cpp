@@ -132,6 +132,16 @@ TEST(CommandLine, HelpOfEachExecutableNamesTheOther) {
     EXPECT_EQ(cli.find("no arguments"), std::string::npos);
 }
 
+// The help names the folder of the program's files, and says which kind it is.
+TEST(CommandLine, HelpNamesTheProgramsFolder) {
+    const std::string installed = app::FolderHelpText({"/home/tech/.local/share/tql772-upgrader", true});
+    EXPECT_NE(installed.find("\n  /home/tech/.local/share/tql772-upgrader\nThis is the per-user folder"),
+              std::string::npos)
+        << installed;
+    const std::string copy = app::FolderHelpText({"/media/usb/tql", false});
+    EXPECT_NE(copy.find("\n  /media/usb/tql\nThis is the folder of the executable"), std::string::npos) << copy;
+}
+
 struct WorstCase {
     app::TExitStatus a, b, worse;
 };

@@ -136,8 +136,9 @@ TEST_F(ChildFrmTest, DeviceTypeIIOnlyWhenTheStoredTypeReadsAsZero) {
     }
 }
 
+// A test executable is never installed: its files lie beside it.
 TEST_F(ChildFrmTest, ExeDirIsTheExecutablesFolderWithASeparator) {
-    EXPECT_EQ(session::TSessionPaths::OfExecutable().ExeDir,
+    EXPECT_EQ(session::TSessionPaths::OfProgramFolder().ExeDir,
               QCoreApplication::applicationDirPath().toStdString() + '/');
 }
 

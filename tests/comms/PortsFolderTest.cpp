@@ -7,6 +7,7 @@
 
 namespace {
 
+// A test executable is never installed, so the program's folder is its own.
 TEST(PortsFolder, DefaultsToPortsBesideTheExecutable) {
     const std::filesystem::path dir = platform::ExecutableDir();
     EXPECT_TRUE(std::filesystem::exists(dir / "comms_unit_test"));

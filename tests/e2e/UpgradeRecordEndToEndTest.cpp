@@ -121,22 +121,28 @@ TEST_F(UpgradeRecordEndToEnd, CancelledUploadCountsTheBytesAcknowledged) {
                                                       std::to_string(files.at("R7.46.0_Q24.dwl").size()) + " bytes, "});
 }
 
-TEST_F(UpgradeRecordEndToEnd, RecordThatCannotBeWrittenIsSaidOnceAndTheUpgradeGoesOn) {
+// A warning under the panel: the red error line stays empty for a healthy upgrade.
+TEST_F(UpgradeRecordEndToEnd, RecordThatCannotBeWrittenIsAWarningAndTheUpgradeGoesOn) {
     std::ofstream(Path("logs")) << "a file where the folder should be";
     Rig& rig = StartDevice(5);
     Connect(rig, 5);
     ASSERT_TRUE(RunUntilFinished(rig));
     EXPECT_TRUE(EveryFileDelivered(5));
-    EXPECT_EQ(ErrorLine(rig).rfind("Upgrade record not written: " + Path("logs") + "/", 0), 0U) << ErrorLine(rig);
+    EXPECT_EQ(ErrorLine(rig), "");
+    EXPECT_NE(HintLine(rig).find("Upgrade record not written: " + Path("logs") + "/"), std::string::npos)
+        << HintLine(rig);
 }
 
-TEST_F(UpgradeRecordEndToEnd, RecordFailureNeverHidesARealError) {
+// The error line keeps its text; the hint line names the folder the file was looked for in.
+TEST_F(UpgradeRecordEndToEnd, MissingFileNamesTheFolderBesideTheRecordWarning) {
     std::ofstream(Path("logs")) << "a file where the folder should be";
     fs::remove(Path("R7.46.0_Q24.dwl"));
     Rig& rig = StartDevice(5);
     Connect(rig, 5);
     ASSERT_TRUE(RunUntilFinished(rig));
     EXPECT_EQ(ErrorLine(rig), "ERROR: Downloader file: R7.46.0_Q24.dwl not found!");
+    EXPECT_NE(HintLine(rig).find("R7.46.0_Q24.dwl is not in " + Path("") + "."), std::string::npos) << HintLine(rig);
+    EXPECT_NE(HintLine(rig).find("Upgrade record not written"), std::string::npos) << HintLine(rig);
 }
 
 }  // namespace
