@@ -192,7 +192,7 @@ int RunHeadless(int argc, char* argv[], TExecutable which) {
     if (options.listPorts) return ListPortsNow(options.format);
     if (options.history) return HistoryNow(options.format, paths);
 
-    const std::string portsDir = paths.PortsDir.empty() ? platform::PortLinksFolder() : paths.PortsDir;
+    const std::string portsDir = platform::PortLinksFolder();
     std::string refusal = ResolvePaths(options.ports, portsDir);
     if (refusal.empty()) refusal = UnknownPort(options.ports, portsDir);
     if (!refusal.empty()) return UsageError(program, refusal, json);
