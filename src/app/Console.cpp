@@ -3,6 +3,7 @@
 #include <QSocketNotifier>
 #include <algorithm>
 #include <cctype>
+#include <utility>
 
 #include "platform/StandardStreams.h"
 
@@ -35,11 +36,9 @@ void TConsole::Error(const std::string& text) {
     WholeLine(err_, text);
 }
 
-// Above the progress lines; a waiting question stays the last thing on the screen.
+// Above the progress lines; a question waiting on a terminal stays the last thing on the screen.
 void TConsole::WholeLine(std::FILE* to, const std::string& text) {
-    std::string before = partialLine_ ? "\n" : "";
-    partialLine_ = false;
-    before += ProgressErased();
+    const std::string before = QuestionMovedAside() + ProgressErased();
     if (to == out_) {
         Write(out_, before + text + "\n" + Bottom());
         return;
@@ -47,6 +46,13 @@ void TConsole::WholeLine(std::FILE* to, const std::string& text) {
     Write(out_, before);
     Write(to, text + "\n");
     Write(out_, Bottom());
+}
+
+// Erased from the start of its line, which takes what the user may have begun to type with it
+// from the screen (not from the input): the question comes again, without it.
+std::string TConsole::QuestionMovedAside() {
+    if (!std::exchange(partialLine_, false)) return {};
+    return terminal_ ? "\r\x1b[K" : "\n";
 }
 
 void TConsole::Progress(const std::string& unit, const std::string& text) {
@@ -77,13 +83,21 @@ void TConsole::ProgressEnded(const std::string& unit) {
 
 void TConsole::SetQuestion(const std::string& question) {
     question_ = question;
-    if (question_.empty()) {
-        partialLine_ = false;  // the answer's line end ended it
-        Write(out_, Bottom());
-        return;
+    partialLine_ = true;
+    Write(out_, ProgressErased() + question_);
+}
+
+void TConsole::EndQuestion(TQuestionEnd how) {
+    question_.clear();
+    std::string end;
+    if (std::exchange(partialLine_, false)) {
+        if (!terminal_ || how == TQuestionEnd::InputEnded) {
+            end = "\n";  // no echo of a line end reaches a file
+        } else if (how == TQuestionEnd::Withdrawn) {
+            end = "\r\x1b[K";
+        }
     }
-    std::string before = partialLine_ ? "\n" : "";
-    Write(out_, before + ProgressErased() + Bottom());
+    Write(out_, end + Bottom());
 }
 
 TConsole::ProgressList::iterator TConsole::ProgressOf(const std::string& unit) {
@@ -100,6 +114,7 @@ std::string TConsole::ProgressErased() {
 
 std::string TConsole::Bottom() {
     if (question_.empty()) return ProgressLines();
+    if (!terminal_) return {};
     partialLine_ = true;
     return question_;
 }
@@ -132,19 +147,30 @@ TConsolePrompt::TConsolePrompt(TConsole& console, int inputFd)
 
 TConsolePrompt::~TConsolePrompt() = default;
 
-void TConsolePrompt::Ask(const std::string& question, std::function<void(bool yes)> answered) {
+void TConsolePrompt::Ask(const void* asker, const std::string& question, std::function<void(bool yes)> answered) {
     if (inputEnded_) {
         answered(false);
         return;
     }
-    questions_.push_back({question, std::move(answered)});
+    questions_.push_back({asker, question, std::move(answered)});
     if (questions_.size() == 1) ShowNext();
     AnswerTypedLines();  // typed ahead, read with an earlier answer
 }
 
+void TConsolePrompt::Withdraw(const void* asker) {
+    const auto question =
+        std::find_if(questions_.begin(), questions_.end(), [asker](const Question& q) { return q.asker == asker; });
+    if (question == questions_.end()) return;
+    const bool shown = question == questions_.begin();
+    questions_.erase(question);
+    if (!shown) return;
+    console_.EndQuestion(TQuestionEnd::Withdrawn);
+    ShowNext();
+}
+
 void TConsolePrompt::ShowNext() {
-    console_.SetQuestion(questions_.empty() ? std::string() : questions_.front().text);
     notifier_->setEnabled(!questions_.empty());
+    if (!questions_.empty()) console_.SetQuestion(questions_.front().text);
 }
 
 void TConsolePrompt::ReadInput() {
@@ -152,7 +178,7 @@ void TConsolePrompt::ReadInput() {
     const std::size_t got = platform::ReadAvailable(inputFd_, chunk, sizeof chunk);
     if (got == 0) {
         inputEnded_ = true;
-        while (!questions_.empty()) Answer(false);
+        while (!questions_.empty()) Answer(false, TQuestionEnd::InputEnded);
         return;
     }
     buffer_.append(chunk, got);
@@ -167,15 +193,15 @@ void TConsolePrompt::AnswerTypedLines() {
                    line.end());
         std::transform(line.begin(), line.end(), line.begin(),
                        [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-        Answer(line == "y" || line == "yes");
+        Answer(line == "y" || line == "yes", TQuestionEnd::Typed);
     }
 }
 
 // The question leaves the queue before its answer runs, which may ask the next one.
-void TConsolePrompt::Answer(bool yes) {
+void TConsolePrompt::Answer(bool yes, TQuestionEnd how) {
     Question question = std::move(questions_.front());
     questions_.pop_front();
-    console_.SetQuestion("");
+    console_.EndQuestion(how);
     ShowNext();
     question.answered(yes);
 }

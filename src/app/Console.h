@@ -22,6 +22,13 @@ class QSocketNotifier;
 
 namespace app {
 
+// How a waiting question leaves the output.
+enum class TQuestionEnd {
+    Typed,       // answered by a line: on a terminal, the echo of its line end ended the question's line
+    InputEnded,  // answered No at the end of the input: the question's line stays, ended here
+    Withdrawn,   // its unit no longer waits for the answer: a terminal shows it no more
+};
+
 class TConsole {
 public:
     // The terminal's width in columns, asked at each redraw: the user may resize the window.
@@ -38,18 +45,23 @@ public:
     // The upload of `unit` is over: on a terminal its last progress line leaves the progress lines
     // and stays above them as an ordinary line.
     void ProgressEnded(const std::string& unit);
-    // A question waits for its answer at the end of the screen: shown again after each line,
-    // and progress stays hidden meanwhile. Empty: none waits.
+    // A question waits for its answer. On a terminal it stays the last line: a line written
+    // meanwhile takes its place and it is shown again below, and progress stays hidden. Elsewhere
+    // (a file, a pipe) it is written once, where it was asked. One question at a time.
     void SetQuestion(const std::string& question);
+    void EndQuestion(TQuestionEnd how);
 
 private:
     using ProgressList = std::vector<std::pair<std::string, std::string>>;  // unit and line, first come first
 
     void WholeLine(std::FILE* to, const std::string& text);
+    // Makes room for a line where the waiting question is: on a terminal its line is erased (it
+    // comes again below the new line), elsewhere it is ended.
+    std::string QuestionMovedAside();
     ProgressList::iterator ProgressOf(const std::string& unit);
     // What moves the cursor back over the progress lines and erases them.
     std::string ProgressErased();
-    // The progress lines, or the waiting question in their place.
+    // The progress lines, or on a terminal the waiting question in their place.
     std::string Bottom();
     std::string ProgressLines();
     std::string Fitted(const std::string& text) const;
@@ -59,7 +71,7 @@ private:
     std::FILE* err_;
     bool terminal_;
     WidthSource width_;
-    bool partialLine_ = false;  // the question has no line end yet
+    bool partialLine_ = false;  // the waiting question is the last thing written, without a line end
     std::string question_;
     ProgressList progress_;
     std::size_t progressShown_ = 0;  // progress lines on the screen, the cursor below the last one
@@ -73,17 +85,21 @@ public:
     TConsolePrompt(TConsole& console, int inputFd);
     ~TConsolePrompt() override;
 
-    void Ask(const std::string& question, std::function<void(bool yes)> answered);
+    // `asker`: who asks, one question at a time, so that it can withdraw it.
+    void Ask(const void* asker, const std::string& question, std::function<void(bool yes)> answered);
+    // The asker's question, shown or queued, goes unanswered: `answered` never runs.
+    void Withdraw(const void* asker);
 
 private:
     struct Question {
+        const void* asker;
         std::string text;
         std::function<void(bool yes)> answered;
     };
     void ReadInput();
     // Each whole line waiting in the buffer answers the next question.
     void AnswerTypedLines();
-    void Answer(bool yes);
+    void Answer(bool yes, TQuestionEnd how);
     void ShowNext();
 
     TConsole& console_;

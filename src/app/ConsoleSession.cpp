@@ -117,7 +117,7 @@ void TConsoleSession::Confirm(const std::string& text, session::TAnswered answer
             answered(false, confirmation_.how);
             return;
         case TConfirmation::Ask:
-            prompt_->Ask(unit_ + ": " + text + " [y/N] ", std::move(answered));
+            prompt_->Ask(this, unit_ + ": " + text + " [y/N] ", std::move(answered));
             return;
     }
 }
@@ -152,8 +152,10 @@ void TConsoleSession::UpgradeEnded(session::TUpgradeOutcome outcome, const std::
     End(stopped_ ? kExitFailed : StatusOf(outcome));
 }
 
+// A question of a unit that ended, stopped before it was answered, asks nobody any more.
 void TConsoleSession::End(TExitStatus status) {
     if (!ended_) return;
+    if (prompt_ != nullptr) prompt_->Withdraw(this);
     const auto ms =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started_).count();
     const TUnitResult result{

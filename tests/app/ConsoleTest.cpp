@@ -143,12 +143,78 @@ TEST_F(Console, AWaitingQuestionStaysLastAndHidesProgress) {
     console.SetQuestion("COM1: sure? [y/N] ");
     console.Line("COM2: status");
     console.Progress("COM2", "COM2: a 10%");
-    EXPECT_EQ(Show(Contents(out), 80).text, "COM1: sure? [y/N] \nCOM2: status\nCOM1: sure? [y/N] ");
+    EXPECT_EQ(Show(Contents(out), 80).text, "COM2: status\nCOM1: sure? [y/N] ");
 
     std::fputs("y\n", out);  // the terminal echoes the answer
-    console.SetQuestion("");
-    EXPECT_EQ(Show(Contents(out), 80).text, "COM1: sure? [y/N] \nCOM2: status\nCOM1: sure? [y/N] y\nCOM2: a 10%");
+    console.EndQuestion(app::TQuestionEnd::Typed);
+    EXPECT_EQ(Show(Contents(out), 80).text, "COM2: status\nCOM1: sure? [y/N] y\nCOM2: a 10%");
 }
+
+std::size_t Occurrences(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+    return count;
+}
+
+// Eight lines of other units while one question waits: a terminal shows it once, at the bottom;
+// a file or a pipe holds it once, where it was asked.
+TEST_F(Console, AWaitingQuestionIsShownOnceHoweverManyLinesComeMeanwhile) {
+    for (const bool terminal : {true, false}) {
+        std::FILE* to = std::tmpfile();
+        TConsole console(to, to, terminal, Columns80);
+        console.SetQuestion("COM1: sure? [y/N] ");
+        for (int i = 0; i < 4; ++i) {
+            console.Line("COM2: status " + std::to_string(i));
+            console.Error("COM3: error " + std::to_string(i));
+        }
+        const std::string written = Contents(to);
+        const std::string seen = terminal ? Show(written, 80).text : written;
+        EXPECT_EQ(Occurrences(seen, "sure?"), 1u) << terminal << "\n" << seen;
+        EXPECT_EQ(seen.find("sure?") < seen.find("status"), !terminal) << seen;  // last, or where asked
+        EXPECT_EQ(Occurrences(seen, "status"), 4u) << seen;
+        EXPECT_EQ(Occurrences(seen, "error"), 4u) << seen;
+        std::fclose(to);
+    }
+}
+
+// How the question leaves: what the output shows after it, and after the line that follows.
+struct QuestionEndCase {
+    const char* name;
+    bool terminal;
+    bool lineMeanwhile;  // another unit's line came while it waited
+    app::TQuestionEnd how;
+    std::string shown;  // the screen of a terminal, else what was written
+};
+
+void PrintTo(const QuestionEndCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class QuestionEnd : public Console, public ::testing::WithParamInterface<QuestionEndCase> {};
+
+TEST_P(QuestionEnd, NeverShowsTheQuestionAgainAfterwards) {
+    const QuestionEndCase& c = GetParam();
+    TConsole console(out, err, c.terminal, Columns80);
+    console.SetQuestion("Q? ");
+    if (c.lineMeanwhile) console.Line("COM2: status");
+    if (c.terminal && c.how == app::TQuestionEnd::Typed) std::fputs("y\n", out);  // the terminal's echo
+    console.EndQuestion(c.how);
+    console.Line("COM2: next");
+    console.Error("COM2: error");
+    const std::string written = Contents(out);
+    EXPECT_EQ(c.terminal ? Show(written, 80).text : written, c.shown);
+}
+
+using enum app::TQuestionEnd;
+INSTANTIATE_TEST_SUITE_P(
+    Ends, QuestionEnd,
+    ::testing::Values(QuestionEndCase{"terminal_typed", true, true, Typed, "COM2: status\nQ? y\nCOM2: next"},
+                      QuestionEndCase{"terminal_input_ended", true, false, InputEnded, "Q? \nCOM2: next"},
+                      QuestionEndCase{"terminal_withdrawn", true, true, Withdrawn, "COM2: status\nCOM2: next"},
+                      QuestionEndCase{"file_typed", false, false, Typed, "Q? \nCOM2: next\n"},
+                      QuestionEndCase{"file_withdrawn_after_a_line", false, true, Withdrawn,
+                                      "Q? \nCOM2: status\nCOM2: next\n"}),
+    [](const auto& tc) { return std::string(tc.param.name); });
 
 class Prompt : public Console {
 protected:
@@ -169,7 +235,7 @@ protected:
     // Asks and runs the event loop until the answer came (nothing when it never does).
     std::optional<bool> Ask() {
         std::optional<bool> answer;
-        prompt->Ask("sure? ", [&answer](bool yes) { answer = yes; });
+        prompt->Ask(this, "sure? ", [&answer](bool yes) { answer = yes; });
         QElapsedTimer t;
         t.start();
         while (!answer && t.elapsed() < 2000) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
@@ -203,6 +269,29 @@ TEST_F(Prompt, TheEndOfTheInputAnswersNo) {
     EXPECT_EQ(Ask(), true);
     EXPECT_EQ(Ask(), false);
     EXPECT_EQ(Ask(), false);
+}
+
+}  // namespace
+
+namespace {
+
+// A unit stopped while its question waits, or is queued behind another's, is never answered;
+// the next question takes the screen, and nothing of the withdrawn one stays on it.
+TEST_F(Prompt, AWithdrawnQuestionIsNeverAnsweredAndLeavesTheScreen) {
+    int first = 0, second = 0, third = 0;
+    std::optional<bool> answer;
+    prompt->Ask(&first, "COM1? ", [&answer](bool) { answer = false; });
+    prompt->Ask(&second, "COM2? ", [&answer](bool) { answer = false; });
+    prompt->Ask(&third, "COM3? ", [&answer](bool yes) { answer = yes; });
+    prompt->Withdraw(&second);
+    prompt->Withdraw(&first);
+    EXPECT_EQ(Show(Contents(out), 80).text, "COM3? ");
+    Type("y\n");
+    QElapsedTimer t;
+    t.start();
+    while (!answer && t.elapsed() < 2000) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    EXPECT_EQ(answer, true);
+    prompt->Withdraw(&third);  // answered already: nothing to take back
 }
 
 }  // namespace
