@@ -22,12 +22,6 @@ std::string CursorUp(std::size_t lines) {
 TConsole::TConsole(std::FILE* out, std::FILE* err, bool terminal, WidthSource width)
     : out_(out), err_(err), terminal_(terminal), width_(std::move(width)) {}
 
-void TConsole::Write(std::FILE* to, const std::string& text) {
-    if (text.empty()) return;
-    std::fwrite(text.data(), 1, text.size(), to);
-    std::fflush(to);
-}
-
 void TConsole::Line(const std::string& text) {
     WholeLine(out_, text);
 }
@@ -37,15 +31,15 @@ void TConsole::Error(const std::string& text) {
 }
 
 // Above the progress lines; a question waiting on a terminal stays the last thing on the screen.
-void TConsole::WholeLine(std::FILE* to, const std::string& text) {
+void TConsole::WholeLine(TOutputStream& to, const std::string& text) {
     const std::string before = QuestionMovedAside() + ProgressErased();
-    if (to == out_) {
-        Write(out_, before + text + "\n" + Bottom());
+    if (&to == &out_) {
+        out_.Write(before + text + "\n" + Bottom());
         return;
     }
-    Write(out_, before);
-    Write(to, text + "\n");
-    Write(out_, Bottom());
+    out_.Write(before);
+    to.Write(text + "\n");
+    out_.Write(Bottom());
 }
 
 // Erased from the start of its line, which takes what the user may have begun to type with it
@@ -70,7 +64,7 @@ void TConsole::Progress(const std::string& unit, const std::string& text) {
     // The lines only grow here, so each old one is overwritten by a new one. Up first: the
     // lines count themselves anew as they are made.
     const std::string up = CursorUp(progressShown_);
-    Write(out_, up + ProgressLines());
+    out_.Write(up + ProgressLines());
 }
 
 void TConsole::ProgressEnded(const std::string& unit) {
@@ -84,7 +78,7 @@ void TConsole::ProgressEnded(const std::string& unit) {
 void TConsole::SetQuestion(const std::string& question) {
     question_ = question;
     partialLine_ = true;
-    Write(out_, ProgressErased() + question_);
+    out_.Write(ProgressErased() + question_);
 }
 
 void TConsole::EndQuestion(TQuestionEnd how) {
@@ -97,7 +91,7 @@ void TConsole::EndQuestion(TQuestionEnd how) {
             end = "\r\x1b[K";
         }
     }
-    Write(out_, end + Bottom());
+    out_.Write(end + Bottom());
 }
 
 TConsole::ProgressList::iterator TConsole::ProgressOf(const std::string& unit) {

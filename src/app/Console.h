@@ -6,7 +6,8 @@
 // mix: a line is written whole. On a terminal each unit that is uploading has one progress line;
 // these lines stay together at the bottom of the output, redrawn in place and cut to the
 // terminal's width (a wrapped line would throw the redraw off), and every other line is written
-// above them. Errors go to standard error, everything else to standard output.
+// above them. Errors go to standard error, everything else to standard output. A stream that
+// fails (a closed pipe, a terminal that hung up) is dropped, never the run (OutputStream.h).
 //
 // Thread rules: the thread of the event loop only.
 
@@ -17,6 +18,8 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "app/OutputStream.h"
 
 class QSocketNotifier;
 
@@ -54,7 +57,7 @@ public:
 private:
     using ProgressList = std::vector<std::pair<std::string, std::string>>;  // unit and line, first come first
 
-    void WholeLine(std::FILE* to, const std::string& text);
+    void WholeLine(TOutputStream& to, const std::string& text);
     // Makes room for a line where the waiting question is: on a terminal its line is erased (it
     // comes again below the new line), elsewhere it is ended.
     std::string QuestionMovedAside();
@@ -65,10 +68,9 @@ private:
     std::string Bottom();
     std::string ProgressLines();
     std::string Fitted(const std::string& text) const;
-    void Write(std::FILE* to, const std::string& text);
 
-    std::FILE* out_;
-    std::FILE* err_;
+    TOutputStream out_;
+    TOutputStream err_;
     bool terminal_;
     WidthSource width_;
     bool partialLine_ = false;  // the waiting question is the last thing written, without a line end

@@ -13,6 +13,18 @@ namespace {
 
 constexpr std::uint32_t kStatusIntervalTicks = 1000 / platform::kMsPerTick + 1;  // about a second
 
+constexpr char kNotSuspended[] =
+    "Not suspended: the TQL-772's flash is cleared, and its upgrade must go on until the last upload is in, or it "
+    "is left without working firmware. Ctrl-C stops the upgrade and returns the TQL-772 to its own mode.";
+
+// Only units stopped while at risk are still on their way back after a stop: their flash is
+// cleared. Whole seconds, rounded up, as it is a limit.
+std::string StillReturning(int ms) {
+    return "Stop requested again: the TQL-772 is being returned to its own mode, which takes at most " +
+           std::to_string((ms + 999) / 1000) +
+           " s. Killing the program now would leave it in COM-direct mode without working firmware.";
+}
+
 // The sequence's outcome as the exit status counts it: a unit the user stopped was not done,
 // however the sequence ended.
 TUnitOutcome UnitOutcome(std::optional<session::TUpgradeOutcome> outcome, TExitStatus status) {
@@ -80,6 +92,16 @@ void TConsoleSession::Stop() {
     if (session_->UpgradeAtRisk() && session_->StopUpgrade()) return;
     session_->End();
     End(kExitFailed);
+}
+
+void TConsoleSession::StopRequestedAgain() {
+    if (ended_) session_->ShowHint(StillReturning(session_->MsUntilReturned()));
+}
+
+bool TConsoleSession::RefuseSuspension() {
+    if (!ended_ || !session_->UpgradeAtRisk()) return false;
+    session_->ShowHint(kNotSuspended);
+    return true;
 }
 
 // Said once: the record gives up after its first failure.

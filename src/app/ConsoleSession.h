@@ -48,6 +48,12 @@ public:
     // upload is (the upload cancelled, SUB after the pause) and ends after that; any other ends
     // now, with its SUB if it may be in COM-direct mode.
     void Stop();
+    // The user asked again to stop: a unit still being returned to its own mode says how long
+    // that may take and why it must not be cut short.
+    void StopRequestedAgain();
+    // Whether the unit must not be suspended now, its module without working firmware until the
+    // last upload is in; it says so.
+    bool RefuseSuspension();
 
 private:
     void ShowStatus(const std::string& text) override;

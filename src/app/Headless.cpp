@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "app/CommandLine.h"
@@ -112,8 +113,21 @@ public:
         for (auto& unit : sessions_) unit->Start();
     }
 
-    void Stop() {
-        for (auto& unit : sessions_) unit->Stop();
+    // The first request stops every unit; a later one has those still being returned say so.
+    void StopRequested(std::size_t requests) {
+        if (requests == 0) return;
+        if (!std::exchange(stopping_, true)) {
+            for (auto& unit : sessions_) unit->Stop();
+            if (--requests == 0) return;
+        }
+        for (auto& unit : sessions_) unit->StopRequestedAgain();
+    }
+
+    // Whether a unit must not be suspended now; each such unit says why.
+    bool RefuseSuspension() {
+        bool refused = false;
+        for (auto& unit : sessions_) refused = unit->RefuseSuspension() || refused;
+        return refused;
     }
 
     // Every unit's result in the order the ports were given.
@@ -131,10 +145,19 @@ private:
     std::vector<TUnitResult> results_;
     std::size_t ended_ = 0;
     TExitStatus worst_ = kExitUpToDate;
+    bool stopping_ = false;
 };
+
+// How many requests the watch has noted since it was last asked.
+std::size_t Requests(int watch) {
+    char bytes[64];
+    return platform::ReadAvailable(watch, bytes, sizeof bytes);
+}
 
 int Upgrade(const THeadlessOptions& options, const session::TSessionPaths& paths, TUnitOutput& output,
             TConsole& console) {
+    // A reader that went away costs the run its output on that stream, never its units.
+    platform::IgnoreBrokenPipe();
     std::unique_ptr<TConsolePrompt> prompt;
     if (!options.yes && options.format == TOutputFormat::Text && platform::IsTerminal(platform::kStandardInput)) {
         prompt = std::make_unique<TConsolePrompt>(console, platform::kStandardInput);
@@ -142,11 +165,18 @@ int Upgrade(const THeadlessOptions& options, const session::TSessionPaths& paths
     TRun run(options, paths, output, prompt.get());
     // Started from the event loop, so that units ending at once still end the loop.
     QTimer::singleShot(0, QCoreApplication::instance(), [&run] { run.Start(); });
-    // Ctrl-C or a termination request ends the units in order instead of leaving them halfway.
-    QSocketNotifier stopRequests(platform::WatchStopRequests(), QSocketNotifier::Read);
-    QObject::connect(&stopRequests, &QSocketNotifier::activated, QCoreApplication::instance(), [&run, &stopRequests] {
-        stopRequests.setEnabled(false);
-        run.Stop();
+    // Ctrl-C, a termination request, a terminal that hung up or Ctrl-\ end the units in order
+    // instead of leaving them halfway, however often they come; the run ends when the last unit
+    // is back in its own mode.
+    const int stopWatch = platform::WatchStopRequests();
+    QSocketNotifier stopRequests(stopWatch, QSocketNotifier::Read);
+    QObject::connect(&stopRequests, &QSocketNotifier::activated, QCoreApplication::instance(),
+                     [&run, stopWatch] { run.StopRequested(Requests(stopWatch)); });
+    // Ctrl-Z would hold an upload until the receiver gives up, its module without firmware.
+    const int suspendWatch = platform::WatchSuspendRequests();
+    QSocketNotifier suspendRequests(suspendWatch, QSocketNotifier::Read);
+    QObject::connect(&suspendRequests, &QSocketNotifier::activated, QCoreApplication::instance(), [&run, suspendWatch] {
+        if (Requests(suspendWatch) > 0 && !run.RefuseSuspension()) platform::SuspendNow();
     });
     const int status = QCoreApplication::exec();
     run.Report(status);

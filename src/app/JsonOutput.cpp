@@ -37,9 +37,7 @@ void TJsonLines::Event(const std::string& unit, const char* type, QJsonObject fi
 }
 
 void TJsonLines::Object(const QJsonObject& object) {
-    const QByteArray line = QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n';
-    std::fwrite(line.constData(), 1, static_cast<std::size_t>(line.size()), out_);
-    std::fflush(out_);
+    out_.Write((QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n').toStdString());
 }
 
 void TJsonOutput::Text(const std::string& unit, const char* type, const std::string& text) {

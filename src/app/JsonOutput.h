@@ -14,13 +14,15 @@
 #include <cstdio>
 #include <functional>
 
+#include "app/OutputStream.h"
 #include "app/UnitOutput.h"
 
 class QDateTime;
 
 namespace app {
 
-// Writes one compact object per line and flushes it, so a reader sees each event as it happens.
+// Writes one compact object per line and flushes it, so a reader sees each event as it happens;
+// nothing more once the stream has failed.
 class TJsonLines {
 public:
     using WallClock = std::function<QDateTime()>;
@@ -34,7 +36,7 @@ public:
     void Object(const QJsonObject& object);
 
 private:
-    std::FILE* out_;
+    TOutputStream out_;
     WallClock clock_;
 };
 

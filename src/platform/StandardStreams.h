@@ -1,7 +1,8 @@
 #pragma once
 
-// IsTerminal, TerminalWidth, ReadAvailable, WatchStopRequests: the process's standard streams and
-// its stop requests, for the headless mode's console.
+// IsTerminal, TerminalWidth, ReadAvailable, IgnoreBrokenPipe, WatchStopRequests,
+// WatchSuspendRequests, SuspendNow: the process's standard streams and the requests to stop or
+// suspend it, for the headless mode's console.
 
 #include <cstddef>
 
@@ -21,9 +22,22 @@ std::size_t TerminalWidth(int stream);
 // end of the input and on an error: either way nothing more will come.
 std::size_t ReadAvailable(int stream, char* buffer, std::size_t size);
 
-// From now on an interrupt (Ctrl-C) or a termination request no longer ends the process at once:
-// each makes the returned stream readable, so that the caller can end its work in order. A
-// second request, while the first one is being handled, ends the process as before. Call once.
+// From now on a write to a pipe nobody reads any more fails (EPIPE) instead of ending the process.
+void IgnoreBrokenPipe();
+
+// From now on an interrupt (Ctrl-C), a termination request, a hang-up of the terminal and a quit
+// request (Ctrl-\) no longer end the process: each puts one byte into the returned stream, so
+// that the caller can end its work in order, however often it is asked. Call once; -1 when the
+// requests could not be watched (they then end the process as before).
 int WatchStopRequests();
+
+// From now on a suspension request (Ctrl-Z) no longer stops the process at once: it puts one
+// byte into the returned stream, and the caller either refuses it or calls SuspendNow. Call once;
+// -1 as above.
+int WatchSuspendRequests();
+
+// Stops the process as Ctrl-Z would have, until it is continued (fg, SIGCONT); suspension
+// requests are watched again afterwards.
+void SuspendNow();
 
 }  // namespace platform

@@ -436,6 +436,13 @@ bool TUpgradeSequence::UpgradeAtRisk() const {
     return atRisk_ && !stopped_ && !ReturnPending() && state_ < kFinalState;
 }
 
+int TUpgradeSequence::MsUntilReturned() const {
+    if (ended_) return 0;
+    if (state_ > kFinalState) return timings_.subDrainLimitMs;  // SUB is on its way out
+    const bool pausing = state_ == kFinalState && pauseTimer_.isActive();
+    return (pausing ? pauseTimer_.remainingTime() : timings_.pauseBeforeSubMs) + timings_.subDrainLimitMs;
+}
+
 bool TUpgradeSequence::StopUpgrade() {
     if (ended_ || state_ > kFinalState) return false;
     if (ReturnPending()) return true;  // SUB follows the pause or the box already

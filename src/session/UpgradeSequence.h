@@ -80,6 +80,10 @@ public:
     // From the flash-clear command until the last upload has finished, the module has no
     // working firmware: stopping then leaves it so, and the user is asked first.
     bool UpgradeAtRisk() const;
+    // After StopUpgrade: how long the return to the TQL-772's own mode may still take, at most
+    // (the rest of the pause before SUB, all of it while a cancelled upload still has to finish,
+    // and the wait for SUB to leave). 0 once the sequence has ended.
+    int MsUntilReturned() const;
     // The transfer component's finish event.
     void ApdProtocolProtocolFinish(int errorCode);
 

@@ -185,6 +185,20 @@ bool TUpgradeSession::StopUpgrade() {
     return true;
 }
 
+// The sequence's own part, then the wait before the port closes (End).
+int TUpgradeSession::MsUntilReturned() const {
+    const int sequence = sequence_ ? sequence_->MsUntilReturned() : 0;
+    return sequence == 0 ? 0 : sequence + timings_.subDrainLimitMs + timings_.subSettleMs;
+}
+
+void TUpgradeSession::ShowHint(const std::string& text) {
+    if (recorded_) {
+        recorded_->ShowHint(text);
+    } else {
+        ui_.ShowHint(text);
+    }
+}
+
 void TUpgradeSession::CancelUploadQuietly() {
     try {
         if (protocol_->InProgress()) protocol_->CancelProtocol();

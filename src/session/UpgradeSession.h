@@ -75,6 +75,12 @@ public:
     // the TQL-772 to its own mode after its pause, as after a failed upload; its end reaches the
     // front end as usual. False when nothing runs that will end later.
     bool StopUpgrade();
+    // After StopUpgrade: how long it may take, at most, until the TQL-772 is back in its own mode
+    // and the port has let its last byte go; 0 when nothing is under way.
+    int MsUntilReturned() const;
+    // What the front end says on its own about the unit (how the program is being run around
+    // it): shown and recorded as the session's hints are.
+    void ShowHint(const std::string& text);
 
     // After OpenLink failed: shows (and records) what the user can do to open the port (a
     // missing permission, the program holding it, an unplugged adapter), when anything is known.

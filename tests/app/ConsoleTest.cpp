@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/Console.h"
+#include "platform/StandardStreams.h"
 
 namespace {
 
@@ -111,6 +112,24 @@ TEST_F(Console, EachUploadingUnitHasItsOwnProgressLineBelowEveryOtherLine) {
     console.Line("COM2: next");
     EXPECT_EQ(Show(Contents(out), 80).text,
               "COM1: upload\nCOM2: status\nCOM1: stopping\nCOM1: a.dwl 20%\nCOM2: next\nCOM2: b.dwl 30%");
+}
+
+// `... | tee log`, and tee ends: standard output fails from then on (EPIPE), and the errors still
+// reach standard error.
+TEST_F(Console, AStreamThatFailedCostsOnlyItsOwnOutput) {
+    platform::IgnoreBrokenPipe();
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    std::FILE* closed = ::fdopen(ends[1], "w");
+    ::close(ends[0]);
+    TConsole console(closed, err, true, Columns80);
+    console.Progress("COM1", "COM1: a.dwl 10%");
+    console.Line("COM1: status");
+    console.Error("COM1: ERROR");
+    console.Progress("COM1", "COM1: a.dwl 20%");
+    console.Error("COM1: stopped");
+    EXPECT_EQ(Contents(err), "COM1: ERROR\nCOM1: stopped\n");
+    std::fclose(closed);
 }
 
 class ConsoleWidth : public Console, public ::testing::WithParamInterface<std::size_t> {};

@@ -4,8 +4,10 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <QCryptographicHash>
 #include <QJsonDocument>
@@ -14,12 +16,14 @@
 #include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <iterator>
 #include <map>
 #include <memory>
 #include <sstream>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "SimulatedFiles.h"
@@ -90,14 +94,41 @@ protected:
         return Finish(Launch(std::move(args), input));
     }
     pid_t Launch(std::vector<std::string> args, const std::string& input = "/dev/null") {
+        return SpawnProgram(std::move(args), input, -1, false);
+    }
+    // Its standard output on a pipe that the test reads and may close, as `... | tee log` when tee
+    // ends; standard error into the same pipe with `errorsToo` (`2>&1 |`), else to its file.
+    pid_t LaunchPiped(std::vector<std::string> args, bool errorsToo) {
+        int ends[2];
+        if (::pipe2(ends, O_CLOEXEC) != 0) return -1;
+        const pid_t pid = SpawnProgram(std::move(args), "/dev/null", ends[1], errorsToo);
+        ::close(ends[1]);
+        piped = ends[0];
+        return pid;
+    }
+    // In a process group of its own, as a shell starts a job, so that Ctrl-Z may stop it.
+    pid_t SpawnProgram(std::vector<std::string> args, const std::string& input, int outputPipe, bool errorsToo) {
         args.insert(args.begin(), Path(program));
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, input.c_str(), O_RDWR | O_NOCTTY, 0);
         const std::string out = Path("stdout.txt"), err = Path("stderr.txt");
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const pid_t pid = peers::Spawn(args, &actions);
+        if (outputPipe >= 0) {
+            posix_spawn_file_actions_adddup2(&actions, outputPipe, STDOUT_FILENO);
+        } else {
+            posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        }
+        if (errorsToo) {
+            posix_spawn_file_actions_adddup2(&actions, outputPipe, STDERR_FILENO);
+        } else {
+            posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        }
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+        posix_spawnattr_setpgroup(&attributes, 0);
+        const pid_t pid = peers::Spawn(args, &actions, &attributes);
+        posix_spawnattr_destroy(&attributes);
         posix_spawn_file_actions_destroy(&actions);
         return pid;
     }
@@ -106,7 +137,34 @@ protected:
         result.status = pid > 0 ? peers::WaitExit(pid, std::chrono::seconds(60)) : -1;
         result.out = peers::ReadFile<std::string>(Path("stdout.txt"));
         result.err = peers::ReadFile<std::string>(Path("stderr.txt"));
+        if (piped >= 0) {
+            ReadPipedUntil([](const std::string&) { return false; }, std::chrono::seconds(5));
+            result.out = pipedOutput;
+            ClosePiped();
+        }
         return result;
+    }
+    // Reads the pipe until what came so far satisfies `enough`; false when the pipe ended or the
+    // limit passed first.
+    bool ReadPipedUntil(const std::function<bool(const std::string&)>& enough,
+                        std::chrono::milliseconds limit = std::chrono::seconds(30)) {
+        const auto giveUp = Clock::now() + limit;
+        while (!enough(pipedOutput)) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(giveUp - Clock::now()).count();
+            pollfd fd{piped, POLLIN, 0};
+            char chunk[512];
+            ssize_t got = 0;
+            if (left <= 0 || ::poll(&fd, 1, static_cast<int>(left)) <= 0 ||
+                (got = ::read(piped, chunk, sizeof chunk)) <= 0) {
+                return false;
+            }
+            pipedOutput.append(chunk, static_cast<std::size_t>(got));
+        }
+        return true;
+    }
+    void ClosePiped() { ::close(std::exchange(piped, -1)); }
+    void TearDown() override {
+        if (piped >= 0) ClosePiped();
     }
     // A unit on COM5 that declined (no terminal to ask) and is in a 600 s pause before SUB; -1 when
     // it did not get there. State 15 shows its status and starts its pause in one step.
@@ -167,7 +225,27 @@ protected:
     std::map<int, std::unique_ptr<peers::ChildProcess>> sims;
     std::string timings = "3000,20,60";  // idle limit, pause before TCP/IP, pause before SUB (ms)
     std::string program = "tql772-upgrader-cli";
+    int piped = -1;           // the read end of the program's output pipe, while open
+    std::string pipedOutput;  // what came through it
 };
+
+// A second progress line of each unit's downloader: every upload is under way.
+std::function<bool(const std::string&)> UploadsUnderWay(std::vector<int> coms) {
+    return [coms](const std::string& out) {
+        return std::all_of(coms.begin(), coms.end(), [&](int com) {
+            const std::string line = "COM" + std::to_string(com) + ": dwl.dwl ";
+            const auto first = out.find(line);
+            return first != std::string::npos && out.find(line, first + 1) != std::string::npos;
+        });
+    };
+}
+
+// The process's state as /proc shows it: 'T' while it is stopped.
+char ProcessState(pid_t pid) {
+    const std::string stat = peers::ReadFile<std::string>("/proc/" + std::to_string(pid) + "/stat");
+    const auto nameEnd = stat.rfind(')');
+    return nameEnd == std::string::npos || nameEnd + 2 >= stat.size() ? '?' : stat[nameEnd + 2];
+}
 
 // Every line of standard output is one JSON object with time, port and type, the last one the
 // exit status; nothing goes to standard error.
@@ -433,17 +511,9 @@ TEST_F(Headless, InterruptDuringUploadsCancelsThemAndReturnsEveryDevice) {
     const std::vector<int> coms{5, 6, 7};
     for (const int com : coms) StartDevice(com, {"--baud", "19200"});
     const pid_t pid = Launch(UpgradeArguments(coms, {"--yes"}));
-    ASSERT_TRUE(testsupport::PollUntil(
-        [&] {
-            const std::string out = peers::ReadFile<std::string>(Path("stdout.txt"));
-            // A second progress line of the downloader: its upload is under way.
-            return std::all_of(coms.begin(), coms.end(), [&](int com) {
-                const std::string line = "COM" + std::to_string(com) + ": dwl.dwl ";
-                const auto first = out.find(line);
-                return first != std::string::npos && out.find(line, first + 1) != std::string::npos;
-            });
-        },
-        std::chrono::seconds(30)));
+    ASSERT_TRUE(
+        testsupport::PollUntil([&] { return UploadsUnderWay(coms)(peers::ReadFile<std::string>(Path("stdout.txt"))); },
+                               std::chrono::seconds(30)));
     ::kill(pid, SIGINT);
     const Result run = Finish(pid);
     EXPECT_EQ(run.status, 1) << run.out << run.err;
@@ -455,6 +525,139 @@ TEST_F(Headless, InterruptDuringUploadsCancelsThemAndReturnsEveryDevice) {
                   std::string::npos)
             << run.out;
     }
+}
+
+// However the program is asked to stop while units upload on paced lines, and however often, and
+// whether or not anyone still reads its output: each unit gets its cancel and, after the failed
+// upload's pause, its SUB, and its record tells the stop. A repeated request says which units
+// are still being returned and why killing the program now would harm them.
+struct StopCase {
+    const char* name;
+    std::vector<int> requests;  // once every upload is under way, 0.3 s apart as people press twice
+    bool closeOutput;           // the reader of the output went away first (`| tee log`, then Ctrl-C)
+    bool errorsToo;             // standard error went through the same pipe (`2>&1 | tee log`)
+};
+
+void PrintTo(const StopCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class HeadlessStop : public Headless, public ::testing::WithParamInterface<StopCase> {};
+
+TEST_P(HeadlessStop, EveryUnitGetsItsCancelAndSubBeforeTheProgramEnds) {
+    const StopCase& c = GetParam();
+    timings = "3000,20,2000";
+    const std::vector<int> coms{5, 6};
+    for (const int com : coms) StartDevice(com, {"--baud", "19200"});
+    const pid_t pid = LaunchPiped(UpgradeArguments(coms, {"--yes"}), c.errorsToo);
+    ASSERT_TRUE(ReadPipedUntil(UploadsUnderWay(coms))) << pipedOutput;
+    if (c.closeOutput) ClosePiped();
+    for (std::size_t i = 0; i < c.requests.size(); ++i) {
+        if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        ::kill(pid, c.requests[i]);
+    }
+    const Result run = Finish(pid);
+    EXPECT_EQ(run.status, 1) << run.out << run.err;
+    const bool repeated = c.requests.size() > 1;
+    for (const int com : coms) {
+        const std::string unit = "COM" + std::to_string(com);
+        ASSERT_FALSE(sims[com]->WaitFor("MODE TQL-772").empty()) << unit << " left in COM-direct mode";
+        const std::string seen = DeviceReport(com);
+        EXPECT_LT(seen.find("UPLOAD FAILED cancelled by the sender"), seen.find("CMD <SUB>")) << seen;
+        const std::string record = RecordOf(com);
+        EXPECT_NE(record.find(" Outcome: stopped by the user\n"), std::string::npos) << record;
+        const std::string again =
+            ": Stop requested again: the TQL-772 is being returned to its own mode, which takes at most ";
+        EXPECT_EQ(record.find(" Hint" + again) != std::string::npos, repeated) << record;
+        const std::string told = unit + again;
+        EXPECT_EQ(run.err.find(told) != std::string::npos, repeated && !c.errorsToo) << run.err;
+        EXPECT_EQ(run.out.find(told), std::string::npos) << run.out;
+    }
+    if (repeated && !c.errorsToo) {
+        EXPECT_NE(
+            run.err.find(" s. Killing the program now would leave it in COM-direct mode without working firmware.\n"),
+            std::string::npos)
+            << run.err;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Requests, HeadlessStop,
+    ::testing::Values(StopCase{"hang_up", {SIGHUP}, false, false}, StopCase{"quit", {SIGQUIT}, false, false},
+                      StopCase{"terminate", {SIGTERM}, false, false},
+                      StopCase{"interrupt_twice", {SIGINT, SIGINT}, false, false},
+                      StopCase{"interrupt_three_times", {SIGINT, SIGINT, SIGINT}, false, false},
+                      StopCase{"output_closed_then_interrupt", {SIGINT}, true, false},
+                      StopCase{"output_and_errors_closed_then_interrupt_twice", {SIGINT, SIGINT}, true, true}),
+    [](const auto& tc) { return std::string(tc.param.name); });
+
+// `... 2>&1 | tee log`, and tee ends mid-upload: the upgrade goes on without anyone reading its
+// output, and its record and exit status tell how it went.
+TEST_F(Headless, ClosedOutputNeverStopsTheUpgrade) {
+    files = {{"dwl.dwl", e2e::RandomBytes(8 * 1024, 1)},
+             {kFirmware, e2e::RandomBytes(2 * 1024 + 17, 2)},
+             {"ads_WIPSoft_256KB.wpb.dwl", e2e::RandomBytes(2 * 1024 + 3, 3)}};
+    for (const auto& [name, data] : files) std::ofstream(Path(name), std::ios::binary) << data;
+    StartDevice(5, {"--baud", "19200"});
+    const pid_t pid = LaunchPiped(UpgradeArguments({5}, {"--yes"}), true);
+    ASSERT_TRUE(ReadPipedUntil(UploadsUnderWay({5}))) << pipedOutput;
+    ClosePiped();
+    const Result run = Finish(pid);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_TRUE(EveryFileDelivered(5));
+    EXPECT_FALSE(sims[5]->WaitFor("MODE TQL-772").empty()) << "SUB returned the device";
+    EXPECT_NE(RecordOf(5).find(" Outcome: upgraded\n"), std::string::npos) << RecordOf(5);
+}
+
+// Ctrl-Z while the flash is cleared would hold the upload until the module gives up: the
+// program goes on, and says why.
+TEST_F(Headless, SuspensionIsRefusedWhileAUnitIsAtRisk) {
+    timings = "3000,20,200";
+    StartDevice(5, {"--baud", "19200"});
+    const pid_t pid = LaunchPiped(UpgradeArguments({5}, {"--yes"}), false);
+    ASSERT_TRUE(ReadPipedUntil(UploadsUnderWay({5}))) << pipedOutput;
+    ::kill(pid, SIGTSTP);
+    const bool told = testsupport::PollUntil(
+        [this] {
+            return peers::ReadFile<std::string>(Path("stderr.txt")).find("COM5: Not suspended: ") != std::string::npos;
+        },
+        std::chrono::seconds(20));
+    const char state = ProcessState(pid);
+    const std::size_t progressLines = std::count(pipedOutput.begin(), pipedOutput.end(), '%');
+    const bool movedOn = told && ReadPipedUntil([progressLines](const std::string& out) {
+                             return static_cast<std::size_t>(std::count(out.begin(), out.end(), '%')) > progressLines;
+                         });
+    ::kill(pid, SIGCONT);  // had it stopped after all
+    ::kill(pid, SIGINT);
+    const Result run = Finish(pid);
+    EXPECT_TRUE(told) << run.err;
+    EXPECT_NE(state, 'T');
+    EXPECT_TRUE(movedOn) << run.out;
+    EXPECT_EQ(run.status, 1) << run.out << run.err;
+    EXPECT_FALSE(sims[5]->WaitFor("MODE TQL-772").empty()) << "SUB returned the device";
+    EXPECT_NE(RecordOf(5).find(" Hint: Not suspended: "), std::string::npos) << RecordOf(5);
+}
+
+// Outside that stretch Ctrl-Z suspends as usual, every time, and the program goes on when
+// continued.
+TEST_F(Headless, SuspensionOutsideRiskStopsTheProgramUntilItIsContinued) {
+    const pid_t pid = LaunchIntoThePauseBeforeSub();
+    ASSERT_GT(pid, 0);
+    const auto stopped = [pid] { return ProcessState(pid) == 'T'; };
+    const auto running = [pid] { return ProcessState(pid) != 'T'; };
+    std::vector<bool> seen;
+    for (int time = 0; time < 2; ++time) {
+        ::kill(pid, SIGTSTP);
+        seen.push_back(testsupport::PollUntil(stopped, std::chrono::seconds(20)));
+        ::kill(pid, SIGCONT);
+        seen.push_back(testsupport::PollUntil(running, std::chrono::seconds(20)));
+    }
+    ::kill(pid, SIGINT);
+    const Result run = Finish(pid);
+    EXPECT_EQ(seen, std::vector<bool>(4, true));
+    EXPECT_EQ(run.status, 1) << run.out << run.err;
+    EXPECT_FALSE(sims[5]->WaitFor("MODE TQL-772").empty()) << "SUB returned the device";
+    EXPECT_EQ(run.err.find("Not suspended"), std::string::npos) << run.err;
 }
 
 // Without --yes a terminal is asked, each unit in turn; what the user typed is waiting already.

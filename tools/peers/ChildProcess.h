@@ -29,12 +29,13 @@ inline constexpr auto kPatience = std::chrono::seconds(20);  // only a broken ru
 using SteadyClock = std::chrono::steady_clock;
 
 // Starts `args` (the program first, looked up on PATH); -1 when it could not be started.
-inline pid_t Spawn(const std::vector<std::string>& args, posix_spawn_file_actions_t* actions = nullptr) {
+inline pid_t Spawn(const std::vector<std::string>& args, posix_spawn_file_actions_t* actions = nullptr,
+                   const posix_spawnattr_t* attributes = nullptr) {
     std::vector<char*> argv;
     for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
     pid_t pid = -1;
-    if (posix_spawnp(&pid, argv[0], actions, nullptr, argv.data(), environ) != 0) return -1;
+    if (posix_spawnp(&pid, argv[0], actions, attributes, argv.data(), environ) != 0) return -1;
     return pid;
 }
 
