@@ -148,9 +148,9 @@ void TConsoleSession::ReportException(const std::string& text) {
     ErrorOnce("failed", text);
 }
 
-void TConsoleSession::StartUpload(const std::string& path) {
+void TConsoleSession::StartUpload(const session::TFirmwareFile& file) {
     progressSteps_.Restart();
-    session_->StartUpload(path);
+    session_->StartUpload(file);
 }
 
 // Every status or a step now and then, as the output wants. The first status comes before the

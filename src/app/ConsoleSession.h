@@ -67,7 +67,7 @@ private:
     void EchoByte(std::uint8_t) override {}
     void SetTerminalActive(bool) override {}
     void ClearTerminal() override {}
-    void StartUpload(const std::string& path) override;
+    void StartUpload(const session::TFirmwareFile& file) override;
     void UpdateMenuItems() override {}
     void UpgradeEnded(session::TUpgradeOutcome outcome, const std::string& verdict) override;
     void UploadEnded(const session::TUploadSummary& upload) override;

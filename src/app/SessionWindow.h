@@ -100,7 +100,7 @@ private:
     void SetTerminalActive(bool active) override;
     void ClearTerminal() override;
     void HoldKeys(bool held) override;
-    void StartUpload(const std::string& path) override;
+    void StartUpload(const session::TFirmwareFile& file) override;
     void UpdateMenuItems() override;
     // The verdict stays in the hint line; a window the user stopped closes now.
     void UpgradeEnded(session::TUpgradeOutcome outcome, const std::string& verdict) override;

@@ -86,8 +86,8 @@ void TChildFrm::ClearTerminal() {
     AdTerminal->Emulator().Buffer().SetCursorPosition(1, 1);
 }
 
-void TChildFrm::StartUpload(const std::string& path) {
-    session_->StartUpload(path);
+void TChildFrm::StartUpload(const session::TFirmwareFile& file) {
+    session_->StartUpload(file);
 }
 
 void TChildFrm::UpdateMenuItems() {

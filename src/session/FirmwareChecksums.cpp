@@ -1,27 +1,55 @@
 #include "session/FirmwareChecksums.h"
 
-#include <QCryptographicHash>
-#include <QFile>
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <string_view>
 
 namespace session {
 namespace {
 
 constexpr std::size_t kDigestDigits = 64;
-constexpr qint64 kChunkBytes = 64 * 1024;
+constexpr std::string_view kTagStart = "SHA256 (";
+constexpr std::string_view kTagEnd = ") = ";
 
-bool IsHexDigest(const std::string& text) {
+bool IsHexDigest(std::string_view text) {
     return text.size() == kDigestDigits &&
            std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isxdigit(c) != 0; });
 }
 
-std::string Lower(std::string text) {
-    for (auto& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
+std::string Lower(std::string_view text) {
+    std::string lower(text);
+    for (auto& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return lower;
+}
+
+// "./dwl.dwl", as `sha256sum ./dwl.dwl` writes it, names dwl.dwl.
+std::string_view WithoutDotSlash(std::string_view name) {
+    while (name.size() > 2 && name.substr(0, 2) == "./") name.remove_prefix(2);
+    return name;
+}
+
+struct ListEntry {
+    std::string_view name;
+    std::string_view digest;
+};
+
+// "<digest>  <name>" or "<digest> *<name>".
+std::optional<ListEntry> PlainEntry(std::string_view line) {
+    if (line.size() <= kDigestDigits + 2 || line[kDigestDigits] != ' ') return std::nullopt;
+    if (line[kDigestDigits + 1] != ' ' && line[kDigestDigits + 1] != '*') return std::nullopt;
+    return ListEntry{line.substr(kDigestDigits + 2), line.substr(0, kDigestDigits)};
+}
+
+// "SHA256 (<name>) = <digest>".
+std::optional<ListEntry> TaggedEntry(std::string_view line) {
+    const std::size_t end = line.rfind(kTagEnd);
+    if (line.substr(0, kTagStart.size()) != kTagStart || end == std::string_view::npos || end <= kTagStart.size()) {
+        return std::nullopt;
+    }
+    return ListEntry{line.substr(kTagStart.size(), end - kTagStart.size()), line.substr(end + kTagEnd.size())};
 }
 
 // Name -> every digest listed for it.
@@ -29,25 +57,13 @@ std::multimap<std::string, std::string> ReadList(std::ifstream& in) {
     std::multimap<std::string, std::string> list;
     for (std::string line; std::getline(in, line);) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
-        const std::string digest = line.substr(0, kDigestDigits);
-        const bool separated = line.size() > kDigestDigits + 2 && line[kDigestDigits] == ' ' &&
-                               (line[kDigestDigits + 1] == ' ' || line[kDigestDigits + 1] == '*');
-        if (IsHexDigest(digest) && separated) list.emplace(line.substr(kDigestDigits + 2), Lower(digest));
+        auto entry = TaggedEntry(line);
+        if (!entry) entry = PlainEntry(line);
+        if (entry && IsHexDigest(entry->digest)) {
+            list.emplace(std::string(WithoutDotSlash(entry->name)), Lower(entry->digest));
+        }
     }
     return list;
-}
-
-// The file's digest in lower-case hexadecimal, read in chunks; nothing when it cannot be read.
-std::optional<std::string> Sha256Of(const std::string& path) {
-    QFile file(QFile::decodeName(path.c_str()));
-    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    while (!file.atEnd()) {
-        const QByteArray chunk = file.read(kChunkBytes);
-        if (chunk.isEmpty() && file.error() != QFileDevice::NoError) return std::nullopt;
-        hash.addData(chunk);
-    }
-    return hash.result().toHex().toStdString();
 }
 
 }  // namespace
@@ -57,24 +73,22 @@ bool ChecksumListPresent(const std::string& dir) {
     return std::filesystem::exists(dir + kChecksumsFile, ec);
 }
 
-std::optional<TChecksumProblem> ChecksumProblem(const std::string& dir, const std::vector<std::string>& files) {
+std::optional<TChecksumProblem> ChecksumProblem(const std::string& dir, const std::vector<TFileDigest>& files) {
     std::ifstream in(dir + kChecksumsFile, std::ios::binary);
     if (!in) {
         if (!ChecksumListPresent(dir)) return std::nullopt;
         return TChecksumProblem{std::string("ERROR: Checksum list: ") + kChecksumsFile + " cannot be read!"};
     }
     const auto list = ReadList(in);
-    for (const std::string& name : files) {
-        const auto [first, last] = list.equal_range(name);
+    for (const TFileDigest& file : files) {
+        const auto [first, last] = list.equal_range(file.Name);
         if (first == last) {
-            return TChecksumProblem{"ERROR: File: " + name + " is not listed in " + kChecksumsFile + "!"};
+            return TChecksumProblem{"ERROR: File: " + file.Name + " is not listed in " + kChecksumsFile + "!"};
         }
-        const auto digest = Sha256Of(dir + name);
-        if (!digest) return TChecksumProblem{"ERROR: File: " + name + " cannot be read!"};
         for (auto it = first; it != last; ++it) {
-            if (it->second != *digest) {
-                return TChecksumProblem{"ERROR: File: " + name + " does not match " + kChecksumsFile + "!",
-                                        TChecksumMismatch{name, it->second, *digest}};
+            if (it->second != file.Sha256) {
+                return TChecksumProblem{"ERROR: File: " + file.Name + " does not match " + kChecksumsFile + "!",
+                                        TChecksumMismatch{file.Name, it->second, file.Sha256}};
             }
         }
     }

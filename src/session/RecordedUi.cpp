@@ -8,6 +8,7 @@
 #include "platform/LoginName.h"
 #include "session/AppTitle.h"
 #include "session/FirmwareChecksums.h"
+#include "session/FirmwareFiles.h"
 #include "session/RecordLines.h"
 #include "session/UpgradeSequence.h"
 #include "session/VersionCheck.h"
@@ -83,9 +84,9 @@ void TRecordedUi::ReportException(const std::string& text) {
     ui_.ReportException(text);
 }
 
-void TRecordedUi::StartUpload(const std::string& path) {
-    record_->UploadStarted(path);
-    ui_.StartUpload(path);
+void TRecordedUi::StartUpload(const TFirmwareFile& file) {
+    record_->UploadStarted(file.Name, file.Size(), file.Sha256);
+    ui_.StartUpload(file);
 }
 
 void TRecordedUi::ModuleVersion(const std::string& reply) {

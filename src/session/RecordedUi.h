@@ -55,7 +55,7 @@ public:
     void SetTerminalActive(bool active) override { ui_.SetTerminalActive(active); }
     void ClearTerminal() override { ui_.ClearTerminal(); }
     void HoldKeys(bool held) override { ui_.HoldKeys(held); }
-    void StartUpload(const std::string& path) override;
+    void StartUpload(const TFirmwareFile& file) override;
     void UpdateMenuItems() override { ui_.UpdateMenuItems(); }
     void ModuleVersion(const std::string& reply) override;
     void ShowHint(const std::string& text) override;

@@ -17,6 +17,7 @@
 namespace session {
 
 struct TChecksumMismatch;
+struct TFirmwareFile;
 
 // How an upgrade ended, decided by what the sequence did.
 enum class TUpgradeOutcome {
@@ -99,9 +100,10 @@ public:
     // Held during the pause before SUB, so that nothing typed reaches the module before it.
     virtual void HoldKeys(bool /*held*/) {}
 
-    // Sends one file with the transfer component; its end arrives later through the sequence's
+    // Sends one file with the transfer component: the bytes read and checked before the
+    // question, not what its path holds now. Its end arrives later through the sequence's
     // ApdProtocolProtocolFinish. May raise when the transfer cannot start.
-    virtual void StartUpload(const std::string& path) = 0;
+    virtual void StartUpload(const TFirmwareFile& file) = 0;
     // The main window's menu follows the sessions.
     virtual void UpdateMenuItems() = 0;
     // The sequence has ended: the TQL-772 was returned to its own mode, or the sequence stopped
@@ -112,8 +114,8 @@ public:
     // The module's answer to the version query, as the sequence received it. Only a front end
     // that keeps a record of the upgrade needs it.
     virtual void ModuleVersion(const std::string& /*reply*/) {}
-    // The files to be sent passed the check against their SHA256SUMS list (`checked`), or there
-    // is no list and they were taken as they are.
+    // The files to be sent were read and passed the check against their SHA256SUMS list
+    // (`checked`), or there is no list and they were taken as they are.
     virtual void FilesChecked(bool /*checked*/) {}
     // A file to be sent does not match its SHA256SUMS list: both digests, before the error that
     // says so. Only a front end that keeps a record of the upgrade needs them.

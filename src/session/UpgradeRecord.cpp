@@ -1,8 +1,6 @@
 #include "session/UpgradeRecord.h"
 
-#include <QCryptographicHash>
 #include <QDir>
-#include <QFileInfo>
 #include <algorithm>
 
 #include "codes/ResultCodes.h"
@@ -16,23 +14,6 @@ constexpr int kMaxNameSuffix = 1000;
 
 QDateTime LocalTime() {
     return QDateTime::currentDateTime();
-}
-
-struct FileFacts {
-    std::int64_t size = 0;
-    std::string sha256;  // or why it is not known
-};
-
-FileFacts ReadFacts(const std::string& path) {
-    QFile file(QFile::decodeName(path.c_str()));
-    if (!file.open(QIODevice::ReadOnly)) return {0, "not readable (" + file.errorString().toStdString() + ")"};
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    if (!hash.addData(&file)) return {file.size(), "not readable (" + file.errorString().toStdString() + ")"};
-    return {file.size(), hash.result().toHex().toStdString()};
-}
-
-std::string FileName(const std::string& path) {
-    return QFileInfo(QFile::decodeName(path.c_str())).fileName().toStdString();
 }
 
 }  // namespace
@@ -74,14 +55,12 @@ void TUpgradeRecord::FilesChecked(bool checked) {
     Write(checked ? "Files checked against their checksums: yes" : "Files checked against their checksums: no");
 }
 
-void TUpgradeRecord::UploadStarted(const std::string& path) {
-    const FileFacts facts = ReadFacts(path);
+void TUpgradeRecord::UploadStarted(const std::string& name, std::int64_t size, const std::string& sha256) {
     {
         std::lock_guard lock(mutex_);
-        upload_ = {Now(), FileName(path), facts.size, facts.sha256, transcript_.FramesSent()};
+        upload_ = {Now(), name, size, sha256, transcript_.FramesSent()};
     }
-    Write(kRecordUpload + FileName(path) + ": " + std::to_string(facts.size) + " bytes" + kRecordUploadSha +
-          facts.sha256);
+    Write(kRecordUpload + name + ": " + std::to_string(size) + " bytes" + kRecordUploadSha + sha256);
 }
 
 TUploadSummary TUpgradeRecord::UploadFinished(std::int32_t code, std::uint32_t blockErrors,

@@ -49,8 +49,9 @@ public:
     void Write(const std::string& text);
     // Whether the files to upload were checked against their published checksums.
     void FilesChecked(bool checked);
-    // An upload of `path` begins: its name, size and SHA-256 go in the record.
-    void UploadStarted(const std::string& path);
+    // An upload of the file `name` begins: its name, size and the SHA-256 of the bytes sent go
+    // in the record.
+    void UploadStarted(const std::string& name, std::int64_t size, const std::string& sha256);
     // The upload has ended with the transfer's finish code, the receiver having acknowledged
     // `bytesAcknowledged` (whole blocks: past the file's size once the padded last block is in):
     // its counts, how much of the file arrived, duration and rate, which it returns.

@@ -4,12 +4,10 @@
 #include <array>
 #include <chrono>
 #include <exception>
-#include <filesystem>
 #include <thread>
 #include <utility>
 
 #include "codes/Exceptions.h"
-#include "session/FirmwareChecksums.h"
 #include "session/VersionCheck.h"
 
 namespace session {
@@ -52,11 +50,6 @@ constexpr const char* kTcpIpFailure = "ERROR: Starting TCP Stack failed!";
 constexpr const char* kFinalStatus = "Returning to TQL-772 mode, please wait...";
 constexpr int kFinalState = 15;
 constexpr int kSubDrainPollMs = 5;
-
-bool FileExists(const std::string& path) {
-    std::error_code ec;
-    return std::filesystem::is_regular_file(path, ec);
-}
 
 }  // namespace
 
@@ -304,13 +297,14 @@ void TUpgradeSequence::VersionCheck(const std::string& reply) {
         ErrorExit("ERROR: MODEM release: R" + std::to_string(release) + " to old, please update firmware manually!");
         return;
     }
+    if (!FilesReady(reply)) return;
     ui_.ShowUnitState(ConfirmationFacts(Plan(reply)));
-    ui_.Confirm("Are you sure you want to update the firmware?", [this, reply](bool yes) {
+    ui_.Confirm("Are you sure you want to update the firmware?", [this](bool yes) {
         if (state_ != 3) return;  // stopped while the question was open
         // The facts give way to what matters from now on; No leaves the unit as it was.
         ui_.ShowUnitState(yes ? kUpgradingHint : "");
         if (yes) {
-            ConfirmedUpgrade(reply);
+            Advance();
         } else {
             outcome_ = TUpgradeOutcome::Declined;
             GotoFinalState();
@@ -319,47 +313,37 @@ void TUpgradeSequence::VersionCheck(const std::string& reply) {
 }
 
 TUploadPlan TUpgradeSequence::Plan(const std::string& reply) const {
-    const auto suffix = HardwareSuffix(reply);
     TUploadPlan plan{port_.ComNumber(), ReleaseName(reply), {}, port_.GetLine()};
-    for (const std::string& name :
-         {std::string(kDownloaderFile), FirmwareFileName(suffix.value_or("?")), std::string(kPluginFile)}) {
-        std::error_code ec;
-        const auto size = std::filesystem::file_size(exeDir_ + name, ec);
-        plan.files.push_back({name, ec ? -1 : static_cast<std::int64_t>(size)});
+    for (const std::string& name : {std::string(kDownloaderFile), firmwareFile_, std::string(kPluginFile)}) {
+        plan.files.push_back({name, files_.Find(name)->Size()});
     }
     return plan;
 }
 
-// The files are checked before the module is touched, so a missing one leaves it as it was.
-void TUpgradeSequence::ConfirmedUpgrade(const std::string& reply) {
+// Everything the upgrade will send is read and checked before the question, long before the
+// command that clears the flash: nothing that can be known now may fail once the module has been
+// touched. The uploads send these bytes, whatever becomes of the files meanwhile.
+bool TUpgradeSequence::FilesReady(const std::string& reply) {
     const auto suffix = HardwareSuffix(reply);
     if (!suffix) {
         ErrorExit("ERROR: Invalid MODEM hardware version!");
-        return;
+        return false;
     }
     firmwareFile_ = FirmwareFileName(*suffix);
-    const std::pair<std::string, std::string> required[] = {
-        {firmwareFile_, "ERROR: Downloader file: " + firmwareFile_ + " not found!"},
-        {kDownloaderFile, std::string("ERROR: Downloader file: ") + kDownloaderFile + " not found!"},
-        {kPluginFile, std::string("ERROR: Plugin file: ") + kPluginFile + " not found!"},
-    };
-    for (const auto& [file, message] : required) {
-        if (!FileExists(exeDir_ + file)) {
-            ui_.ShowHint(MissingFileHint(file, exeDir_, {kDownloaderFile, firmwareFile_, kPluginFile}));
-            ErrorExit(message);
-            return;
-        }
-    }
-    // Every file that will be sent is checked here, the first moment the firmware file's name is
-    // known and before state 4 stops the module's application: a damaged file is refused while
-    // the module is still untouched.
-    if (const auto problem = ChecksumProblem(exeDir_, {kDownloaderFile, firmwareFile_, kPluginFile})) {
+    files_ = ReadFirmwareFiles(
+        exeDir_, {
+                     {firmwareFile_, "ERROR: Downloader file: " + firmwareFile_ + " not found!"},
+                     {kDownloaderFile, std::string("ERROR: Downloader file: ") + kDownloaderFile + " not found!"},
+                     {kPluginFile, std::string("ERROR: Plugin file: ") + kPluginFile + " not found!"},
+                 });
+    if (const auto& problem = files_.Problem) {
+        if (!problem->Hint.empty()) ui_.ShowHint(problem->Hint);
         if (problem->Mismatch) ui_.ChecksumMismatch(*problem->Mismatch);
         ErrorExit(problem->Message);
-        return;
+        return false;
     }
-    ui_.FilesChecked(ChecksumListPresent(exeDir_));
-    Advance();
+    ui_.FilesChecked(files_.Checked);
+    return true;
 }
 
 void TUpgradeSequence::Upload(bool ok, const std::string& reply) {
@@ -367,8 +351,13 @@ void TUpgradeSequence::Upload(bool ok, const std::string& reply) {
         NextOrError(ok, reply);
         return;
     }
+    const TFirmwareFile* file = files_.Find(UploadFile());
+    if (file == nullptr) {  // no question was answered for these files
+        ErrorExit(failureMessage_);
+        return;
+    }
     uploading_ = true;
-    ui_.StartUpload(exeDir_ + UploadFile());
+    ui_.StartUpload(*file);
 }
 
 std::string TUpgradeSequence::UploadFile() const {

@@ -25,6 +25,7 @@
 #include "comms/PortInterface.h"
 #include "platform/Clock.h"
 #include "session/CommandExchange.h"
+#include "session/FirmwareFiles.h"
 #include "session/ReplyWake.h"
 #include "session/SessionUi.h"
 #include "session/UnitHints.h"
@@ -121,6 +122,8 @@ private:
     void NoAnswer();
     // What the confirmation is about: files, releases, line.
     TUploadPlan Plan(const std::string& reply) const;
+    // Reads and checks the files to send; on a problem takes the error exit and returns false.
+    bool FilesReady(const std::string& reply);
     // Sends a command and continues with `then` once the exchange has ended.
     void Exchange(const std::string& status, std::string command, std::string expected, ReplyFn then);
     void SendAndAwaitReply(std::string command, std::string expected);
@@ -133,7 +136,6 @@ private:
     void State2Plugin(bool ok, const std::string& reply);
     void State3Version(bool ok, const std::string& reply);
     void VersionCheck(const std::string& reply);
-    void ConfirmedUpgrade(const std::string& reply);
     void NextOrError(bool ok, const std::string& reply);
     void NextOnOkOrError(bool ok, const std::string& reply);
     void Upload(bool ok, const std::string& reply);
@@ -174,6 +176,7 @@ private:
     bool versionOk_ = false;
     bool pluginFound_ = false;
     std::string firmwareFile_;
+    TFirmwareFiles files_;  // as read and checked before the latest question
 };
 
 }  // namespace session

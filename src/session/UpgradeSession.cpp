@@ -152,8 +152,9 @@ void TUpgradeSession::StartUpgrade() {
     sequence_->StartUpgrade();
 }
 
-void TUpgradeSession::StartUpload(const std::string& path) {
-    protocol_->SetFileMask(path);
+void TUpgradeSession::StartUpload(const TFirmwareFile& file) {
+    protocol_->HoldSourceBytes(file.Path, file.Bytes);
+    protocol_->SetFileMask(file.Path);
     // The exchange has read the module's reply up to and including its NAK, and nothing has
     // read the port since: what waits there now is the receiver's, often its first 'C'.
     protocol_->HandOverInput();

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "platform/Clock.h"
+#include "session/FirmwareFiles.h"
 #include "session/PortAdvice.h"
 #include "session/RecordedUi.h"
 #include "session/SessionUi.h"
@@ -63,8 +64,9 @@ public:
     void OpenLink(const SettingsList& settings, const std::string& givenAs = {});
     // Starts the upgrade sequence on the open link.
     void StartUpgrade();
-    // Sends one file with the transfer component (the sequence's upload request).
-    void StartUpload(const std::string& path);
+    // Sends one file with the transfer component (the sequence's upload request): the bytes
+    // read and checked, under the file's path.
+    void StartUpload(const TFirmwareFile& file);
     // A running upload is cancelled, a TQL-772 not yet returned to its own mode gets its SUB,
     // both leave the port, the port closes. Failures on the way are swallowed: the session is
     // going anyway.

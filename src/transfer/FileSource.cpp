@@ -14,6 +14,7 @@
 
 #include "codes/Exceptions.h"
 #include "codes/SystemErrorCodes.h"
+#include "platform/WholeFile.h"
 #include "transfer/FileMask.h"
 
 namespace transfer {
@@ -59,10 +60,19 @@ std::int32_t ListMatches(fs::directory_iterator it, const TFileMaskParts& parts,
     return codes::ecOK;
 }
 
+bool IsHeld(const TProtocolData& P, const std::string& path) {
+    return P.HeldBytes != nullptr && path == P.HeldPath;
+}
+
 // Lists the matching names of the mask's folder into P.SearchState; returns 0 or the code of
 // the failure. A plain name yields itself when that very name exists: a name that differs only
-// in case is another file here, and sending it would send what the caller never checked.
+// in case is another file here, and sending it would send what the caller never checked. A
+// mask that is the held path yields itself without a look at the disk.
 std::int32_t OpenSearch(TProtocolData& P) {
+    if (IsHeld(P, P.FileMask)) {
+        P.SearchState = TSearchState{{}, {P.FileMask}};
+        return codes::ecOK;
+    }
     TFileMaskParts parts = SplitFileMask(P.FileMask);
     std::error_code error;
     fs::directory_iterator it(parts.SearchFolder, error);
@@ -214,13 +224,17 @@ void aapPrepareReading(TProtocolData& P) {
         apProtocolError(P, codes::ecFileNotFound);
         return;
     }
+    const bool held = IsHeld(P, P.FileName);
     std::error_code error;
-    if (fs::is_directory(P.FileName, error)) {
+    if (!held && fs::is_directory(P.FileName, error)) {
         apProtocolError(P, CodeOf(std::errc::is_a_directory));
         return;
     }
     errno = 0;
-    std::unique_ptr<std::FILE, TFileCloser> file(std::fopen(P.FileName.c_str(), "rb"));
+    // Held bytes are read as a file is, so that one reader serves both.
+    std::unique_ptr<std::FILE, TFileCloser> file(
+        held ? platform::OpenMemoryStream(P.HeldBytes->data(), P.HeldBytes->size())
+             : std::fopen(P.FileName.c_str(), "rb"));
     if (!file) {
         apProtocolError(P, errno != 0 ? CodeOf(errno) : codes::ecFileNotFound);
         return;
@@ -268,6 +282,11 @@ bool aapReadProtocolBlock(TProtocolData& P, std::uint8_t* buffer, std::uint32_t&
         return true;
     }
     return false;
+}
+
+void apHoldSourceBytes(TProtocolData& P, std::string path, std::shared_ptr<const std::vector<std::uint8_t>> bytes) {
+    P.HeldPath = std::move(path);
+    P.HeldBytes = std::move(bytes);
 }
 
 void aapFinishReading(TProtocolData& P) {

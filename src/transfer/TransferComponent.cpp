@@ -167,6 +167,11 @@ void TApdCustomProtocol::StartTransmit() {
     }
 }
 
+void TApdCustomProtocol::HoldSourceBytes(const std::string& path,
+                                         std::shared_ptr<const std::vector<std::uint8_t>> bytes) {
+    apHoldSourceBytes(*data_, path, std::move(bytes));
+}
+
 void TApdCustomProtocol::CancelProtocol() {
     if (engineEntry_ == nullptr || !InProgress() || comPort_ == nullptr) return;
     engineEntry_(apwProtocolCancel, 0, std::uint32_t{comPort_->DispatcherHandle()} << 16);

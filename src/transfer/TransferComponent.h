@@ -26,6 +26,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "comms/PortInterface.h"
 #include "transfer/BoundedCall.h"
@@ -62,6 +63,9 @@ public:
     // receiver's first start character may already be there) instead of discarding it as
     // stale. Without it StartTransmit discards the waiting input.
     void HandOverInput() { apHandOverInput(*data_); }
+    // From the next StartTransmit on, a FileMask that is exactly `path` sends `bytes` (read and
+    // checked by the caller) instead of the file on disk (see FileSource.h). Null holds nothing.
+    void HoldSourceBytes(const std::string& path, std::shared_ptr<const std::vector<std::uint8_t>> bytes);
     // Ends a running transfer with ecCancelRequested; nothing when none runs.
     void CancelProtocol();
     std::int32_t EstimateTransferSecs(std::int32_t size) const;

@@ -212,6 +212,11 @@ struct TProtocolData {
     TSearchState SearchState;
     bool SearchOpen = false;
     bool SearchFresh = false;
+    // Bytes the caller read (and checked) before the transfer, sent in place of the file at
+    // HeldPath (apHoldSourceBytes). Component's thread, while no transfer runs; unchanged during
+    // one, as SourceFile may read them.
+    std::string HeldPath;
+    std::shared_ptr<const std::vector<std::uint8_t>> HeldBytes;
     std::unique_ptr<std::FILE, TFileCloser> SourceFile;
     bool SourceOpen = false;
     std::unique_ptr<std::uint8_t[]> ReadWindow;  // kReadWindowSize bytes while the file is open

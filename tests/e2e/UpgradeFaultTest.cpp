@@ -3,8 +3,8 @@
 // away. Each case checks the outcome a technician would see.
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
+#include <QCryptographicHash>
 #include <cstdlib>
 #include <iostream>
 #include <ostream>
@@ -165,12 +165,12 @@ TEST_F(UpgradeFaults, DeviceVanishingDuringAnExchangeEndsTheWaitAtOnce) {
     EXPECT_EQ(rig.session->UpgradeState(), 1);
 }
 
-// The firmware file was there when the files were checked, and is gone or cannot be read by
-// the time its upload starts.
+// The firmware file was read and checked before the question, and is gone, cannot be read or
+// holds other bytes by the time its upload starts: the upload sends what was checked, and the
+// record gives the digest of that.
 struct SpoiledFileCase {
     const char* name;
     void (*spoil)(const fs::path&);
-    int code;
 };
 
 void PrintTo(const SpoiledFileCase& c, std::ostream* os) {
@@ -179,10 +179,7 @@ void PrintTo(const SpoiledFileCase& c, std::ostream* os) {
 
 class SpoiledFirmwareFile : public UpgradeFaults, public ::testing::WithParamInterface<SpoiledFileCase> {};
 
-TEST_P(SpoiledFirmwareFile, FailsTheUpgradeWithTheReason) {
-    if (GetParam().code == codes::ecAccessDenied && ::geteuid() == 0) {
-        GTEST_SKIP() << "running as root, which reads a file whatever its permissions";
-    }
+TEST_P(SpoiledFirmwareFile, SendsTheBytesCheckedBeforeTheQuestion) {
     Rig& rig = StartDevice(5);
     Connect(rig, 5);
     // The GUI thread is busy in exchanges meanwhile, so another thread watches the device.
@@ -191,27 +188,37 @@ TEST_P(SpoiledFirmwareFile, FailsTheUpgradeWithTheReason) {
     });
     ASSERT_TRUE(RunUntilFinished(rig));
     spoiler.join();
-    EXPECT_EQ(ErrorLine(rig), codes::ErrorMsg(GetParam().code));
-    EXPECT_FALSE(ErrorLine(rig).empty());
-    EXPECT_EQ(rig.boxes, std::vector<std::string>{"Are you sure you want to update the firmware?"});
-    EXPECT_EQ(rig.session->UpgradeState(), e2e::kFinished) << "state 15 ran";
-    EXPECT_EQ(rig.sim->Output().find("UPLOAD 2"), std::string::npos);
+    EXPECT_EQ(ErrorLine(rig), "");
+    EXPECT_EQ(rig.session->UpgradeState(), e2e::kFinished);
+    EXPECT_TRUE(EveryFileDelivered(5));
+    EXPECT_TRUE(HintLineSays(rig, "Upgraded: R73", "verdict-spoiled-file")) << HintLine(rig);
+    std::vector<fs::path> records;
+    for (const auto& entry : fs::directory_iterator(Path("logs"))) records.push_back(entry.path());
+    ASSERT_EQ(records.size(), 1U);
+    const std::string& image = files.at("R7.46.0_Q24.dwl");
+    const QByteArray sha = QCryptographicHash::hash(QByteArray::fromStdString(image), QCryptographicHash::Sha256);
+    EXPECT_NE(peers::ReadFile<std::string>(records[0])
+                  .find(" Upload R7.46.0_Q24.dwl: " + std::to_string(image.size()) + " bytes, SHA-256 " +
+                        sha.toHex().toStdString() + "\n"),
+              std::string::npos);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    BetweenCheckAndUpload, SpoiledFirmwareFile,
-    ::testing::Values(SpoiledFileCase{"removed", [](const fs::path& file) { fs::remove(file); }, codes::ecFileNotFound},
-                      SpoiledFileCase{"unreadable",
-                                      [](const fs::path& file) { fs::permissions(file, fs::perms::none); },
-                                      codes::ecAccessDenied},
-                      // what root meets where others meet permissions: a name that cannot be opened
-                      SpoiledFileCase{"looping_link",
-                                      [](const fs::path& file) {
-                                          fs::remove(file);
-                                          fs::create_symlink(file.filename(), file);
-                                      },
-                                      codes::ecPathNotFound}),
-    [](const auto& param) { return std::string(param.param.name); });
+INSTANTIATE_TEST_SUITE_P(BetweenCheckAndUpload, SpoiledFirmwareFile,
+                         ::testing::Values(SpoiledFileCase{"removed", [](const fs::path& file) { fs::remove(file); }},
+                                           SpoiledFileCase{
+                                               "unreadable",
+                                               [](const fs::path& file) { fs::permissions(file, fs::perms::none); }},
+                                           SpoiledFileCase{"looping_link",
+                                                           [](const fs::path& file) {
+                                                               fs::remove(file);
+                                                               fs::create_symlink(file.filename(), file);
+                                                           }},
+                                           SpoiledFileCase{"rewritten",
+                                                           [](const fs::path& file) {
+                                                               std::ofstream(file, std::ios::binary | std::ios::trunc)
+                                                                   << e2e::RandomBytes(70 * 1024, 9);
+                                                           }}),
+                         [](const auto& param) { return std::string(param.param.name); });
 
 // Not part of the suite: scripts/soak.sh runs it. Complete upgrades back to back over a noisy
 // line; each ends complete (every file delivered unchanged), or failed the way a technician is

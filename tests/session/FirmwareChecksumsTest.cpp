@@ -35,21 +35,15 @@ void PrintTo(const ChecksumCase& c, std::ostream* os) {
 
 class Checksums : public ::testing::TestWithParam<ChecksumCase> {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(dir.isValid());
-        std::ofstream(Dir() + "dwl.dwl", std::ios::binary) << "downloader";
-        // Bigger than one read chunk, so the digest covers every chunk.
-        std::ofstream(Dir() + "big.dwl", std::ios::binary) << big;
-    }
+    void SetUp() override { ASSERT_TRUE(dir.isValid()); }
     std::string Dir() const { return dir.path().toStdString() + "/"; }
 
     QTemporaryDir dir;
-    std::string big = std::string(200 * 1024 + 7, 'x');
 };
 
 TEST_P(Checksums, DecideWhetherTheFilesMaySend) {
     if (GetParam().list != "<none>") std::ofstream(Dir() + "SHA256SUMS", std::ios::binary) << GetParam().list;
-    EXPECT_EQ(ChecksumProblem(Dir(), {"dwl.dwl"}), GetParam().problem);
+    EXPECT_EQ(ChecksumProblem(Dir(), {{"dwl.dwl", kGood}}), GetParam().problem);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -68,23 +62,31 @@ INSTANTIATE_TEST_SUITE_P(
                      TChecksumProblem{kNoMatch, TChecksumMismatch{"dwl.dwl", kOther, kGood}}},
         ChecksumCase{"listed_twice_both_wrong", kOther + "  dwl.dwl\n" + kThird + "  dwl.dwl\n",
                      TChecksumProblem{kNoMatch, TChecksumMismatch{"dwl.dwl", kOther, kGood}}},
-        ChecksumCase{"name_differs_in_case", kGood + "  DWL.DWL\n", TChecksumProblem{kNotListed}}),
+        ChecksumCase{"name_differs_in_case", kGood + "  DWL.DWL\n", TChecksumProblem{kNotListed}},
+        ChecksumCase{"name_with_dot_slash", kGood + "  ./dwl.dwl\n", std::nullopt},
+        ChecksumCase{"name_in_another_folder", kGood + "  old/dwl.dwl\n", TChecksumProblem{kNotListed}},
+        // sha256sum --tag, the BSD form
+        ChecksumCase{"tagged", "SHA256 (dwl.dwl) = " + kGood + "\n", std::nullopt},
+        ChecksumCase{"tagged_crlf_with_dot_slash", "SHA256 (./dwl.dwl) = " + kGood + "\r\n", std::nullopt},
+        ChecksumCase{"tagged_wrong_digest", "SHA256 (dwl.dwl) = " + kOther + "\n",
+                     TChecksumProblem{kNoMatch, TChecksumMismatch{"dwl.dwl", kOther, kGood}}},
+        ChecksumCase{"tagged_with_another_digest_kind", "MD5 (dwl.dwl) = 0123456789abcdef0123456789abcdef\n",
+                     TChecksumProblem{kNotListed}},
+        ChecksumCase{"tagged_digest_cut_short", "SHA256 (dwl.dwl) = " + kGood.substr(1) + "\n",
+                     TChecksumProblem{kNotListed}},
+        ChecksumCase{"both_forms", "SHA256 (dwl.dwl) = " + kGood + "\n" + kOther + "  dwl.dwl\n",
+                     TChecksumProblem{kNoMatch, TChecksumMismatch{"dwl.dwl", kOther, kGood}}}),
     [](const auto& tc) { return std::string(tc.param.name); });
 
 TEST_F(Checksums, EveryFileIsCheckedAndTheFirstProblemNamed) {
-    std::ofstream(Dir() + "SHA256SUMS") << kGood << "  dwl.dwl\n" << Sha256Hex(big) << "  big.dwl\n";
-    EXPECT_EQ(ChecksumProblem(Dir(), {"dwl.dwl", "big.dwl"}), std::nullopt);
-    EXPECT_EQ(ChecksumProblem(Dir(), {"dwl.dwl", "big.dwl", "gone.dwl"}),
+    const std::string image = Sha256Hex("image");
+    std::ofstream(Dir() + "SHA256SUMS") << kGood << "  dwl.dwl\n" << image << "  R7.46.0_Q24.dwl\n";
+    EXPECT_EQ(ChecksumProblem(Dir(), {{"dwl.dwl", kGood}, {"R7.46.0_Q24.dwl", image}}), std::nullopt);
+    EXPECT_EQ(ChecksumProblem(Dir(), {{"dwl.dwl", kGood}, {"R7.46.0_Q24.dwl", image}, {"gone.dwl", kGood}}),
               TChecksumProblem{"ERROR: File: gone.dwl is not listed in SHA256SUMS!"});
-    std::ofstream(Dir() + "big.dwl", std::ios::app) << 'y';
-    EXPECT_EQ(ChecksumProblem(Dir(), {"dwl.dwl", "big.dwl"}),
-              (TChecksumProblem{"ERROR: File: big.dwl does not match SHA256SUMS!",
-                                TChecksumMismatch{"big.dwl", Sha256Hex(big), Sha256Hex(big + 'y')}}));
-}
-
-TEST_F(Checksums, ListedFileThatCannotBeReadIsRefused) {
-    std::ofstream(Dir() + "SHA256SUMS") << kGood << "  gone.dwl\n";
-    EXPECT_EQ(ChecksumProblem(Dir(), {"gone.dwl"}), TChecksumProblem{"ERROR: File: gone.dwl cannot be read!"});
+    EXPECT_EQ(ChecksumProblem(Dir(), {{"dwl.dwl", kGood}, {"R7.46.0_Q24.dwl", kOther}}),
+              (TChecksumProblem{"ERROR: File: R7.46.0_Q24.dwl does not match SHA256SUMS!",
+                                TChecksumMismatch{"R7.46.0_Q24.dwl", image, kOther}}));
 }
 
 }  // namespace

@@ -14,7 +14,7 @@ int main(int argc, char** argv) {
     session::TUpgradeRecord record(argv[1], 4,
                                    [](const std::string& text) { std::fprintf(stderr, "%s\n", text.c_str()); });
     record.Write("Status: Updating downloader, Please wait...");
-    record.UploadStarted(argv[0]);
+    record.UploadStarted("record_kill_child", 1024, std::string(64, '0'));
     for (unsigned frames = 1;; ++frames) {
         const auto block = static_cast<unsigned char>(frames);
         std::string frame{'\x02', static_cast<char>(block), static_cast<char>(~block)};

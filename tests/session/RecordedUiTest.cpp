@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QCryptographicHash>
 #include <QSysInfo>
 #include <QTemporaryDir>
 #include <filesystem>
@@ -16,6 +17,7 @@
 #include "peers/TempDir.h"
 #include "platform/LoginName.h"
 #include "session/FirmwareChecksums.h"
+#include "session/FirmwareFiles.h"
 #include "session/RecordedUi.h"
 #include "session/UpgradeSequence.h"
 #include "session/VersionCheck.h"
@@ -47,11 +49,19 @@ public:
     void EchoByte(std::uint8_t b) override { calls.push_back("echo " + std::string(1, static_cast<char>(b))); }
     void SetTerminalActive(bool a) override { calls.push_back(a ? "active" : "inactive"); }
     void ClearTerminal() override { calls.push_back("clear"); }
-    void StartUpload(const std::string& path) override { calls.push_back("upload " + path); }
+    void StartUpload(const session::TFirmwareFile& file) override { calls.push_back("upload " + file.Path); }
     void UpdateMenuItems() override { calls.push_back("menu"); }
     void ModuleVersion(const std::string& reply) override { calls.push_back("version " + reply); }
     void ChecksumMismatch(const session::TChecksumMismatch& m) override { calls.push_back("mismatch " + m.File); }
 };
+
+// A file as the sequence hands it to an upload: read and checked, under a path that holds
+// nothing now.
+session::TFirmwareFile Checked(const std::string& data) {
+    const QByteArray sha = QCryptographicHash::hash(QByteArray::fromStdString(data), QCryptographicHash::Sha256);
+    return {"dwl.dwl", "/nowhere/dwl.dwl", std::make_shared<const std::vector<std::uint8_t>>(data.begin(), data.end()),
+            sha.toHex().toStdString()};
+}
 
 const std::string kOldVersion = "ATE1;I3\r\r\nR73 Q24 2120724 041107 17:48\r\n\r\nOK\r\n";
 const std::string kNewVersion = "ATE1;I3\r\r\nR7.46.0 Q24 2120724 041107 17:48\r\n\r\nOK\r\n";
@@ -92,7 +102,7 @@ TEST_F(RecordedUi, PassesEveryCallOnAlsoWhenTheRecordCannotBeWritten) {
     recorded.EchoByte('b');
     recorded.SetTerminalActive(false);
     recorded.ClearTerminal();
-    recorded.StartUpload("/nowhere/dwl.dwl");
+    recorded.StartUpload(Checked("downloader"));
     recorded.UpdateMenuItems();
     recorded.ModuleVersion("v");
     recorded.ChecksumMismatch({"f", "0", "1"});
@@ -136,6 +146,16 @@ TEST_F(RecordedUi, AnErrorShownAndReportedIsRecordedOnce) {
     EXPECT_EQ(front.calls, (std::vector<std::string>{std::string("error ") + session::kLinkLostMessage,
                                                      std::string("exception ") + session::kLinkLostMessage,
                                                      "exception ie_Write - Device write error"}));
+}
+
+// The upload's line gives the bytes handed to the transfer, not what lies at the path now.
+TEST_F(RecordedUi, WritesTheDigestOfTheBytesSent) {
+    Make().StartUpload(Checked("downloader"));
+    EXPECT_TRUE(
+        Has("Upload dwl.dwl: 10 bytes, SHA-256 "
+            "8d91b7785bbbd5f0b21b8c2b07dfd456c2e2f9a5785fc4ed592bfcd352f8891d"))
+        << Text();
+    EXPECT_EQ(front.calls, std::vector<std::string>{"upload /nowhere/dwl.dwl"});
 }
 
 TEST_F(RecordedUi, WritesBothDigestsOfAFileThatDoesNotMatchItsList) {
@@ -189,7 +209,7 @@ TEST_F(RecordedUi, EndsWithTheReleasesAndTheOutcome) {
          [](TRecordedUi& r, FrontEnd&) {
              r.ModuleVersion(kOldVersion);
              r.Confirm("Are you sure you want to update the firmware?", [](bool) {});
-             r.StartUpload("/nowhere/dwl.dwl");
+             r.StartUpload(Checked("downloader"));
              r.ModuleVersion(kNewVersion);
              r.ShowMessage(session::kUpToDateMessage, [] {});
              r.UpgradeEnded(session::TUpgradeOutcome::Upgraded, "");

@@ -86,8 +86,6 @@ struct UploadCase {
 };
 
 TEST_F(UpgradeRecord, SummarisesAnUpload) {
-    const std::string file = dir.path().toStdString() + "/dwl.dwl";
-    std::ofstream(file, std::ios::binary) << std::string(3000, 'x');
     const UploadCase cases[] = {
         {"complete", 3072, codes::ecOK,
          "2 blocks, 1 block errors, 3000 of 3000 bytes, 2000 ms, 1500 bytes/s, finish code 0 (" +
@@ -98,7 +96,7 @@ TEST_F(UpgradeRecord, SummarisesAnUpload) {
     };
     for (const UploadCase& c : cases) {
         auto record = Open();
-        record->UploadStarted(file);
+        record->UploadStarted("dwl.dwl", 3000, "e1630f843370f402870799e14abbf2b06af2d23b0153658e1211dffabc61ad8f");
         for (unsigned char block = 1; block <= 2; ++block) {
             std::string frame{'\x02', static_cast<char>(block), static_cast<char>(255 - block)};
             frame.append(1024, '\x1a');
@@ -125,7 +123,7 @@ TEST_F(UpgradeRecord, ThatCannotBeOpenedIsReportedOnceAndStopsNothing) {
     auto record = Open();
     record->Write("Status: Setting TQL-772 to COM-direct");
     record->Sent("AT\r");
-    record->UploadStarted(LogsDir());
+    record->UploadStarted("dwl.dwl", 0, "");
     record->UploadFinished(codes::ecTimeout, 3, 0);
     EXPECT_FALSE(record->Recording());
     ASSERT_EQ(failures.size(), 1U);

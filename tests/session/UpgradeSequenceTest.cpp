@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -10,6 +12,7 @@
 #include <map>
 
 #include "session/FirmwareChecksums.h"
+#include "session/FirmwareFiles.h"
 #include "session/UnitHints.h"
 #include "session/UpgradeSequence.h"
 #include "support/InMemoryPort.h"
@@ -66,9 +69,10 @@ public:
     void SetTerminalActive(bool a) override { terminalActive = a; }
     void ClearTerminal() override { ++terminalClears; }
     void HoldKeys(bool held) override { keysHeld.push_back(held); }
-    void StartUpload(const std::string& path) override {
-        uploads.push_back(path);
-        if (onUpload) onUpload(path);
+    void StartUpload(const session::TFirmwareFile& file) override {
+        uploads.push_back(file.Path);
+        uploadedBytes.emplace_back(file.Bytes->begin(), file.Bytes->end());
+        if (onUpload) onUpload(file.Path);
     }
     void UpdateMenuItems() override {}
     void UpgradeEnded(session::TUpgradeOutcome outcome, const std::string& verdict) override {
@@ -84,6 +88,7 @@ public:
     std::vector<bool> keysHeld;
     std::vector<bool> filesChecked;
     std::vector<session::TChecksumMismatch> mismatches;
+    std::vector<std::string> uploadedBytes;  // what each upload was handed to send
     std::string LastError() const { return errors.empty() ? "" : errors.back(); }
 };
 
@@ -258,7 +263,7 @@ TEST_P(VersionChecks, DecideBeforeTheModuleIsTouched) {
     const VersionCase& c = GetParam();
     module.answers["AT+WIPCFG=3\r"] = c.plugin;
     module.answers["ATE1;I3\r"] = c.version;
-    ui.answers = {false};  // stop at the confirmation, unless a file is missing
+    ui.answers = {false};  // stop at the confirmation; where a file is missing, Yes would go on
     if (!c.missingFile.empty()) {
         ui.answers = {true};
         std::filesystem::remove(ExeDir() + c.missingFile);
@@ -280,16 +285,16 @@ INSTANTIATE_TEST_SUITE_P(
                                   "ERROR: MODEM release: R65 to old, please update firmware manually!", ""},
                       VersionCase{"no_release", "OK", "release? Q24 \r\nOK", false,
                                   "ERROR: MODEM release: R0 to old, please update firmware manually!", ""},
-                      VersionCase{"firmware_missing", "OK", "R73 Q24 \r\nOK", true,
+                      VersionCase{"firmware_missing", "OK", "R73 Q24 \r\nOK", false,
                                   "ERROR: Downloader file: R7.46.0_Q24.dwl not found!", "R7.46.0_Q24.dwl"},
-                      VersionCase{"downloader_missing", "OK", "R73 Q24 \r\nOK", true,
+                      VersionCase{"downloader_missing", "OK", "R73 Q24 \r\nOK", false,
                                   "ERROR: Downloader file: dwl.dwl not found!", "dwl.dwl"},
-                      VersionCase{"plugin_missing", "OK", "R73 Q24 \r\nOK", true,
+                      VersionCase{"plugin_missing", "OK", "R73 Q24 \r\nOK", false,
                                   "ERROR: Plugin file: ads_WIPSoft_256KB.wpb.dwl not found!",
                                   "ads_WIPSoft_256KB.wpb.dwl"},
-                      VersionCase{"suffix_without_blank", "OK", "R73 Q24\r\nOK", true,
+                      VersionCase{"suffix_without_blank", "OK", "R73 Q24\r\nOK", false,
                                   "ERROR: Invalid MODEM hardware version!", "unused"},
-                      VersionCase{"suffix_with_path", "OK", "R73 Q../../x y\r\nOK", true,
+                      VersionCase{"suffix_with_path", "OK", "R73 Q../../x y\r\nOK", false,
                                   "ERROR: Invalid MODEM hardware version!", "unused"},
                       VersionCase{"version_error_goes_on", "OK", "R73 Q24 ERROR", true, "", ""}),
     [](const auto& tc) { return tc.param.name; });
@@ -533,7 +538,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& tc) { return tc.param.name; });
 
 // A SHA256SUMS list beside the files is checked once the firmware file is known, before the
-// module's application is stopped.
+// question.
 TEST_F(UpgradeSequenceTest, FirmwareNotMatchingItsListStopsBeforeTheModuleIsTouched) {
     const std::string image = "8e3f5d2b8cbcb6bc1fca1a5dc8b7c7e81de2a7b6d8f1b75fb9e15a7e1ba60bd0";  // not "image"
     std::ofstream(ExeDir() + "SHA256SUMS") << kImageSha256 << "  dwl.dwl\n"
@@ -544,12 +549,122 @@ TEST_F(UpgradeSequenceTest, FirmwareNotMatchingItsListStopsBeforeTheModuleIsTouc
     const std::string message = "ERROR: File: R7.46.0_Q24.dwl does not match SHA256SUMS!";
     EXPECT_EQ(ui.messages, std::vector<std::string>{message});
     EXPECT_EQ(ui.LastError(), message);
-    EXPECT_EQ(ui.confirms.size(), 1u);
+    EXPECT_TRUE(ui.confirms.empty()) << "nothing to ask about";
     EXPECT_TRUE(ui.uploads.empty());
     EXPECT_TRUE(ui.filesChecked.empty());
     EXPECT_EQ(ui.mismatches, (std::vector<session::TChecksumMismatch>{{"R7.46.0_Q24.dwl", image, kImageSha256}}));
     EXPECT_EQ(CommandsAfterVersionQuery(), std::vector<std::string>{"\x1A"});
     EXPECT_EQ(ui.ended, std::vector<session::TUpgradeOutcome>{session::TUpgradeOutcome::Failed});
+}
+
+// Whatever keeps a file from being sent is found before the question: the error, what to do
+// about it, nothing more sent to the module than its return, and nothing was changed.
+struct UnsendableCase {
+    const char* name;
+    void (*spoil)(const std::string& exeDir);
+    std::string message;
+    std::string hint;  // a part of it
+};
+
+void PrintTo(const UnsendableCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class UnsendableFiles : public UpgradeSequenceTest, public ::testing::WithParamInterface<UnsendableCase> {};
+
+TEST_P(UnsendableFiles, StopTheUpgradeBeforeTheQuestion) {
+    const UnsendableCase& c = GetParam();
+    if (std::string(c.name) == "unreadable" && ::geteuid() == 0) {
+        GTEST_SKIP() << "root reads a file whatever its mode; the looping link is what root cannot read";
+    }
+    c.spoil(ExeDir());
+    Start();
+    RunToEnd();
+    EXPECT_TRUE(ui.confirms.empty());
+    EXPECT_EQ(ui.messages, std::vector<std::string>{c.message});
+    EXPECT_EQ(ui.LastError(), c.message);
+    ASSERT_EQ(ui.hints.size(), c.hint.empty() ? 0u : 1u);
+    for (const std::string& hint : ui.hints) EXPECT_NE(hint.find(c.hint), std::string::npos) << hint;
+    EXPECT_EQ(ui.unitStates, std::vector<std::string>{session::kReturningHint}) << "no facts, no upgrade";
+    EXPECT_EQ(CommandsAfterVersionQuery(), std::vector<std::string>{"\x1A"});
+    EXPECT_EQ(ui.verdicts, std::vector<std::string>{"Failed: nothing was changed."});
+}
+
+void WriteSums(const std::string& exeDir, const std::string& sums) {
+    std::ofstream(exeDir + "SHA256SUMS") << sums;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, UnsendableFiles,
+    ::testing::Values(
+        UnsendableCase{"no_files_at_all",
+                       [](const std::string& d) {
+                           for (const char* f : {"dwl.dwl", "R7.46.0_Q24.dwl", "ads_WIPSoft_256KB.wpb.dwl"}) {
+                               std::filesystem::remove(d + f);
+                           }
+                       },
+                       "ERROR: Downloader file: R7.46.0_Q24.dwl not found!", "R7.46.0_Q24.dwl is not in "},
+        UnsendableCase{"empty_downloader", [](const std::string& d) { std::ofstream(d + "dwl.dwl").close(); },
+                       "ERROR: Downloader file: dwl.dwl not found!", "dwl.dwl in "},
+        UnsendableCase{"empty_firmware", [](const std::string& d) { std::ofstream(d + "R7.46.0_Q24.dwl").close(); },
+                       "ERROR: Downloader file: R7.46.0_Q24.dwl not found!", " is empty: it holds no firmware."},
+        UnsendableCase{"firmware_is_a_folder",
+                       [](const std::string& d) {
+                           std::filesystem::remove(d + "R7.46.0_Q24.dwl");
+                           std::filesystem::create_directory(d + "R7.46.0_Q24.dwl");
+                       },
+                       "ERROR: Downloader file: R7.46.0_Q24.dwl not found!", " is not a file"},
+        UnsendableCase{"plugin_is_a_pipe",
+                       [](const std::string& d) {
+                           std::filesystem::remove(d + "ads_WIPSoft_256KB.wpb.dwl");
+                           ASSERT_EQ(::mkfifo((d + "ads_WIPSoft_256KB.wpb.dwl").c_str(), 0600), 0);
+                       },
+                       "ERROR: Plugin file: ads_WIPSoft_256KB.wpb.dwl not found!", " is not a file"},
+        UnsendableCase{"unreadable",
+                       [](const std::string& d) {
+                           std::filesystem::permissions(d + "R7.46.0_Q24.dwl", std::filesystem::perms::none);
+                       },
+                       "File access denied", "R7.46.0_Q24.dwl in "},
+        UnsendableCase{"looping_link",
+                       [](const std::string& d) {
+                           std::filesystem::remove(d + "dwl.dwl");
+                           std::filesystem::create_symlink("dwl.dwl", d + "dwl.dwl");
+                       },
+                       codes::ErrorMsg(codes::ecPathNotFound), "dwl.dwl in "},
+        UnsendableCase{"not_listed",
+                       [](const std::string& d) {
+                           WriteSums(d, std::string(kImageSha256) + "  R7.46.0_Q24.dwl\n" + kImageSha256 +
+                                            "  ads_WIPSoft_256KB.wpb.dwl\n");
+                       },
+                       "ERROR: File: dwl.dwl is not listed in SHA256SUMS!", ""},
+        UnsendableCase{"changed_since_listed",
+                       [](const std::string& d) {
+                           WriteSums(d, std::string(kImageSha256) + "  R7.46.0_Q24.dwl\n" + kImageSha256 +
+                                            "  dwl.dwl\n" + kImageSha256 + "  ads_WIPSoft_256KB.wpb.dwl\n");
+                           std::ofstream(d + "ads_WIPSoft_256KB.wpb.dwl") << "imagE";
+                       },
+                       "ERROR: File: ads_WIPSoft_256KB.wpb.dwl does not match SHA256SUMS!", ""}),
+    [](const auto& tc) { return std::string(tc.param.name); });
+
+// The uploads send what was read and checked before the question, whatever becomes of the files
+// on disk after it; the facts beside the question give the sizes of those bytes.
+TEST_F(UpgradeSequenceTest, UploadsSendTheBytesCheckedBeforeTheQuestion) {
+    std::ofstream(ExeDir() + "R7.46.0_Q24.dwl") << "firmware image";
+    ui.onConfirm = [this](session::TAnswered answered) {
+        std::ofstream(ExeDir() + "R7.46.0_Q24.dwl") << "another firmware, written after the check";
+        std::filesystem::remove(ExeDir() + "dwl.dwl");
+        std::filesystem::create_directory(ExeDir() + "dwl.dwl");
+        std::ofstream(ExeDir() + "ads_WIPSoft_256KB.wpb.dwl").close();
+        QTimer::singleShot(0, [answered = std::move(answered)] { answered(true); });
+    };
+    Start();
+    RunUntil([this] { return ui.uploads.size() == 3 || sequence->State() == 16; });
+    EXPECT_EQ(ui.uploads, (std::vector<std::string>{ExeDir() + "dwl.dwl", ExeDir() + "R7.46.0_Q24.dwl",
+                                                    ExeDir() + "ads_WIPSoft_256KB.wpb.dwl"}));
+    EXPECT_EQ(ui.uploadedBytes, (std::vector<std::string>{"image", "firmware image", "image"}));
+    ASSERT_FALSE(ui.unitStates.empty());
+    EXPECT_NE(ui.unitStates[0].find("R7.46.0_Q24.dwl (14 bytes)"), std::string::npos) << ui.unitStates[0];
+    EXPECT_EQ(ui.LastError(), "");
 }
 
 TEST_F(UpgradeSequenceTest, FilesMatchingTheirListAreSent) {
@@ -636,7 +751,6 @@ TEST_F(UpgradeSequenceTest, ConfirmationComesWithTheUnitsFacts) {
     port.SetComNumber(7);
     port.SetBaud(19200);
     std::ofstream(ExeDir() + "dwl.dwl") << std::string(20483, 'x');
-    std::filesystem::remove(ExeDir() + "ads_WIPSoft_256KB.wpb.dwl");
     ui.answers = {false};
     Start();
     RunToEnd();
@@ -644,7 +758,7 @@ TEST_F(UpgradeSequenceTest, ConfirmationComesWithTheUnitsFacts) {
     EXPECT_EQ(
         ui.unitStates[0],
         "The TQL-772 on COM7 runs R73, R7.46.0 is offered. Files: dwl.dwl (20483 bytes), R7.46.0_Q24.dwl (5 bytes), "
-        "ads_WIPSoft_256KB.wpb.dwl (not found). The uploads take about 12 s at 19200 bit/s; do not unplug "
+        "ads_WIPSoft_256KB.wpb.dwl (5 bytes). The uploads take about 13 s at 19200 bit/s; do not unplug "
         "during the upgrade.");
     EXPECT_EQ(ui.unitStates[1], "");
     EXPECT_EQ(ui.unitStates[2], session::kReturningHint);

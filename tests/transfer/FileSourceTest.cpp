@@ -139,6 +139,32 @@ INSTANTIATE_TEST_SUITE_P(
                       PlainNameCase{{"R7.46.0_Q24.DWL"}, "R7.46.0_Q24.dwl", ""},
                       PlainNameCase{{"DWL.DWL"}, "dwl.dwl", ""}));
 
+// The held path stands for its bytes whatever lies on disk under it; every other mask is searched
+// for on disk as always.
+TEST_F(FileSource, HeldPathIsFoundAndReadWhateverBecameOfItsFile) {
+    const Bytes checked = PatternBytes(3000, 1);
+    const std::string path = dir.Write("R7.46.0_Q24.dwl", PatternBytes(5000, 2));  // changed since
+    dir.Write("other.dwl", PatternBytes(10));
+    apHoldSourceBytes(*P, path, std::make_shared<const Bytes>(checked));
+    std::string name;
+    EXPECT_TRUE(Search(path, name));
+    EXPECT_EQ(name, path);
+    Open(name);
+    EXPECT_EQ(P->FileLength, 3000u);
+    EXPECT_EQ(Read(1024).data, Bytes(checked.begin(), checked.begin() + 1024));
+    aapFinishReading(*P);
+
+    std::filesystem::remove(path);
+    EXPECT_TRUE(Search(path, name)) << "found without its file";
+    EXPECT_TRUE(Search(dir / "*.dwl", name)) << "a wildcard is searched for on disk";
+    EXPECT_EQ(name, dir / "other.dwl");
+    EXPECT_FALSE(Search(dir / "R7.46.0_Q24.DWL", name)) << "only the path as held";
+    EXPECT_EQ(spy.Trace(), "S0 E" + std::to_string(codes::ecFileNotFound));
+
+    apHoldSourceBytes(*P, path, nullptr);
+    EXPECT_FALSE(Search(path, name)) << "nothing held any more";
+}
+
 TEST_F(FileSource, NameWithoutFolderIsLookedForInTheWorkingFolder) {
     const auto previous = std::filesystem::current_path();
     std::filesystem::current_path(dir.Path());
@@ -277,6 +303,37 @@ INSTANTIATE_TEST_SUITE_P(
                                      sizes.push_back(108);
                                      return sizes;
                                  }()}));
+
+// Held bytes go through the same window as a file does: block for block the same sizes, marks
+// and padding, with nothing of the file left on disk.
+TEST_P(ReadWindow, HandsOutHeldBytesAsItHandsOutTheFile) {
+    const Bytes file = PatternBytes(GetParam().fileSize);
+    const std::uint32_t length = GetParam().blockLength;
+    const auto readAll = [&] {
+        std::vector<Block> blocks;
+        for (bool last = false; !last; P->ReadPosition += length) {
+            blocks.push_back(Read(length));
+            last = blocks.back().last;
+        }
+        aapFinishReading(*P);
+        return blocks;
+    };
+    Open(dir.Write("dwl.dwl", file));
+    const std::vector<Block> fromFile = readAll();
+    std::filesystem::remove(dir / "dwl.dwl");
+    apHoldSourceBytes(*P, dir / "dwl.dwl", std::make_shared<const Bytes>(file));
+    Open(dir / "dwl.dwl");
+    ASSERT_TRUE(P->SourceOpen);
+    EXPECT_EQ(P->FileLength, file.size());
+    const std::vector<Block> held = readAll();
+    ASSERT_EQ(held.size(), fromFile.size());
+    for (std::size_t i = 0; i < held.size(); ++i) {
+        EXPECT_EQ(held[i].size, fromFile[i].size) << "block " << i + 1;
+        EXPECT_EQ(held[i].last, fromFile[i].last) << "block " << i + 1;
+        EXPECT_EQ(held[i].data, fromFile[i].data) << "block " << i + 1;
+    }
+    EXPECT_EQ(spy.Trace(), "S0 S0") << "no error";
+}
 
 TEST_F(FileSource, TenThousandBytesRefillTheWindowOnceAtTheNinthBlock) {
     Open(dir.Write("dwl.dwl", PatternBytes(10000)));

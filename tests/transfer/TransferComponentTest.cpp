@@ -225,6 +225,32 @@ TEST_F(TransferComponentTest, RepeatedStartCharactersSendTheFirstBlockOnce) {
     ASSERT_TRUE(WaitForFinish());
 }
 
+// Bytes held for a path go out from the port's thread as the file would have, with the file
+// itself nowhere: every block, the padded last one, the end.
+TEST_F(TransferComponentTest, HeldBytesAreSentInPlaceOfTheFile) {
+    const std::string path = pty.PortsDir() + "/image.dwl";
+    auto bytes = std::make_shared<std::vector<std::uint8_t>>(2500);
+    for (std::size_t i = 0; i < bytes->size(); ++i) (*bytes)[i] = static_cast<std::uint8_t>(i * 7 + 3);
+    protocol.HoldSourceBytes(path, bytes);
+    protocol.SetFileMask(path);
+    OpenRealPort();
+    protocol.StartTransmit();
+    pty.Write("C");
+    std::string sent;
+    for (int block = 1; block <= 3; ++block) {
+        const std::string frame = ReadServing(1029);
+        ASSERT_EQ(frame.size(), 1029u) << "block " << block;
+        sent += frame.substr(3, 1024);
+        pty.Write("\x06");
+    }
+    EXPECT_EQ(ReadServing(1), "\x04");
+    pty.Write("\x06");
+    ASSERT_TRUE(WaitForFinish());
+    EXPECT_EQ(log.finishes.front(), codes::ecOK);
+    EXPECT_EQ(sent.substr(0, 2500), std::string(bytes->begin(), bytes->end()));
+    EXPECT_EQ(sent.substr(2500), std::string(3 * 1024 - 2500, '\x1A'));
+}
+
 TEST_F(TransferComponentTest, HandOverCoversOneStartOnly) {
     OpenRealPort();
     protocol.SetHandshakeRetry(1);
