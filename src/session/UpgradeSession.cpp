@@ -4,7 +4,6 @@
 #include <optional>
 
 #include "comms/ComPort.h"
-#include "platform/ComNames.h"
 #include "platform/ModemGuard.h"
 #include "platform/ProgramFolder.h"
 #include "platform/QueuedCall.h"
@@ -80,6 +79,7 @@ void TUpgradeSession::OpenLink(const SettingsList& settings, const std::string& 
     linkText_.clear();
     deviceTypeII_ = ReadInt(settings, "DEVICETYPE", 1) == 0;
     StartRecord(ReadInt(settings, "COMPORT", 1));
+    port_->SetGivenPath(givenAs);
     try {
         ConfigurePort(settings);
         recorded_->Connection(*port_, linkText_, deviceTypeII_, givenAs);
@@ -110,14 +110,15 @@ std::string TUpgradeSession::RecordPath() const {
 
 // Asked before the open, so that ModemManager has let go of the device by the time we open it.
 void TUpgradeSession::KeepModemServiceAway() {
-    if (const auto device = platform::ResolveComNumber(port_->ComNumber(), port_->PortsDir())) {
+    if (const auto device = port_->DevicePath()) {
         if (const auto refusal = modemGuard_->Inhibit(*device)) recorded_->ShowHint(ModemServiceAdvice(*refusal));
     }
 }
 
 void TUpgradeSession::ShowOpenFailureHint(THintFront front) {
     if (port_->Open() || !recorded_) return;
-    recorded_->ShowHint(DescribeOpenFailure(port_->ComNumber(), port_->PortsDir(), port_->LastOpenError(), front));
+    recorded_->ShowHint(
+        DescribeOpenFailure(port_->ComNumber(), port_->PortsDir(), port_->LastOpenError(), front, port_->GivenPath()));
 }
 
 void TUpgradeSession::ConfigurePort(const SettingsList& settings) {

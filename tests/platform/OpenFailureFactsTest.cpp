@@ -98,11 +98,22 @@ TEST(OpenFailureFacts, ALinkToAMissingDeviceNamesLinkAndTarget) {
     EXPECT_EQ(facts.devicePath, target);
 }
 
+// A unit given by its device path is that device, whatever a port link of its COM number says.
+TEST(OpenFailureFacts, APortGivenByPathIsThatDeviceNotItsNumbersLink) {
+    testsupport::PtyPair linked;
+    testsupport::PtyPair given;
+    const testsupport::HoldingProcess holder(given.SlavePath(), true);
+    const auto facts = platform::GatherOpenFailureFacts(kTestCom, linked.PortsDir(), EBUSY, given.SlavePath());
+    EXPECT_EQ(facts.devicePath, given.SlavePath());
+    EXPECT_TRUE(facts.linkPath.empty());
+    EXPECT_EQ(facts.holders, (std::vector<PortHolder>{{holder.Pid(), "sleep"}}));
+}
+
 TEST(OpenFailureFacts, ANumberWithoutADeviceListsThePortsThatExist) {
     testsupport::PtyPair pty;
     // /dev/ttyUSB49 is missing; COM500 and COM0 name no device at all.
     for (const auto& [comNumber, error] : {std::pair{149, ENOENT}, std::pair{500, 0}, std::pair{0, 0}}) {
-        const auto facts = platform::GatherOpenFailureFacts(comNumber, pty.PortsDir(), error, OneUsbAdapter);
+        const auto facts = platform::GatherOpenFailureFacts(comNumber, pty.PortsDir(), error, {}, OneUsbAdapter);
         EXPECT_EQ(facts.kind, OpenFailureKind::NoDevice) << comNumber;
         EXPECT_EQ(facts.comName, "COM" + std::to_string(comNumber));
         EXPECT_EQ(facts.presentPorts, (std::vector<std::string>{"COM7", "COM100"}));
