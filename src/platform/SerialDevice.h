@@ -14,7 +14,8 @@
 //
 // Error rules
 //  - Open reports failure as an error number (errno values as <cerrno> names them). A device
-//    that another opener holds reports EBUSY, whichever way the conflict was noticed.
+//    that another opener holds reports EBUSY, whichever way the conflict was noticed: its lock,
+//    or another process that has it open without one.
 //  - Read and Write never fail silently: a device that has gone away (hang-up, unplug, far
 //    end of a pseudo-terminal closed) is reported through IoResult::gone; every other
 //    condition is a count of bytes moved, possibly 0.

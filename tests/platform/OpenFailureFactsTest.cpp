@@ -63,6 +63,31 @@ TEST(OpenFailureFacts, ALockedPortNamesItsHolder) {
     EXPECT_FALSE(facts.heldHere);
 }
 
+// `cat /dev/ttyUSB0` takes no lock, yet it would take the unit's replies: the port is busy all the
+// same, and the facts name the program.
+TEST(OpenFailureFacts, APortOpenInAnotherProgramWithoutItsLockIsBusy) {
+    testsupport::PtyPair pty;
+    const testsupport::HoldingProcess holder(pty.SlavePath(), false);
+    ASSERT_GT(holder.Pid(), 0);
+    int error = 0;
+    ASSERT_EQ(platform::SerialDevice::Open(pty.SlavePath(), {}, error), nullptr);
+    ASSERT_EQ(error, EBUSY);
+    const auto facts = platform::GatherOpenFailureFacts(kTestCom, pty.PortsDir(), error);
+    EXPECT_EQ(facts.kind, OpenFailureKind::Busy);
+    EXPECT_EQ(facts.holders, (std::vector<PortHolder>{{holder.Pid(), "sleep"}}));
+}
+
+// Whoever plays the far end of a pseudo-terminal (the simulator) holds its master side, another
+// device: the slave side still opens.
+TEST(OpenFailureFacts, APseudoTerminalWhoseMasterAnotherProgramHoldsOpens) {
+    testsupport::PtyPair pty;
+    const testsupport::HoldingProcess farEnd(pty.Master());
+    ASSERT_GT(farEnd.Pid(), 0);
+    int error = 0;
+    EXPECT_NE(platform::SerialDevice::Open(pty.SlavePath(), {}, error), nullptr);
+    EXPECT_EQ(error, 0);
+}
+
 TEST(OpenFailureFacts, APortOpenInThisProgramIsHeldHere) {
     testsupport::PtyPair pty;
     int error = 0;
