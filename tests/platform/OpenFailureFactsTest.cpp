@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <fstream>
 
 #include "platform/OpenFailureFacts.h"
 #include "platform/PortHolders.h"
@@ -47,6 +48,49 @@ TEST(PortHolders, FindsARunningProgramByName) {
     ASSERT_TRUE(found.has_value());
     EXPECT_EQ(found->program, "sleep");
     EXPECT_FALSE(platform::FindProgram("no-such-program-runs"));
+}
+
+// The kernel cuts a command name to 15 bytes; the holder is named whole, from its arguments or
+// its executable, where one of them completes the cut name.
+TEST(PortHolders, NameTheProgramWholeWhereTheKernelCutIt) {
+    using namespace std::string_literals;
+    testsupport::PtyPair pty;
+    const std::filesystem::path proc = std::filesystem::path(pty.PortsDir()).parent_path() / "proc";
+    const struct {
+        std::string comm;
+        std::string cmdline;  // NUL-separated, as the kernel gives it
+        std::string exe;      // empty: unreadable, as for another user's process
+        std::string program;
+    } cases[] = {
+        {"tql772-upgrader", "/usr/bin/tql772-upgrader-cli\0--port\0COM5\0"s, "", "tql772-upgrader-cli"},
+        {"tql772-upgrader", "", "/opt/tql/bin/tql772-upgrader-cli", "tql772-upgrader-cli"},
+        {"tql772-upgrader", "tql772-upgrader\0"s, "/usr/bin/tql772-upgrader", "tql772-upgrader"},
+        {"minicom", "minicom-with-a-long-name\0"s, "", "minicom"},
+        {"sshd-session-ab", "sshd: tester [priv]\0"s, "", "sshd-session-ab"},
+    };
+    int pid = 100;
+    for (const auto& c : cases) {
+        const auto dir = proc / std::to_string(++pid);
+        std::filesystem::create_directories(dir / "fd");
+        std::filesystem::create_symlink(pty.SlavePath(), dir / "fd" / "3");
+        std::ofstream(dir / "comm") << c.comm << "\n";
+        std::ofstream(dir / "cmdline") << c.cmdline;
+        if (!c.exe.empty()) std::filesystem::create_symlink(c.exe, dir / "exe");
+        const std::vector<PortHolder> expected{{pid, c.program}};
+        EXPECT_EQ(platform::FindPortHolders(pty.SlavePath(), proc.string()), expected) << c.comm << " " << c.cmdline;
+        std::filesystem::remove_all(dir);
+    }
+}
+
+TEST(PortHolders, ARealProcessWithALongNameIsNamedWhole) {
+    testsupport::PtyPair pty;
+    const auto sleep = std::filesystem::path("/usr/bin/sleep");
+    const auto program = std::filesystem::path(pty.PortsDir()).parent_path() / "tql772-upgrader-cli";
+    std::filesystem::create_symlink(std::filesystem::exists(sleep) ? sleep : "/bin/sleep", program);
+    const testsupport::HoldingProcess holder(pty.SlavePath(), false, program.string());
+    ASSERT_GT(holder.Pid(), 0);
+    EXPECT_EQ(platform::FindPortHolders(pty.SlavePath()),
+              (std::vector<PortHolder>{{holder.Pid(), "tql772-upgrader-cli"}}));
 }
 
 TEST(OpenFailureFacts, ALockedPortNamesItsHolder) {
