@@ -43,6 +43,12 @@ struct SerialSettings {
     bool rs485 = false;   // RTS switches the transmitter (where the driver supports it)
 };
 
+// Whether a device can be set to a line value: a bit rate the system has a code for, 5 to 8 data
+// bits, 1 or 2 stop bits. Open and Configure refuse any other with EINVAL.
+bool IsSupportedBaud(std::int32_t baud);
+bool IsSupportedDataBits(int dataBits);
+bool IsSupportedStopBits(int stopBits);
+
 // Modem status bits, as the engine knows them.
 inline constexpr std::uint8_t kModemCTS = 0x10;
 inline constexpr std::uint8_t kModemDSR = 0x20;

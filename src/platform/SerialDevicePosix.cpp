@@ -87,7 +87,7 @@ int BuildTermios(const SerialSettings& settings, termios& t) {
     speed_t speed = 0;
     tcflag_t size = 0;
     if (!SpeedFor(settings.baud, speed) || !CharacterSizeFor(settings.dataBits, size) ||
-        (settings.stopBits != 1 && settings.stopBits != 2)) {
+        !IsSupportedStopBits(settings.stopBits)) {
         return EINVAL;
     }
     cfmakeraw(&t);
@@ -244,6 +244,20 @@ int OpenExclusive(const std::string& path, int& error) {
 }
 
 }  // namespace
+
+bool IsSupportedBaud(std::int32_t baud) {
+    speed_t code = 0;
+    return SpeedFor(baud, code);
+}
+
+bool IsSupportedDataBits(int dataBits) {
+    tcflag_t size = 0;
+    return CharacterSizeFor(dataBits, size);
+}
+
+bool IsSupportedStopBits(int stopBits) {
+    return stopBits == 1 || stopBits == 2;
+}
 
 std::unique_ptr<SerialDevice> SerialDevice::Open(const std::string& path, const SerialSettings& settings, int& error) {
     error = 0;

@@ -1,4 +1,5 @@
-// The session core on a real pseudo-terminal: which device a unit's port opens. No window; the upgrade itself is not started.
+// The session core on a real pseudo-terminal: which device a unit's port opens, and what an open
+// refused for its settings says. No window; the upgrade itself is not started.
 
 #include <gtest/gtest.h>
 
@@ -59,6 +60,32 @@ TEST_F(UpgradeSessionTest, APortGivenByPathOpensThatDeviceNotItsNumbersLink) {
     EXPECT_NE(Record().find(" Port: COM7 on " + given.SlavePath() + ", given as " + given.SlavePath() + "\n"),
               std::string::npos)
         << Record();
+}
+
+// The open would refuse the value with a bare "Invalid argument"; the error names the line of the
+// settings file to mend, and the link text still says what was tried.
+TEST_F(UpgradeSessionTest, ASettingOutOfRangeNamesItsKey) {
+    const struct {
+        std::string lines;
+        std::string named;
+        std::string linkText;
+    } cases[] = {
+        {"BAUDRATE=12345", "BAUDRATE=12345", "COM7,12345,8,,None"},
+        {"DATABITS=9", "DATABITS=9", "COM7,9600,9,,None"},
+        {"STOPBITS=3", "STOPBITS=3", "COM7,9600,8,3,None"},
+        {"BAUDRATE=19200\nDATABITS=4\nSTOPBITS=0", "DATABITS=4", "COM7,19200,4,0,None"},
+    };
+    for (const auto& c : cases) {
+        try {
+            session.OpenLink(Settings(c.lines));
+            ADD_FAILURE() << c.lines << ": opened";
+        } catch (const std::exception& error) {
+            EXPECT_NE(std::string(error.what()).find(c.named), std::string::npos) << error.what();
+        }
+        EXPECT_FALSE(session.Port().Open());
+        EXPECT_EQ(session.LinkText(), c.linkText);
+        EXPECT_NE(Record().find("Not connected: Setting out of range: " + c.named), std::string::npos) << Record();
+    }
 }
 
 }  // namespace
