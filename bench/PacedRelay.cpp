@@ -14,6 +14,7 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <stdexcept>
 #include <thread>
@@ -75,6 +76,16 @@ bool WriteAll(int fd, const std::uint8_t* bytes, std::size_t count) {
         }
     }
     return true;
+}
+
+// Until a sender has opened the host side, its master reads nothing but a hang-up, which would
+// end the line before it began. A sender that never opens it fails the run later all the same.
+void AwaitHostSide(int master) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    pollfd fd{master, POLLIN, 0};
+    while (poll(&fd, 1, 0) >= 0 && (fd.revents & POLLHUP) != 0 && std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
 }
 
 }  // namespace
@@ -208,11 +219,14 @@ PacedRelay::PacedRelay(std::uint32_t bitRate) {
         throw std::runtime_error("no pseudo-terminal");
     }
     hostPath_ = ptsname(hostMaster_);
-    hostSlave_ = open(hostPath_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    // The settings stay with the pseudo-terminal while its master is open; no copy of the host
+    // side stays open, as a sender refuses a port that another program holds.
+    int hostSlave = open(hostPath_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
     termios raw{};
-    tcgetattr(hostSlave_, &raw);
+    tcgetattr(hostSlave, &raw);
     cfmakeraw(&raw);
-    tcsetattr(hostSlave_, TCSANOW, &raw);
+    tcsetattr(hostSlave, TCSANOW, &raw);
+    CloseFd(hostSlave);
     tcgetattr(hostMaster_, &raw);
     cfmakeraw(&raw);
     tcsetattr(hostMaster_, TCSANOW, &raw);
@@ -229,13 +243,13 @@ PacedRelay::PacedRelay(std::uint32_t bitRate) {
 PacedRelay::~PacedRelay() {
     outbound_.reset();
     inbound_.reset();
-    for (int* fd :
-         {&hostMaster_, &hostSlave_, &toReceiver_[0], &toReceiver_[1], &fromReceiver_[0], &fromReceiver_[1]}) {
+    for (int* fd : {&hostMaster_, &toReceiver_[0], &toReceiver_[1], &fromReceiver_[0], &fromReceiver_[1]}) {
         CloseFd(*fd);
     }
 }
 
 void PacedRelay::Start() {
+    AwaitHostSide(hostMaster_);
     CloseFd(toReceiver_[0]);
     CloseFd(fromReceiver_[1]);
     outbound_->Start();

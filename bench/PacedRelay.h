@@ -32,6 +32,7 @@ public:
     int ReceiverInput() const { return toReceiver_[0]; }
     int ReceiverOutput() const { return fromReceiver_[1]; }
 
+    // Starts relaying once the sender has opened the host side.
     void Start();
     // Waits until the receiver has closed its output and its last byte has reached the host,
     // then stops the other direction.
@@ -48,7 +49,6 @@ public:
 
 private:
     int hostMaster_ = -1;
-    int hostSlave_ = -1;  // held open so the master never reads a hang-up between senders
     std::string hostPath_;
     int toReceiver_[2] = {-1, -1};
     int fromReceiver_[2] = {-1, -1};

@@ -132,13 +132,15 @@ RelayedSend SendThroughRelay(std::uint32_t bitRate, const SenderCommand& command
     fs::create_directory(portsDir);
     PacedRelay relay(bitRate);
     fs::create_symlink(relay.HostPath(), portsDir + "/COM" + std::to_string(com));
-    const int host = open(relay.HostPath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    // A sender on the line gets it as its standard input and output; one that opens the port
+    // itself must find nobody else holding it.
+    const int host = onLine ? open(relay.HostPath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC) : -1;
     const std::chrono::seconds limit(30 + (bitRate == 0 ? 0 : 3 * sent.size() * 10 / bitRate));
 
     RelayedSend result;
     // The sender starts first: it must not miss the receiver's first 'C'.
-    const pid_t sender = Spawn(command(portsDir), onLine ? host : -1, onLine ? host : -1, dir.Path(), false);
-    close(host);
+    const pid_t sender = Spawn(command(portsDir), host, host, dir.Path(), false);
+    if (host >= 0) close(host);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     const pid_t receiver =
         Spawn({"rx", "-q", "-c", "-b", "received"}, relay.ReceiverInput(), relay.ReceiverOutput(), dir.Path(), true);

@@ -15,13 +15,12 @@ namespace {
 
 using codes::CheckException;
 
-// Opens the device a COM number names; every failure is raised here as its exception, and
-// `error` keeps the system's error number (0 when the number names no device).
-std::unique_ptr<platform::SerialDevice> OpenComDevice(int comNumber, const std::string& portsDir,
+// Opens the port's device (`path`, nothing when its name leads to none); every failure is raised
+// here as its exception, and `error` keeps the system's error number (0 when there is no device).
+std::unique_ptr<platform::SerialDevice> OpenComDevice(int comNumber, const std::optional<std::string>& path,
                                                       const platform::SerialSettings& settings, int& error) {
     error = 0;
     if (comNumber == 0) codes::CheckException(codes::ecNoPortSelected);
-    const std::optional<std::string> path = platform::ResolveComNumber(comNumber, portsDir);
     if (!path) codes::CheckException(codes::ecBadId);
     auto device = platform::SerialDevice::Open(*path, settings, error);
     if (!device) codes::CheckException(codes::SystemErrorCode(error, codes::soDeviceOpen));
@@ -73,6 +72,10 @@ TApdComPort::~TApdComPort() {
     }
 }
 
+std::optional<std::string> TApdComPort::DevicePath() const {
+    return platform::PortDevice(comNumber_, givenPath_, portsDir_);
+}
+
 void TApdComPort::SetOpen(bool open) {
     RejectFromHandler();
     if (open) {
@@ -122,7 +125,7 @@ void TApdComPort::ApplyLineSettings() {
 
 void TApdComPort::OpenDevice() {
     const platform::SerialSettings settings = DeviceSettings(line_, swFlow_, hwFlow_, rs485_);
-    channel_.Attach(OpenComDevice(comNumber_, portsDir_, settings, openError_), settings);
+    channel_.Attach(OpenComDevice(comNumber_, DevicePath(), settings, openError_), settings);
     const std::uint16_t handle = RegisterDispatcher(this);
     dispatcherHandle_ = handle;
     dispatcher_ = std::make_unique<Dispatcher>(channel_, handlers_, handle,

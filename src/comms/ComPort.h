@@ -3,7 +3,7 @@
 // TApdComPort: the serial port on a COM number.
 //
 // The serial port: a TApdCustomComPort on a device named by a COM number (port links in the
-// ports folder first, then the kernel's serial devices).
+// ports folder first, then the kernel's serial devices), or by the device path the user gave.
 //
 // Thread rules (beyond those of PortInterface.h)
 //  - The owning thread constructs and destroys the port, sets the ports folder, COM number,
@@ -33,6 +33,7 @@
 #include <cstdint>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -60,6 +61,14 @@ public:
     // (platform::ProgramFolder).
     void SetPortsDir(std::string dir) { portsDir_ = std::move(dir); }
     const std::string& PortsDir() const { return portsDir_; }
+
+    // A port the user named by a device path opens that device, whatever device a port link of
+    // its COM number leads to; the COM number still names the port. Empty: the COM number alone
+    // names the device.
+    void SetGivenPath(std::string path) { givenPath_ = std::move(path); }
+    const std::string& GivenPath() const { return givenPath_; }
+    // The device the port opens (platform::PortDevice); nothing when its name leads to none.
+    std::optional<std::string> DevicePath() const;
 
     void SetComNumber(int comNumber) override { comNumber_ = comNumber; }
     int ComNumber() const override { return comNumber_; }
@@ -139,6 +148,7 @@ private:
     std::exception_ptr NotifyUsers(TApdCallbackType kind);
 
     std::string portsDir_;
+    std::string givenPath_;
     int comNumber_ = 0;
     int openError_ = 0;
     TLineSettings line_;

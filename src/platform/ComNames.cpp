@@ -121,6 +121,14 @@ std::optional<std::string> ResolveComNumber(int comNumber, const std::string& po
     return KernelDeviceForComNumber(comNumber);
 }
 
+// A path that leads nowhere stays as given, so that opening it fails as it should.
+std::optional<std::string> PortDevice(int comNumber, const std::string& givenPath, const std::string& portsDir) {
+    if (givenPath.empty()) return ResolveComNumber(comNumber, portsDir);
+    std::error_code ec;
+    const std::filesystem::path device = std::filesystem::canonical(givenPath, ec);
+    return ec ? givenPath : device.string();
+}
+
 PathComNumber ComNumberForPath(const std::string& path, const std::string& portsDir, const std::string& ttyClassDir) {
     std::error_code ec;
     const std::filesystem::path device = std::filesystem::canonical(path, ec);

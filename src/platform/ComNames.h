@@ -1,12 +1,14 @@
 #pragma once
 
-// ResolveComNumber, PortLink, ComNumberForPath, StableLinkOf: COM numbers on Linux.
+// ResolveComNumber, PortDevice, PortLink, ComNumberForPath, StableLinkOf: COM numbers on Linux.
 //
 // COM numbers on Linux. A COM number names a device by two rules:
 //  1. Port links: an entry "COM<n>" (a symbolic link) in the `ports` folder beside the
 //     executable names the device it points to. Links come first and override rule 2.
 //  2. Kernel serial devices: ttyS<k> is COM<k+1>, ttyUSB<k> COM<k+100>, ttyACM<k> COM<k+200>,
 //     ttyAMA<k> COM<k+300>. Other device families get no COM number.
+// A port named by a device path is that device: the rules give it its COM name, never another
+// device.
 
 #include <optional>
 #include <string>
@@ -37,6 +39,11 @@ std::string PortLinkDevice(const PortLink& link, const std::string& portsDir);
 // The device a COM number names: its port link (resolved against the folder) if one exists,
 // else the kernel device by rule 2. Nothing for numbers below 1.
 std::optional<std::string> ResolveComNumber(int comNumber, const std::string& portsDir);
+
+// The device a port opens. A device path the user gave (`givenPath`, every link followed) is that
+// device, whatever a port link of its COM number says; only a port named by its COM number alone
+// (`givenPath` empty) goes through ResolveComNumber.
+std::optional<std::string> PortDevice(int comNumber, const std::string& givenPath, const std::string& portsDir);
 
 // Whether two paths lead to the same file (a device file too), every link followed.
 bool SameDevice(const std::string& a, const std::string& b);

@@ -29,7 +29,7 @@ OpenFailureKind ClassifyOpenFailure(int error, bool resolved, bool viaLink, bool
 struct OpenFailureFacts {
     OpenFailureKind kind = OpenFailureKind::Other;
     std::string comName;                     // "COM5"
-    std::string devicePath;                  // the device the COM number names; empty when it names none
+    std::string devicePath;                  // the device the port names; empty when it names none
     std::string linkPath;                    // the port link that names it; empty when no link does
     std::string group;                       // the device's group; empty when unknown
     std::vector<PortHolder> holders;         // other processes that have the device open
@@ -38,9 +38,11 @@ struct OpenFailureFacts {
     std::vector<std::string> presentPorts;   // the COM names that name a device
 };
 
-// What a failed open of COM<comNumber> comes from: the device it names, its group, who holds it,
-// which ports exist. `error` is the open's errno, 0 when the name resolved to nothing.
+// What a failed open of COM<comNumber> comes from: the device it names (the device path it was
+// given as, `givenPath`, when it was), its group, who holds it, which ports exist. `error` is the
+// open's errno, 0 when the name resolved to nothing.
 OpenFailureFacts GatherOpenFailureFacts(int comNumber, const std::string& portsDir, int error,
+                                        const std::string& givenPath = {},
                                         const KernelDeviceLister& listKernelDevices = ListKernelSerialDevices);
 
 }  // namespace platform

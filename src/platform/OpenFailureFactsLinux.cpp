@@ -47,16 +47,17 @@ void AddHolders(OpenFailureFacts& facts) {
 
 }  // namespace
 
+// A port given by its device path never went through a port link.
 OpenFailureFacts GatherOpenFailureFacts(int comNumber, const std::string& portsDir, int error,
-                                        const KernelDeviceLister& listKernelDevices) {
+                                        const std::string& givenPath, const KernelDeviceLister& listKernelDevices) {
     OpenFailureFacts facts;
     facts.comName = "COM" + std::to_string(comNumber);
-    const auto link = comNumber > 0 ? FindPortLink(comNumber, portsDir) : std::nullopt;
+    const auto link = comNumber > 0 && givenPath.empty() ? FindPortLink(comNumber, portsDir) : std::nullopt;
     if (link) {
         facts.linkPath = (std::filesystem::path(portsDir) / link->name).string();
         facts.devicePath = PortLinkDevice(*link, portsDir);
     } else {
-        facts.devicePath = ResolveComNumber(comNumber, portsDir).value_or(std::string());
+        facts.devicePath = PortDevice(comNumber, givenPath, portsDir).value_or(std::string());
     }
     const bool resolved = !facts.devicePath.empty();
     facts.kind = ClassifyOpenFailure(error, resolved, link.has_value(), resolved && Exists(facts.devicePath));

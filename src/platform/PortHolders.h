@@ -3,7 +3,8 @@
 // PortHolder, FindPortHolders, FindProgram: which processes use a device, as /proc shows them.
 //
 // Only the processes whose /proc entries we may read are seen: all of them as root, our own
-// user's otherwise. Command names are listed for every process.
+// user's otherwise. Command names are listed for every process, whole where the kernel cut them
+// (from the process's arguments or executable).
 
 #include <optional>
 #include <string>
@@ -14,7 +15,7 @@ namespace platform {
 // A process that has a device open, as /proc shows it.
 struct PortHolder {
     int pid = 0;
-    std::string program;  // the process's command name, for example "minicom"
+    std::string program;  // the process's command name, whole, for example "tql772-upgrader-cli"
     bool operator==(const PortHolder&) const = default;
 };
 

@@ -28,11 +28,37 @@ std::vector<int> ProcessIds(const std::string& procDir) {
     return pids;
 }
 
+// The kernel keeps the first 15 bytes of a command name; "tql772-upgrader-cli" and
+// "tql772-upgrader" must not look alike.
+constexpr std::size_t kCommLength = 15;
+
+std::string ReadFirstLine(const std::string& path) {
+    std::ifstream file(path);
+    std::string line;
+    std::getline(file, line);
+    return line;
+}
+
+// The file name of argv[0], or of the executable where the arguments are unreadable.
+std::vector<std::string> FullNameCandidates(const std::string& processDir) {
+    std::ifstream cmdline(processDir + "/cmdline");
+    std::string argv0;
+    std::getline(cmdline, argv0, '\0');
+    std::error_code ec;
+    const fs::path exe = fs::read_symlink(processDir + "/exe", ec);
+    return {fs::path(argv0).filename().string(), ec ? std::string() : exe.filename().string()};
+}
+
+// The command name, whole: a cut one is completed from a longer name that begins with it (a
+// process that rewrote its arguments keeps the short one).
 std::string CommandName(const std::string& procDir, int pid) {
-    std::ifstream comm(procDir + "/" + std::to_string(pid) + "/comm");
-    std::string name;
-    std::getline(comm, name);
-    return name;
+    const std::string processDir = procDir + "/" + std::to_string(pid);
+    const std::string comm = ReadFirstLine(processDir + "/comm");
+    if (comm.size() < kCommLength) return comm;
+    for (const std::string& name : FullNameCandidates(processDir)) {
+        if (name.size() > comm.size() && name.compare(0, comm.size(), comm) == 0) return name;
+    }
+    return comm;
 }
 
 // Two names of one device: the same device number for device files, the same file otherwise.

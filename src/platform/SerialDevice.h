@@ -14,7 +14,8 @@
 //
 // Error rules
 //  - Open reports failure as an error number (errno values as <cerrno> names them). A device
-//    that another opener holds reports EBUSY, whichever way the conflict was noticed.
+//    that another opener holds reports EBUSY, whichever way the conflict was noticed: its lock,
+//    or another process that has it open without one.
 //  - Read and Write never fail silently: a device that has gone away (hang-up, unplug, far
 //    end of a pseudo-terminal closed) is reported through IoResult::gone; every other
 //    condition is a count of bytes moved, possibly 0.
@@ -41,6 +42,12 @@ struct SerialSettings {
     bool xonOut = false;  // we obey XON/XOFF from the peer
     bool rs485 = false;   // RTS switches the transmitter (where the driver supports it)
 };
+
+// Whether a device can be set to a line value: a bit rate the system has a code for, 5 to 8 data
+// bits, 1 or 2 stop bits. Open and Configure refuse any other with EINVAL.
+bool IsSupportedBaud(std::int32_t baud);
+bool IsSupportedDataBits(int dataBits);
+bool IsSupportedStopBits(int stopBits);
 
 // Modem status bits, as the engine knows them.
 inline constexpr std::uint8_t kModemCTS = 0x10;

@@ -7,10 +7,12 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <utility>
 
+#include "platform/PortHolders.h"
 #include "platform/SerialDevice.h"
 
 namespace platform {
@@ -85,7 +87,7 @@ int BuildTermios(const SerialSettings& settings, termios& t) {
     speed_t speed = 0;
     tcflag_t size = 0;
     if (!SpeedFor(settings.baud, speed) || !CharacterSizeFor(settings.dataBits, size) ||
-        (settings.stopBits != 1 && settings.stopBits != 2)) {
+        !IsSupportedStopBits(settings.stopBits)) {
         return EINVAL;
     }
     cfmakeraw(&t);
@@ -203,6 +205,16 @@ private:
     bool rs485Enabled_ = false;
 };
 
+// A program that opened the device without its lock (`cat`, a terminal program) would take the
+// unit's replies all the same. Our own descriptors, the one just opened among them, are no other
+// program's; a pseudo-terminal's master is another device, so whoever plays the far end of one
+// is no holder either. Only the processes /proc shows us are seen.
+bool HeldByAnotherProcess(const std::string& path) {
+    const int self = static_cast<int>(::getpid());
+    const auto holders = FindPortHolders(path);
+    return std::any_of(holders.begin(), holders.end(), [self](const PortHolder& holder) { return holder.pid != self; });
+}
+
 // Opens and locks a terminal device; returns the descriptor or -1 with `error` set.
 int OpenExclusive(const std::string& path, int& error) {
     const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
@@ -220,6 +232,8 @@ int OpenExclusive(const std::string& path, int& error) {
         failure = (errno == EWOULDBLOCK || errno == EAGAIN) ? EBUSY : errno;
     } else if (::ioctl(fd, TIOCEXCL) != 0) {
         failure = errno;
+    } else if (HeldByAnotherProcess(path)) {
+        failure = EBUSY;
     }
     if (failure != 0) {
         ::close(fd);
@@ -230,6 +244,20 @@ int OpenExclusive(const std::string& path, int& error) {
 }
 
 }  // namespace
+
+bool IsSupportedBaud(std::int32_t baud) {
+    speed_t code = 0;
+    return SpeedFor(baud, code);
+}
+
+bool IsSupportedDataBits(int dataBits) {
+    tcflag_t size = 0;
+    return CharacterSizeFor(dataBits, size);
+}
+
+bool IsSupportedStopBits(int stopBits) {
+    return stopBits == 1 || stopBits == 2;
+}
 
 std::unique_ptr<SerialDevice> SerialDevice::Open(const std::string& path, const SerialSettings& settings, int& error) {
     error = 0;

@@ -50,6 +50,7 @@ bool TCommandExchange::Poll() {
     if (end == AttemptEnd::None) return false;
     if (attempt_ < kAttempts) {
         ++attempt_;
+        if (retrying_) retrying_(attempt_);
         StartAttempt();
     } else {
         Finish(false);

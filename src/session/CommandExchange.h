@@ -28,6 +28,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 
 #include "comms/PortInterface.h"
 #include "platform/Clock.h"
@@ -37,6 +38,8 @@ namespace session {
 class TCommandExchange {
 public:
     using EchoFn = std::function<void(std::uint8_t byte)>;
+    // Hears of each attempt after the first (2, 3), before its command is sent again.
+    using RetryFn = std::function<void(int attempt)>;
 
     TCommandExchange(comms::TApdCustomComPort& port, const platform::Clock& clock, EchoFn echo);
 
@@ -48,7 +51,12 @@ public:
     // their way stay in the port.
     void Abandon() { running_ = false; }
 
+    // `retrying` is told of every later attempt of every exchange from now on.
+    void OnRetry(RetryFn retrying) { retrying_ = std::move(retrying); }
+
     bool Running() const { return running_; }
+    // The attempt that runs, or that ended the exchange (1 to kAttempts).
+    int Attempt() const { return attempt_; }
     // Milliseconds until the running attempt has been silent for its whole idle time-out (0
     // when it has).
     std::uint32_t MsUntilSilence() const;
@@ -70,6 +78,7 @@ private:
     comms::TApdCustomComPort& port_;
     const platform::Clock& clock_;
     EchoFn echo_;
+    RetryFn retrying_;
     std::string command_;
     std::string expected_;
     std::uint32_t idleTimeoutMs_ = 0;

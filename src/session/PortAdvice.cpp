@@ -90,8 +90,9 @@ std::string OpenFailureHint(const OpenFailureFacts& facts, THintFront front) {
     return {};
 }
 
-std::string DescribeOpenFailure(int comNumber, const std::string& portsDir, int error, THintFront front) {
-    return OpenFailureHint(platform::GatherOpenFailureFacts(comNumber, portsDir, error), front);
+std::string DescribeOpenFailure(int comNumber, const std::string& portsDir, int error, THintFront front,
+                                const std::string& givenPath) {
+    return OpenFailureHint(platform::GatherOpenFailureFacts(comNumber, portsDir, error, givenPath), front);
 }
 
 std::string ModemServiceAdvice(const platform::ModemServiceRefusal& refusal) {

@@ -21,9 +21,11 @@ enum class THintFront { Window, Console };
 // The hint for the user, one or two sentences; empty when there is no remedy to offer.
 std::string OpenFailureHint(const platform::OpenFailureFacts& facts, THintFront front);
 
-// The hint for a failed open of COM<comNumber> (`error`: the open's errno, 0 when the name
-// resolved to nothing); empty when there is no remedy to offer.
-std::string DescribeOpenFailure(int comNumber, const std::string& portsDir, int error, THintFront front);
+// The hint for a failed open of COM<comNumber>, or of the device path it was given as
+// (`givenPath`); `error`: the open's errno, 0 when the name resolved to nothing. Empty when there
+// is no remedy to offer.
+std::string DescribeOpenFailure(int comNumber, const std::string& portsDir, int error, THintFront front,
+                                const std::string& givenPath = {});
 
 // What happened and the udev rule that keeps ModemManager off the adapter, filled in with its ids
 // when they are known.

@@ -4,7 +4,6 @@
 #include <utility>
 
 #include "comms/ComPort.h"
-#include "platform/ComNames.h"
 #include "platform/LoginName.h"
 #include "session/AppTitle.h"
 #include "session/FirmwareChecksums.h"
@@ -19,7 +18,7 @@ TRecordedUi::TRecordedUi(SessionUi& ui, std::unique_ptr<TUpgradeRecord> record) 
 
 void TRecordedUi::Connection(const comms::TApdComPort& port, const std::string& linkText, bool deviceTypeII,
                              const std::string& givenAs) {
-    const auto device = platform::ResolveComNumber(port.ComNumber(), port.PortsDir());
+    const auto device = port.DevicePath();
     record_->Write(std::string(kApplicationTitle) + ", version " + kProgramVersion);
     record_->Write("Computer: " + QSysInfo::machineHostName().toStdString() + ", user: " + platform::LoginName());
     record_->Write(kRecordPort + ("COM" + std::to_string(port.ComNumber())) + kRecordPortDevice +

@@ -70,6 +70,12 @@ std::string ConfirmationFacts(const TUploadPlan& plan) {
            " bit/s; do not unplug during the upgrade.";
 }
 
+std::string ModeSwitchRetryNote(int comNumber, int attempt, int attempts, std::uint32_t waitMs) {
+    return "The TQL-772 on " + ComName(comNumber) + " has not switched to COM-direct mode yet: trying again (attempt " +
+           std::to_string(attempt) + " of " + std::to_string(attempts) + ", waiting up to " +
+           Duration(static_cast<double>(waitMs) / 1000.0) + " for an answer).";
+}
+
 std::string NoAnswerAdvice(int comNumber, bool deviceTypeII) {
     const char* chosen = deviceTypeII ? "TQL-772 II" : "TQL-772 III";
     const char* other = deviceTypeII ? "TQL-772 III" : "TQL-772 II";

@@ -1,10 +1,12 @@
 #pragma once
 
-// TVerdict, TUploadPlan, VerdictText, ConfirmationFacts, NoAnswerAdvice, MissingFileHint,
-// StopQuestion: what a person reads about the unit beyond the status and error lines.
+// TVerdict, TUploadPlan, VerdictText, ConfirmationFacts, ModeSwitchRetryNote, NoAnswerAdvice,
+// MissingFileHint, StopQuestion: what a person reads about the unit beyond the status and error
+// lines.
 //
 // Worded once here for every front end (the window's hint line, the console's lines, the
-// record): the facts beside the confirmation, the advice when the unit does not answer, where
+// record): the facts beside the confirmation, that the mode switch is being tried again, the
+// advice when the unit does not answer, where
 // the files to send belong, the question before an upgrade is stopped, that the unit is being
 // returned to its own mode, and the verdict once it has been.
 
@@ -54,6 +56,10 @@ double UploadSeconds(const std::vector<TPlannedFile>& files, const comms::TLineS
 // One line for the time of the confirmation: the unit, the releases, the files, the expected
 // time at the line's speed, and not to unplug.
 std::string ConfirmationFacts(const TUploadPlan& plan);
+
+// Said while the switch to COM-direct mode is sent again (`attempt` of `attempts`, each waiting up
+// to `waitMs` of silence), so that a long wait on a unit that does not answer shows as one.
+std::string ModeSwitchRetryNote(int comNumber, int attempt, int attempts, std::uint32_t waitMs);
 
 // What to check when the unit gives no answer to the mode switch or the version query.
 std::string NoAnswerAdvice(int comNumber, bool deviceTypeII);

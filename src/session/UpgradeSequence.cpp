@@ -85,6 +85,7 @@ TUpgradeSequence::TUpgradeSequence(comms::TApdCustomComPort& port, SessionUi& ui
     // A coarse timer may fire up to 5 % early; the pauses are the least the module is given.
     pauseTimer_.setTimerType(Qt::PreciseTimer);
     subDrainTimer_.setInterval(kSubDrainPollMs);
+    exchange_.OnRetry([this](int attempt) { ModeSwitchRetried(attempt); });
     connect(&stateTimer_, &QTimer::timeout, this, [this] { StateTimerTimer(); });
     connect(&pollTimer_, &QTimer::timeout, this, [this] { PollExchange(); });
     connect(&pauseTimer_, &QTimer::timeout, this, [this] { Guarded([this] { (this->*afterPause_)(); }); });
@@ -143,7 +144,7 @@ void TUpgradeSequence::RunState() {
     }
     if (state_ == 1) {
         const char command[] = {SOH, deviceTypeII_ ? 'R' : 'P', EOT, 0};
-        Exchange(kCommandStates[1].status, command, std::string{SOH, ETX, EOT}, &TUpgradeSequence::NextOrError);
+        Exchange(kCommandStates[1].status, command, std::string{SOH, ETX, EOT}, &TUpgradeSequence::State1ModeSwitched);
         return;
     }
     if (state_ >= 2 && state_ <= 13) {
@@ -245,6 +246,18 @@ void TUpgradeSequence::BoxThenFinalState(const std::string& message) {
     ui_.ShowMessage(message, [this] {
         if (std::exchange(finalBoxOpen_, false)) GotoFinalState();  // unless the session ended
     });
+}
+
+// A unit that does not answer keeps the switch waiting 24 s; the retries show that it is.
+void TUpgradeSequence::ModeSwitchRetried(int attempt) {
+    if (state_ != 1) return;
+    ui_.ShowUnitState(
+        ModeSwitchRetryNote(port_.ComNumber(), attempt, TCommandExchange::kAttempts, timings_.idleTimeoutMs));
+}
+
+void TUpgradeSequence::State1ModeSwitched(bool ok, const std::string& reply) {
+    if (exchange_.Attempt() > 1) ui_.ShowUnitState({});
+    NextOrError(ok, reply);
 }
 
 void TUpgradeSequence::NextOrError(bool ok, const std::string&) {

@@ -133,6 +133,9 @@ private:
     template <class Step>
     void Guarded(Step&& step);
 
+    // Tells that the mode switch is being tried again; the note goes once the switch has ended.
+    void ModeSwitchRetried(int attempt);
+    void State1ModeSwitched(bool ok, const std::string& reply);
     void State2Plugin(bool ok, const std::string& reply);
     void State3Version(bool ok, const std::string& reply);
     void VersionCheck(const std::string& reply);

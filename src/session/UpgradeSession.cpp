@@ -3,11 +3,12 @@
 #include <QFile>
 #include <optional>
 
+#include "codes/Exceptions.h"
 #include "comms/ComPort.h"
-#include "platform/ComNames.h"
 #include "platform/ModemGuard.h"
 #include "platform/ProgramFolder.h"
 #include "platform/QueuedCall.h"
+#include "platform/SerialDevice.h"
 #include "session/LinkText.h"
 #include "session/PortAdvice.h"
 #include "transfer/TransferComponent.h"
@@ -34,6 +35,21 @@ std::optional<comms::TParity> ParityFromCode(int code) {
 
 int ReadInt(const SettingsList& settings, const char* key, int fallback) {
     return StrToIntDef(settings.ReadValue(key), fallback);
+}
+
+// The open would refuse the value with the system's bare "Invalid argument"; naming the key tells
+// the user which line of the settings file to mend.
+void RequireInRange(bool usable, const char* key, int value, const char* range) {
+    if (usable) return;
+    throw codes::EAPDException("Setting out of range: " + std::string(key) + "=" + std::to_string(value) + " (" +
+                               range + ")");
+}
+
+void CheckLineSettings(const comms::TApdComPort& port) {
+    RequireInRange(platform::IsSupportedBaud(port.Baud()), "BAUDRATE", port.Baud(),
+                   "a standard bit rate such as 9600, 19200 or 115200");
+    RequireInRange(platform::IsSupportedDataBits(port.DataBits()), "DATABITS", port.DataBits(), "5 to 8");
+    RequireInRange(platform::IsSupportedStopBits(port.StopBits()), "STOPBITS", port.StopBits(), "1 or 2");
 }
 
 }  // namespace
@@ -80,9 +96,11 @@ void TUpgradeSession::OpenLink(const SettingsList& settings, const std::string& 
     linkText_.clear();
     deviceTypeII_ = ReadInt(settings, "DEVICETYPE", 1) == 0;
     StartRecord(ReadInt(settings, "COMPORT", 1));
+    port_->SetGivenPath(givenAs);
     try {
         ConfigurePort(settings);
         recorded_->Connection(*port_, linkText_, deviceTypeII_, givenAs);
+        CheckLineSettings(*port_);
         KeepModemServiceAway();
         port_->SetOpen(true);
     } catch (const std::exception& error) {
@@ -110,14 +128,15 @@ std::string TUpgradeSession::RecordPath() const {
 
 // Asked before the open, so that ModemManager has let go of the device by the time we open it.
 void TUpgradeSession::KeepModemServiceAway() {
-    if (const auto device = platform::ResolveComNumber(port_->ComNumber(), port_->PortsDir())) {
+    if (const auto device = port_->DevicePath()) {
         if (const auto refusal = modemGuard_->Inhibit(*device)) recorded_->ShowHint(ModemServiceAdvice(*refusal));
     }
 }
 
 void TUpgradeSession::ShowOpenFailureHint(THintFront front) {
     if (port_->Open() || !recorded_) return;
-    recorded_->ShowHint(DescribeOpenFailure(port_->ComNumber(), port_->PortsDir(), port_->LastOpenError(), front));
+    recorded_->ShowHint(
+        DescribeOpenFailure(port_->ComNumber(), port_->PortsDir(), port_->LastOpenError(), front, port_->GivenPath()));
 }
 
 void TUpgradeSession::ConfigurePort(const SettingsList& settings) {

@@ -60,7 +60,7 @@ public:
     // Reads the device type and the line settings from `settings`, describes the link
     // (LinkText) and opens the port. Raises when the settings or the open fail; LinkText then
     // describes what was tried as far as it got.
-    // `givenAs`: the device path the user named the port by, for the record.
+    // `givenAs`: the device path the user named the port by; the port opens that device.
     void OpenLink(const SettingsList& settings, const std::string& givenAs = {});
     // Starts the upgrade sequence on the open link.
     void StartUpgrade();

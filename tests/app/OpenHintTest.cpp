@@ -43,14 +43,19 @@ protected:
     QPointer<app::TChildFrm> session;
 };
 
+// Held with its lock (a terminal program) or without (`cat /dev/ttyUSB0`, which would take the
+// unit's replies): either way the port is in use, and the hint names the program.
 TEST_F(OpenHintTest, ABusyPortNamesTheProgramThatHoldsIt) {
-    const testsupport::HoldingProcess holder(pty.SlavePath(), true);
-    ASSERT_GT(holder.Pid(), 0);
-    Open(testsupport::kTestCom);
-    EXPECT_EQ(Label("ErrorLab")->text(), "ie_Open - device already open");
-    EXPECT_EQ(Hint(), pty.SlavePath() + " is in use by sleep (process " + std::to_string(holder.Pid()) +
-                          "): close that program, then open the port again.");
-    EXPECT_TRUE(HintShown());
+    for (const bool takeLock : {true, false}) {
+        const testsupport::HoldingProcess holder(pty.SlavePath(), takeLock);
+        ASSERT_GT(holder.Pid(), 0);
+        delete session.data();
+        Open(testsupport::kTestCom);
+        EXPECT_EQ(Label("ErrorLab")->text(), "ie_Open - device already open") << takeLock;
+        EXPECT_EQ(Hint(), pty.SlavePath() + " is in use by sleep (process " + std::to_string(holder.Pid()) +
+                              "): close that program, then open the port again.");
+        EXPECT_TRUE(HintShown());
+    }
 }
 
 TEST_F(OpenHintTest, ALinkToAnUnpluggedAdapterNamesLinkAndTarget) {

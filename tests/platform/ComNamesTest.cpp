@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 #include "platform/ComNames.h"
 #include "support/PortTestSupport.h"
@@ -75,6 +76,34 @@ TEST(ComNames, DevicePathsResolveToTheirComNumber) {
         EXPECT_EQ(named.comNumber, c.com) << c.path;
     }
     EXPECT_EQ(platform::ComNumberForPath(through.string(), linked.PortsDir()).device, linked.SlavePath());
+}
+
+// A device path the user gave means that device; port links stand in only for a COM name. A
+// stale COM1 link to another unit's pseudo-terminal must not take over /dev/ttyS0, which the
+// kernel's rule calls COM1 too.
+TEST(ComNames, APathGivenIsThatDeviceWhateverItsNumbersLinkSays) {
+    const testsupport::PtyPair other;
+    const testsupport::PtyPair given;
+    other.Link(1, other.SlavePath());
+    other.Link(5, other.SlavePath());
+    const fs::path byId = fs::path(other.PortsDir()).parent_path() / "usb-by-id-like";
+    fs::create_symlink(given.SlavePath(), byId);
+    const struct {
+        int com;
+        std::string givenPath;
+        std::optional<std::string> device;
+    } cases[] = {
+        {1, "/dev/ttyS0", "/dev/ttyS0"},
+        {5, byId.string(), given.SlavePath()},
+        {5, given.SlavePath(), given.SlavePath()},
+        {5, "/dev/no-such-device", "/dev/no-such-device"},
+        {1, "", other.SlavePath()},
+        {101, "", "/dev/ttyUSB1"},
+        {0, "", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(platform::PortDevice(c.com, c.givenPath, other.PortsDir()), c.device) << c.com << " " << c.givenPath;
+    }
 }
 
 TEST(ComNames, StableLinkIsTheFirstLinkToTheSameDevice) {

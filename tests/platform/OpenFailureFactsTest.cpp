@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <fstream>
 
 #include "platform/OpenFailureFacts.h"
 #include "platform/PortHolders.h"
@@ -49,6 +50,49 @@ TEST(PortHolders, FindsARunningProgramByName) {
     EXPECT_FALSE(platform::FindProgram("no-such-program-runs"));
 }
 
+// The kernel cuts a command name to 15 bytes; the holder is named whole, from its arguments or
+// its executable, where one of them completes the cut name.
+TEST(PortHolders, NameTheProgramWholeWhereTheKernelCutIt) {
+    using namespace std::string_literals;
+    testsupport::PtyPair pty;
+    const std::filesystem::path proc = std::filesystem::path(pty.PortsDir()).parent_path() / "proc";
+    const struct {
+        std::string comm;
+        std::string cmdline;  // NUL-separated, as the kernel gives it
+        std::string exe;      // empty: unreadable, as for another user's process
+        std::string program;
+    } cases[] = {
+        {"tql772-upgrader", "/usr/bin/tql772-upgrader-cli\0--port\0COM5\0"s, "", "tql772-upgrader-cli"},
+        {"tql772-upgrader", "", "/opt/tql/bin/tql772-upgrader-cli", "tql772-upgrader-cli"},
+        {"tql772-upgrader", "tql772-upgrader\0"s, "/usr/bin/tql772-upgrader", "tql772-upgrader"},
+        {"minicom", "minicom-with-a-long-name\0"s, "", "minicom"},
+        {"sshd-session-ab", "sshd: tester [priv]\0"s, "", "sshd-session-ab"},
+    };
+    int pid = 100;
+    for (const auto& c : cases) {
+        const auto dir = proc / std::to_string(++pid);
+        std::filesystem::create_directories(dir / "fd");
+        std::filesystem::create_symlink(pty.SlavePath(), dir / "fd" / "3");
+        std::ofstream(dir / "comm") << c.comm << "\n";
+        std::ofstream(dir / "cmdline") << c.cmdline;
+        if (!c.exe.empty()) std::filesystem::create_symlink(c.exe, dir / "exe");
+        const std::vector<PortHolder> expected{{pid, c.program}};
+        EXPECT_EQ(platform::FindPortHolders(pty.SlavePath(), proc.string()), expected) << c.comm << " " << c.cmdline;
+        std::filesystem::remove_all(dir);
+    }
+}
+
+TEST(PortHolders, ARealProcessWithALongNameIsNamedWhole) {
+    testsupport::PtyPair pty;
+    const auto sleep = std::filesystem::path("/usr/bin/sleep");
+    const auto program = std::filesystem::path(pty.PortsDir()).parent_path() / "tql772-upgrader-cli";
+    std::filesystem::create_symlink(std::filesystem::exists(sleep) ? sleep : "/bin/sleep", program);
+    const testsupport::HoldingProcess holder(pty.SlavePath(), false, program.string());
+    ASSERT_GT(holder.Pid(), 0);
+    EXPECT_EQ(platform::FindPortHolders(pty.SlavePath()),
+              (std::vector<PortHolder>{{holder.Pid(), "tql772-upgrader-cli"}}));
+}
+
 TEST(OpenFailureFacts, ALockedPortNamesItsHolder) {
     testsupport::PtyPair pty;
     const testsupport::HoldingProcess holder(pty.SlavePath(), true);
@@ -61,6 +105,31 @@ TEST(OpenFailureFacts, ALockedPortNamesItsHolder) {
     EXPECT_EQ(facts.kind, OpenFailureKind::Busy);
     EXPECT_EQ(facts.holders, (std::vector<PortHolder>{{holder.Pid(), "sleep"}}));
     EXPECT_FALSE(facts.heldHere);
+}
+
+// `cat /dev/ttyUSB0` takes no lock, yet it would take the unit's replies: the port is busy all the
+// same, and the facts name the program.
+TEST(OpenFailureFacts, APortOpenInAnotherProgramWithoutItsLockIsBusy) {
+    testsupport::PtyPair pty;
+    const testsupport::HoldingProcess holder(pty.SlavePath(), false);
+    ASSERT_GT(holder.Pid(), 0);
+    int error = 0;
+    ASSERT_EQ(platform::SerialDevice::Open(pty.SlavePath(), {}, error), nullptr);
+    ASSERT_EQ(error, EBUSY);
+    const auto facts = platform::GatherOpenFailureFacts(kTestCom, pty.PortsDir(), error);
+    EXPECT_EQ(facts.kind, OpenFailureKind::Busy);
+    EXPECT_EQ(facts.holders, (std::vector<PortHolder>{{holder.Pid(), "sleep"}}));
+}
+
+// Whoever plays the far end of a pseudo-terminal (the simulator) holds its master side, another
+// device: the slave side still opens.
+TEST(OpenFailureFacts, APseudoTerminalWhoseMasterAnotherProgramHoldsOpens) {
+    testsupport::PtyPair pty;
+    const testsupport::HoldingProcess farEnd(pty.Master());
+    ASSERT_GT(farEnd.Pid(), 0);
+    int error = 0;
+    EXPECT_NE(platform::SerialDevice::Open(pty.SlavePath(), {}, error), nullptr);
+    EXPECT_EQ(error, 0);
 }
 
 TEST(OpenFailureFacts, APortOpenInThisProgramIsHeldHere) {
@@ -98,11 +167,22 @@ TEST(OpenFailureFacts, ALinkToAMissingDeviceNamesLinkAndTarget) {
     EXPECT_EQ(facts.devicePath, target);
 }
 
+// A unit given by its device path is that device, whatever a port link of its COM number says.
+TEST(OpenFailureFacts, APortGivenByPathIsThatDeviceNotItsNumbersLink) {
+    testsupport::PtyPair linked;
+    testsupport::PtyPair given;
+    const testsupport::HoldingProcess holder(given.SlavePath(), true);
+    const auto facts = platform::GatherOpenFailureFacts(kTestCom, linked.PortsDir(), EBUSY, given.SlavePath());
+    EXPECT_EQ(facts.devicePath, given.SlavePath());
+    EXPECT_TRUE(facts.linkPath.empty());
+    EXPECT_EQ(facts.holders, (std::vector<PortHolder>{{holder.Pid(), "sleep"}}));
+}
+
 TEST(OpenFailureFacts, ANumberWithoutADeviceListsThePortsThatExist) {
     testsupport::PtyPair pty;
     // /dev/ttyUSB49 is missing; COM500 and COM0 name no device at all.
     for (const auto& [comNumber, error] : {std::pair{149, ENOENT}, std::pair{500, 0}, std::pair{0, 0}}) {
-        const auto facts = platform::GatherOpenFailureFacts(comNumber, pty.PortsDir(), error, OneUsbAdapter);
+        const auto facts = platform::GatherOpenFailureFacts(comNumber, pty.PortsDir(), error, {}, OneUsbAdapter);
         EXPECT_EQ(facts.kind, OpenFailureKind::NoDevice) << comNumber;
         EXPECT_EQ(facts.comName, "COM" + std::to_string(comNumber));
         EXPECT_EQ(facts.presentPorts, (std::vector<std::string>{"COM7", "COM100"}));

@@ -85,6 +85,28 @@ TEST_F(CommandExchangeTest, SilenceEndsEachAttemptAfterTheIdleTime) {
     EXPECT_EQ(exchange.Reply(), "");
 }
 
+// Each later attempt is told of before its command goes again, so that a long wait on a silent
+// unit shows as one; an answer to the first attempt tells of none.
+TEST_F(CommandExchangeTest, EachLaterAttemptIsReportedBeforeItsSend) {
+    std::vector<std::pair<int, std::size_t>> retries;  // attempt, bytes sent before it was told
+    exchange.OnRetry([&](int attempt) { retries.emplace_back(attempt, port.sent.size()); });
+    exchange.SendCommand("\x01P\x04", "\x01\x03\x04", 8000);
+    EXPECT_FALSE(PollFor(8000));
+    EXPECT_EQ(retries, (std::vector<std::pair<int, std::size_t>>{{2, 3}}));
+    EXPECT_EQ(exchange.Attempt(), 2);
+    EXPECT_FALSE(PollFor(8000));
+    EXPECT_TRUE(PollFor(8000));
+    EXPECT_EQ(retries, (std::vector<std::pair<int, std::size_t>>{{2, 3}, {3, 6}}));
+    EXPECT_EQ(exchange.Attempt(), 3);
+
+    retries.clear();
+    exchange.SendCommand("AT\r", "OK", 8000);
+    port.Receive("OK");
+    EXPECT_TRUE(exchange.Poll());
+    EXPECT_TRUE(retries.empty());
+    EXPECT_EQ(exchange.Attempt(), 1);
+}
+
 TEST_F(CommandExchangeTest, EveryByteRestartsTheIdleTimeNulIncluded) {
     exchange.SendCommand("ATI\r", "OK", 8000);
     for (int i = 0; i < 5; ++i) {  // a byte every 5 s: the attempt does not end by itself

@@ -790,6 +790,34 @@ TEST_F(UpgradeSequenceTest, UnitThatDoesNotAnswerGetsAdviceNamingTheTypeChosen) 
     }
 }
 
+// A unit that does not answer the mode switch keeps it waiting three silences long: each try
+// after the first is told of before it goes, and the note goes once the switch has been taken.
+TEST_F(UpgradeSequenceTest, ModeSwitchTriedAgainSaysSo) {
+    port.SetComNumber(7);
+    const auto answer = port.onSend;
+    std::vector<std::size_t> notesBeforeSwitch;  // what had been said when each switch went
+    port.onSend = [&](const std::string& sent) {
+        if (sent == "\x01P\x04") notesBeforeSwitch.push_back(ui.unitStates.size());
+        const bool silent = sent == "\x01P\x04" && notesBeforeSwitch.size() < 3;
+        if (!silent) answer(sent);
+    };
+    module.answers["ATE1;I3\r"] = "R7.46.0 Q24 \r\nOK";  // up to date: a short run
+    Start();
+    RunToEnd();
+    EXPECT_EQ(notesBeforeSwitch, (std::vector<std::size_t>{0, 1, 2}));
+    ASSERT_GE(ui.unitStates.size(), 3u);
+    EXPECT_EQ(ui.unitStates[0], session::ModeSwitchRetryNote(7, 2, 3, timings.idleTimeoutMs));
+    EXPECT_EQ(ui.unitStates[1], session::ModeSwitchRetryNote(7, 3, 3, timings.idleTimeoutMs));
+    EXPECT_EQ(ui.unitStates[2], "");
+    EXPECT_EQ(ui.LastError(), "");
+}
+
+TEST(ModeSwitchRetryNote, SaysWhichTryAndHowLongItWaits) {
+    EXPECT_EQ(session::ModeSwitchRetryNote(5, 2, 3, 8000),
+              "The TQL-772 on COM5 has not switched to COM-direct mode yet: trying again (attempt 2 of 3, waiting up "
+              "to 8 s for an answer).");
+}
+
 // The pause before SUB is never short: keys typed meanwhile wait until SUB has gone.
 TEST_F(UpgradeSequenceTest, FinalPauseIsNeverShortAndHoldsKeysUntilSubHasGone) {
     timings.pauseBeforeSubMs = 200;
