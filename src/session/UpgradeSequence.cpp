@@ -58,15 +58,22 @@ void TUpgradeSequence::Guarded(Step&& step) {
     try {
         step();
     } catch (const std::exception& e) {
-        // The sequence stops where it is, with StateTimer off, as after any unhandled error. A
-        // write that failed because the device went away is reported as what it is.
+        // The link is lost only when the port says so: a port call failed because the device
+        // went away. Any other error stops what runs and is reported; while the port can still
+        // carry it, the TQL-772 then gets its SUB after the pause of state 15 as after any failed
+        // step. Only an error on the way back itself ends the sequence where it is.
         if (!port_.Open()) {
             LinkLost();
             return;
         }
         Stop();
         ui_.ReportException(e.what());
-        EndedFailed();
+        if (state_ >= kFinalState) {
+            EndedFailed();
+            return;
+        }
+        outcome_ = stopped_ ? TUpgradeOutcome::Stopped : TUpgradeOutcome::Failed;
+        GotoFinalState();
     }
 }
 

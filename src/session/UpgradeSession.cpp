@@ -87,7 +87,8 @@ void TUpgradeSession::ConfigureProtocol() {
     protocol_->SetStatusInterval(10);
     protocol_->SetFileMask("*.*");
     protocol_->OnProtocolFinish = [this](transfer::TApdCustomProtocol&, std::int32_t code) {
-        if (recorded_) recorded_->UploadFinished(code, protocol_->BlockErrors(), protocol_->BytesTransferred());
+        // The record's block errors are the upload's, not those of the block it ended on.
+        if (recorded_) recorded_->UploadFinished(code, protocol_->TotalErrors(), protocol_->BytesTransferred());
         if (sequence_) sequence_->ApdProtocolProtocolFinish(code);
     };
 }

@@ -201,6 +201,13 @@ struct TProtocolData {
     TTxState TxState = txInitial;
     std::uint32_t ReadSize = 0;
     bool LastBlockRead = false;
+    // Copies of the current block handed to the port, and the receiver's replies taken for
+    // them; once the block is acknowledged, the replies still due to its other copies. They keep
+    // a late acknowledgement of a duplicate from moving the transmitter on (the reply rule in
+    // XmodemTransmitter.cpp).
+    std::uint32_t CopiesSent = 0;
+    std::uint32_t RepliesTaken = 0;
+    std::uint32_t StaleRepliesDue = 0;
     // The block as it goes on the wire (kBlockFrameSize bytes); its data part, at
     // kBlockDataOffset, is what the file source fills. Created in txInitial, released in
     // txFinished.

@@ -243,6 +243,24 @@ private:
     }
 
     // --- replies ---------------------------------------------------------------------------------
+    //
+    // Which byte answers which block. The transmitter sends a block and waits for one reply
+    // byte; the bytes carry no block number, so a byte that belongs to something else must never
+    // be taken for the answer to the current block, or the transmitter runs one answer ahead of
+    // the receiver and the next real NAK is applied to the wrong block:
+    //  - Until block 1 is acknowledged, a 'C' in CRC mode is the receiver repeating its start
+    //    character because block 1 has not reached it yet (a first block that left late). It
+    //    answers no block: it is dropped, counts no error, and the wait for the reply goes on.
+    //  - Each copy of a block that goes out (the first send, and each resend after a NAK, an
+    //    unrecognised byte or a reply wait that ran out) earns at most one reply, and replies
+    //    come in the order the copies went. When an ACK accepts a block while some of its copies
+    //    are still unanswered (the receiver got an earlier copy after all), the receiver will
+    //    answer those too, as duplicates. Their replies are owed to the block just accepted: the
+    //    transmitter takes them, at most XYmodemBlockWait long, and discards whatever is left
+    //    before the next block or the EOT goes. So an acknowledgement of a block already
+    //    acknowledged never moves the transmitter on. A reply the line lost costs that wait once;
+    //    only a reply later than that wait is left to the protocol's own recovery.
+    // Every other byte follows the reply rules as they stand.
 
     TReply ProcessHandshake() {
         const std::uint8_t start = port_.GetChar();
@@ -285,8 +303,12 @@ private:
         P_.StatusDue = true;
     }
 
-    TReply ProcessBlockReply() {
-        switch (port_.GetChar()) {
+    // The receiver still asks for the first block: see the reply rule above.
+    bool IsRepeatedStart(std::uint8_t byte) const { return byte == cCrcStart && P_.CRCMode && P_.BlockNumber == 1; }
+
+    TReply ProcessBlockReply(std::uint8_t reply) {
+        ++P_.RepliesTaken;
+        switch (reply) {
             case cAck:
                 CountBlockAcknowledged();
                 return TReply::Accepted;
@@ -359,6 +381,7 @@ private:
             frameSize += 1;
         }
         port_.PutBlock(frame, frameSize);
+        ++P_.CopiesSent;
         return true;
     }
 
@@ -384,6 +407,9 @@ private:
         P_.StatusDue = true;
         P_.OpenSourceHook(P_);
         if (P_.ProtocolError != codes::ecOK) {
+            // The receiver was told to receive before the transfer started; it is told to stop
+            // again rather than left waiting for a file that will not come.
+            Cancel();
             P_.TxState = txFinished;
             return;
         }
@@ -426,6 +452,8 @@ private:
     void GetBlock() {
         P_.ReadSize = P_.BlockLength;
         P_.BlockErrors = 0;
+        P_.CopiesSent = 0;
+        P_.RepliesTaken = 0;
         P_.LastBlockRead = P_.ReadBlockHook(P_, P_.BlockBuffer.get() + kBlockDataOffset, P_.ReadSize);
         if (P_.ProtocolError != codes::ecOK) {
             // The file could not be read: the receiver must not take what it has for the whole
@@ -487,10 +515,16 @@ private:
     }
 
     void ReplyPending() {
-        if (ByteWaiting()) {
-            switch (ProcessBlockReply()) {
+        if (P_.StaleRepliesDue > 0) {
+            AwaitStaleReplies();
+        } else if (ByteWaiting()) {
+            const std::uint8_t reply = port_.GetChar();
+            if (IsRepeatedStart(reply)) {
+                return;
+            }
+            switch (ProcessBlockReply(reply)) {
                 case TReply::Accepted:
-                    P_.TxState = P_.LastBlockRead && P_.ReadPosition >= P_.DataEnd ? txFirstEndOfTransmit : txGetBlock;
+                    AfterAcknowledged();
                     break;
                 case TReply::Cancelled:
                     port_.FlushOutBuffer();
@@ -502,6 +536,37 @@ private:
             }
         } else if (IsTimer(P_.WaitTimer)) {
             RoomCheck();  // no reply: the same block again, not counted as an error
+        }
+    }
+
+    void AfterAcknowledged() {
+        P_.StaleRepliesDue = P_.CopiesSent > P_.RepliesTaken ? P_.CopiesSent - P_.RepliesTaken : 0;
+        if (P_.StaleRepliesDue > 0) {
+            ArmWait(P_.XYmodemBlockWait);  // stays in txReplyPending for the replies owed
+            return;
+        }
+        NextAfterAcknowledged();
+    }
+
+    void NextAfterAcknowledged() {
+        P_.TxState = P_.LastBlockRead && P_.ReadPosition >= P_.DataEnd ? txFirstEndOfTransmit : txGetBlock;
+    }
+
+    // The block is acknowledged; the replies to its other copies are taken before anything
+    // else goes, and a receiver's cancel still ends the transfer.
+    void AwaitStaleReplies() {
+        if (ByteWaiting()) {
+            if (port_.GetChar() == cCan) {
+                port_.FlushOutBuffer();
+                P_.StaleRepliesDue = 0;
+                EndWith(codes::psCancelRequested);
+            } else if (--P_.StaleRepliesDue == 0) {
+                NextAfterAcknowledged();
+            }
+        } else if (IsTimer(P_.WaitTimer)) {
+            port_.FlushInBuffer();  // whatever came is owed to the block already acknowledged
+            P_.StaleRepliesDue = 0;
+            NextAfterAcknowledged();
         }
     }
 
@@ -667,6 +732,7 @@ void xpPrepareTransmit(TProtocolData& P) {
         P.ClockRunning = false;
         P.StatusDue = true;
         P.TxState = txInitial;
+        P.StaleRepliesDue = 0;
         P.BlockBuffer.reset();
     }
     if (!keepInput) {

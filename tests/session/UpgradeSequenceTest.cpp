@@ -867,6 +867,24 @@ TEST_F(UpgradeSequenceTest, ReplyAfterAStopCarriesNothingOn) {
 // From the flash-clear command until the last upload is in, stopping leaves the module without
 // firmware. A stop during an upload waits for its finish, then returns the device as a failed
 // upload does; the verdict says what was left.
+// A port call that fails while the port can still carry bytes is no lost link: the sequence
+// reports it and returns the TQL-772 to its own mode all the same.
+TEST_F(UpgradeSequenceTest, PortErrorWhileThePortStaysOpenStillEndsWithSub) {
+    port.onSend = [this, scripted = port.onSend](const std::string& sent) {
+        scripted(sent);
+        if (sent == "AT+WOPEN=3\r") port.failWrites = true;  // the next command cannot be written
+    };
+    ui.onStatus = [this](const std::string& status) {
+        if (status == "Returning to TQL-772 mode, please wait...") port.failWrites = false;
+    };
+    Start();
+    RunUntil([this] { return sequence->State() == 16; });
+    EXPECT_EQ(ui.exceptions.size(), 1u);
+    EXPECT_NE(ui.LastError(), session::kLinkLostMessage);
+    EXPECT_EQ(module.commands.back(), "\x1A");
+    EXPECT_EQ(ui.ended, std::vector<session::TUpgradeOutcome>{session::TUpgradeOutcome::Failed});
+}
+
 TEST_F(UpgradeSequenceTest, StopDuringAnUploadReturnsTheDeviceAfterTheFailedUploadsPause) {
     std::vector<bool> atRiskAt;
     port.onSend = [&, scripted = port.onSend](const std::string& sent) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "codes/Exceptions.h"
 #include "peers/TempDir.h"
 #include "support/TransmitHarness.h"
@@ -206,6 +208,195 @@ TEST_F(XmodemTransmit, ReceiverCancelAfterBlockEndsWithoutCancelSequence) {
     EXPECT_EQ(t.spy.Milestones(), "S1 N L4 L6 S2 F-6005");
 }
 
+// --- which byte answers which block ---------------------------------------------------------------
+
+TEST_F(XmodemTransmit, StartCharactersRepeatedBeforeBlockOneAnswerNoBlock) {
+    TransmitHarness& t = StartWith(3000);
+    t.Receive(cCrcStart);
+    t.TakeSent();
+    t.Receive("CCC");  // the receiver has not seen block 1 yet
+    EXPECT_TRUE(t.TakeSent().empty()) << "block 1 is not sent again";
+    EXPECT_EQ(t.P->TotalErrors, 0u);
+    t.Receive(cAck);
+    EXPECT_EQ(t.TakeSent(), ExpectedBlock(file, 1024, 2, 1024, true));
+    t.Receive("C");  // once a block is acknowledged, a 'C' is an unrecognised reply again
+    EXPECT_EQ(t.TakeSent(), ExpectedBlock(file, 1024, 2, 1024, true));
+    EXPECT_EQ(t.P->TotalErrors, 1u);
+}
+
+// The block went again because the reply wait ran out, and then both copies are acknowledged:
+// the late answer to the first copy and the receiver's answer to the duplicate.
+TEST_F(XmodemTransmit, AcknowledgementOfADuplicateNeverMovesTheTransmitterOn) {
+    TransmitHarness& t = StartWith(4000);
+    t.Receive(cCrcStart);
+    const Bytes block1 = t.TakeSent();
+    t.Pump();
+    t.Elapse(91);
+    ASSERT_EQ(t.TakeSent(), block1);
+    t.Receive(cAck);
+    EXPECT_TRUE(t.TakeSent().empty()) << "the duplicate's answer is still due";
+    EXPECT_EQ(t.P->AckedBytes, 1024u);
+    t.Receive(cAck);
+    const Bytes block2 = ExpectedBlock(file, 1024, 2, 1024, true);
+    ASSERT_EQ(t.TakeSent(), block2);
+    t.Receive(cNak);  // a real refusal of block 2 is applied to block 2
+    EXPECT_EQ(t.TakeSent(), block2);
+    t.Receive(cAck);
+    EXPECT_EQ(t.TakeSent(), ExpectedBlock(file, 2048, 3, 1024, true));
+    EXPECT_EQ(t.P->AckedBytes, 2048u);
+}
+
+TEST_F(XmodemTransmit, BothAcknowledgementsArrivingTogetherSendTheNextBlockOnce) {
+    TransmitHarness& t = StartWith(4000);
+    t.Receive(cCrcStart);
+    t.Pump();
+    t.Elapse(91);
+    t.TakeSent();
+    t.Receive(Text(cAck) + Text(cAck));
+    EXPECT_EQ(t.TakeSent(), ExpectedBlock(file, 1024, 2, 1024, true));
+    EXPECT_EQ(t.P->AckedBytes, 1024u);
+}
+
+TEST_F(XmodemTransmit, AnswerToADuplicateThatNeverComesCostsOneReplyWait) {
+    TransmitHarness& t = StartWith(4000);
+    t.Receive(cCrcStart);
+    t.Pump();
+    t.Elapse(91);
+    t.TakeSent();
+    t.Receive(cAck);
+    t.Elapse(90);
+    EXPECT_TRUE(t.TakeSent().empty());
+    t.port.Receive(Text(cAck));  // too late to be told apart: discarded with the wait's end
+    t.Elapse(1);
+    EXPECT_EQ(t.TakeSent(), ExpectedBlock(file, 1024, 2, 1024, true));
+    EXPECT_TRUE(t.port.input.empty());
+}
+
+TEST_F(XmodemTransmit, CancelWhileADuplicatesAnswerIsDueEnds) {
+    TransmitHarness& t = StartWith(4000);
+    t.Receive(cCrcStart);
+    t.Pump();
+    t.Elapse(91);
+    t.Receive(cAck);
+    t.TakeSent();
+    t.Receive(cCan);
+    EXPECT_TRUE(t.TakeSent().empty());
+    EXPECT_EQ(t.spy.Finish(), codes::ecCancelRequested);
+}
+
+// The program was stopped (Ctrl-Z) for 15 s while block 1 was on its way, so its reply wait ran
+// out meanwhile: an ordinary wait that ran out. The block goes again, the receiver's answers to
+// both copies carry the upload on, and nothing speaks of a lost line.
+TEST_F(XmodemTransmit, ProgramStoppedDuringAReplyWaitSendsTheBlockAgainAndGoesOn) {
+    TransmitHarness& t = StartWith(1500);
+    t.Receive(cCrcStart);
+    const Bytes block1 = t.TakeSent();
+    t.Pump();
+    t.Elapse(273);  // the monotonic clock moved on while the program did not run
+    EXPECT_EQ(t.TakeSent(), block1);
+    t.Receive(Text(cAck) + Text(cAck));
+    EXPECT_EQ(t.TakeSent(), ExpectedBlock(file, 1024, 2, 1024, true));
+    t.Receive(cAck);
+    EXPECT_EQ(t.TakeSent(), Bytes{cEot});
+    t.Receive(cAck);
+    EXPECT_EQ(t.spy.Finish(), codes::ecOK);
+}
+
+// An XModem-1K receiver at the far end of a line: it asks with 'C' every tick (about 50 ms)
+// until a block begins, acknowledges each new block and a repetition of the last one, NAKs
+// every n-th new block once, and cancels at a block out of step, as receivers do.
+class WireReceiver {
+public:
+    explicit WireReceiver(std::uint32_t nakEvery) : nakEvery_(nakEvery) {}
+
+    // What it answers to the bytes that reached it.
+    std::string Take(const Bytes& bytes) {
+        std::string replies;
+        pending_.insert(pending_.end(), bytes.begin(), bytes.end());
+        while (!pending_.empty() && !cancelled_) {
+            const std::uint8_t head = pending_.front();
+            if (head == cEot) {
+                pending_.erase(pending_.begin());
+                replies += Text(cAck);
+                continue;
+            }
+            const std::size_t length = head == cStx ? 1024 : 128;
+            if (pending_.size() < kBlockDataOffset + length + 2) break;
+            started_ = true;
+            const Bytes block(pending_.begin(),
+                              pending_.begin() + static_cast<std::ptrdiff_t>(kBlockDataOffset + length + 2));
+            pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(block.size()));
+            replies += Judge(block, length);
+        }
+        return replies;
+    }
+
+    std::string Ask() const { return started_ || cancelled_ ? "" : Text(cCrcStart); }
+    const Bytes& Data() const { return data_; }
+    bool Cancelled() const { return cancelled_; }
+
+private:
+    std::string Judge(const Bytes& block, std::size_t length) {
+        const std::uint8_t* data = block.data() + kBlockDataOffset;
+        const std::uint16_t crc =
+            static_cast<std::uint16_t>(block[kBlockDataOffset + length] << 8 | block[kBlockDataOffset + length + 1]);
+        if (block[2] != 255 - block[1] || ReferenceCrc(data, length) != crc) return Text(cNak);
+        if (block[1] == static_cast<std::uint8_t>(expected_ - 1)) return Text(cAck);
+        if (block[1] != static_cast<std::uint8_t>(expected_)) {
+            cancelled_ = true;
+            return Text(cCan) + Text(cCan);
+        }
+        if (nakEvery_ != 0 && expected_ % nakEvery_ == 0 && naked_ != expected_) {
+            naked_ = expected_;
+            return Text(cNak);
+        }
+        data_.insert(data_.end(), data, data + length);
+        ++expected_;
+        return Text(cAck);
+    }
+
+    std::uint32_t nakEvery_;
+    Bytes pending_;
+    Bytes data_;
+    std::uint32_t expected_ = 1;
+    std::uint32_t naked_ = 0;
+    bool started_ = false;
+    bool cancelled_ = false;
+};
+
+struct LateStartCase {
+    std::uint32_t lateTicks;  // how long the first block takes to reach the receiver
+    std::uint32_t nakEvery;
+};
+
+class LateFirstBlock : public XmodemTransmit, public ::testing::WithParamInterface<LateStartCase> {};
+
+TEST_P(LateFirstBlock, EveryFileArrivesWhole) {
+    TransmitHarness& t = StartWith(20 * 1024 + 300);
+    WireReceiver receiver(GetParam().nakEvery);
+    Bytes wire;
+    for (std::uint32_t tick = 0; tick < 2000 && !t.Finished(); ++tick) {
+        const Bytes sent = t.TakeSent();
+        wire.insert(wire.end(), sent.begin(), sent.end());
+        std::string replies;
+        if (tick >= GetParam().lateTicks) {
+            replies = receiver.Take(wire);
+            wire.clear();
+        }
+        replies += receiver.Ask();
+        if (!replies.empty()) t.Receive(replies);
+        t.Elapse(1);
+    }
+    EXPECT_EQ(t.spy.Finish(), codes::ecOK);
+    EXPECT_FALSE(receiver.Cancelled());
+    ASSERT_EQ(receiver.Data().size(), 21u * 1024);
+    EXPECT_TRUE(std::equal(file.begin(), file.end(), receiver.Data().begin()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Receivers, LateFirstBlock,
+                         ::testing::Values(LateStartCase{0, 0}, LateStartCase{8, 0}, LateStartCase{8, 3},
+                                           LateStartCase{30, 3}));
+
 // --- room in the output buffer ------------------------------------------------------------------
 
 TEST_F(XmodemTransmit, WaitsForRoomForTheWholeBlock) {
@@ -397,6 +588,15 @@ TEST_F(XmodemTransmit, ReadErrorCancelsTheReceiverAndFinishesWithTheError) {
     EXPECT_EQ(t.TakeSent(), kCancelSequence) << "no EOT: the receiver must not keep a truncated file";
     EXPECT_EQ(t.spy.Finish(), codes::ecDeviceRead);
     EXPECT_EQ(t.spy.Milestones(), "S1 N L4 E-161 L6 S2 F-161");
+}
+
+TEST_F(XmodemTransmit, FileThatCannotBeOpenedCancelsTheWaitingReceiver) {
+    file = PatternBytes(100);
+    TransmitHarness t(dir.Write("fw.dwl", file));
+    t.P->OpenSourceHook = [](TProtocolData& P) { apProtocolError(P, codes::ecAccessDenied); };
+    t.Start();
+    EXPECT_EQ(t.TakeSent(), kCancelSequence) << "the receiver was told to receive before the start";
+    EXPECT_EQ(t.spy.Finish(), codes::ecAccessDenied);
 }
 
 // --- carrier ------------------------------------------------------------------------------------
