@@ -27,7 +27,7 @@ public:
     void EchoByte(std::uint8_t) override {}
     void SetTerminalActive(bool) override {}
     void ClearTerminal() override {}
-    void StartUpload(const std::string&) override {}
+    void StartUpload(const session::TFirmwareFile&) override {}
     void UpdateMenuItems() override {}
 };
 
