@@ -10,6 +10,7 @@
 
 #include "codes/Exceptions.h"
 #include "session/FirmwareChecksums.h"
+#include "session/RecordLines.h"
 #include "session/VersionCheck.h"
 
 namespace session {
@@ -35,7 +36,7 @@ constexpr std::array<CommandState, 14> kCommandStates{{
     {"Quering Plugin type, please wait...", "AT+WIPCFG=3\r", kOk, nullptr},
     {"Quering MODEM version, please wait...", "ATE1;I3\r", kOk, "ERROR: TQL-772 Modem not responding!"},
     {"Stopping OpenAT application, please wait...", "AT+WOPEN=0\r", kOk, "ERROR: OpenAT application not stopped!"},
-    {"Clearing flash, please wait...", "AT+WOPEN=3\r", kOk, "ERROR: Flash not cleared!"},
+    {kClearingFlashStatus, "AT+WOPEN=3\r", kOk, "ERROR: Flash not cleared!"},
     {"Removing plugin, please wait...", "AT+WOPEN=4\r", kOk, "ERROR: Removing plugin failed!"},
     {"Updating downloader, Please wait...", "AT+WDWL\r", kNak, "ERROR: Updating downloader failed!"},
     {"Reseting MODEM, please wait...", "AT+CFUN=1\r", kOk, "ERROR: Resetting MODEM failed!"},
