@@ -13,8 +13,7 @@ namespace {
 
 constexpr std::uint32_t kStatusIntervalTicks = 1000 / platform::kMsPerTick + 1;  // about a second
 
-// The sequence's outcome as the exit status counts it: a unit the user stopped was not done,
-// however the sequence ended.
+// The sequence's outcome as the exit status counts it.
 TUnitOutcome UnitOutcome(std::optional<session::TUpgradeOutcome> outcome, TExitStatus status) {
     if (status == kExitDeclined) return TUnitOutcome::Declined;
     if (status != kExitUpToDate || !outcome) return TUnitOutcome::Failed;
@@ -75,8 +74,8 @@ void TConsoleSession::ShowError(const std::string& text) {
 
 void TConsoleSession::Stop() {
     if (!ended_) return;
-    ErrorOnce("stopped", "Stopped before the unit was done");
-    stopped_ = true;
+    // A unit whose sequence had decided how it ends keeps that outcome: it is only returned now.
+    if (!session_->OutcomeDecided()) ErrorOnce("stopped", "Stopped before the unit was done");
     if (session_->UpgradeAtRisk() && session_->StopUpgrade()) return;
     session_->End();
     End(kExitFailed);
@@ -149,7 +148,7 @@ void TConsoleSession::UpgradeEnded(session::TUpgradeOutcome outcome, const std::
     outcome_ = outcome;
     verdict_ = verdict;
     output_.Verdict(unit_, outcome, verdict);
-    End(stopped_ ? kExitFailed : StatusOf(outcome));
+    End(StatusOf(outcome));
 }
 
 void TConsoleSession::End(TExitStatus status) {

@@ -134,10 +134,19 @@ void TUpgradeSequence::EndedFailed() {
 void TUpgradeSequence::Ended() {
     if (std::exchange(ended_, true)) return;
     subDrainTimer_.stop();
-    ui_.UpgradeEnded(outcome_, VerdictText({outcome_, flashTouched_, releaseBefore_, releaseAfter_}));
+    const TVerdict verdict{.outcome = outcome_,
+                           .flashTouched = flashTouched_,
+                           .firmwareWritten = flashTouched_ && !atRisk_,
+                           .readBack = readBack_,
+                           .returned = !linkLost_,
+                           .releaseBefore = releaseBefore_,
+                           .releaseAfter = releaseAfter_,
+                           .leftHalfDoneBy = leftHalfDoneBy_};
+    ui_.UpgradeEnded(outcome_, VerdictText(verdict));
 }
 
 void TUpgradeSequence::LinkLost() {
+    linkLost_ = true;
     Stop();
     ui_.ShowError(kLinkLostMessage);
     ui_.ReportException(kLinkLostMessage);
@@ -289,6 +298,7 @@ void TUpgradeSequence::State3Version(bool ok, const std::string& reply) {
     }
     if (releaseBefore_.empty()) releaseBefore_ = ReleaseName(reply);
     releaseAfter_ = ReleaseName(reply);
+    readBack_ = flashTouched_ && !atRisk_;
     ui_.ModuleVersion(reply);
     VersionCheck(reply);
 }
@@ -437,6 +447,10 @@ bool TUpgradeSequence::UpgradeAtRisk() const {
     return atRisk_ && !stopped_ && !ReturnPending() && state_ < kFinalState;
 }
 
+bool TUpgradeSequence::OutcomeDecided() const {
+    return ReturnPending() && !stopped_;
+}
+
 bool TUpgradeSequence::StopUpgrade() {
     if (ended_ || state_ > kFinalState) return false;
     if (ReturnPending()) return true;  // SUB follows the pause or the box already
@@ -457,11 +471,14 @@ void TUpgradeSequence::EndSession() {
     Stop();
     finalBoxOpen_ = false;
     state_ = kFinalState + 1;
-    if (returnDue && port_.Open()) {
+    if (returnDue) {
         try {
-            SendSub();
+            linkLost_ = !port_.Open();
+            if (!linkLost_) SendSub();
         } catch (...) {
-            // The port is closing anyway; a byte that cannot go is not worth a report now.
+            // The port is closing anyway; a byte that cannot go is not worth a report now, but the
+            // verdict says the unit did not get it.
+            linkLost_ = true;
         }
     }
     Ended();
@@ -483,10 +500,14 @@ void TUpgradeSequence::ApdProtocolProtocolFinish(int errorCode) {
     if (errorCode != 0) {
         outcome_ = stopped_ ? TUpgradeOutcome::Stopped : TUpgradeOutcome::Failed;
         ui_.ShowError(codes::ErrorMsg(errorCode));
-        GotoFinalState();
     } else {
         uploaded_ = true;
         if (state_ == 11) atRisk_ = false;  // the last upload is in
+    }
+    // An upload that finished whole although the user had stopped it still ends the upgrade.
+    if (errorCode != 0 || stopped_) {
+        GotoFinalState();
+    } else {
         ++state_;
     }
     ui_.UpdateMenuItems();
