@@ -25,8 +25,7 @@ std::string StillReturning(int ms) {
            " s. Killing the program now would leave it in COM-direct mode without working firmware.";
 }
 
-// The sequence's outcome as the exit status counts it: a unit the user stopped was not done,
-// however the sequence ended.
+// The sequence's outcome as the exit status counts it.
 TUnitOutcome UnitOutcome(std::optional<session::TUpgradeOutcome> outcome, TExitStatus status) {
     if (status == kExitDeclined) return TUnitOutcome::Declined;
     if (status != kExitUpToDate || !outcome) return TUnitOutcome::Failed;
@@ -87,8 +86,8 @@ void TConsoleSession::ShowError(const std::string& text) {
 
 void TConsoleSession::Stop() {
     if (!ended_) return;
-    ErrorOnce("stopped", "Stopped before the unit was done");
-    stopped_ = true;
+    // A unit whose sequence had decided how it ends keeps that outcome: it is only returned now.
+    if (!session_->OutcomeDecided()) ErrorOnce("stopped", "Stopped before the unit was done");
     if (session_->UpgradeAtRisk() && session_->StopUpgrade()) return;
     session_->End();
     End(kExitFailed);
@@ -171,7 +170,7 @@ void TConsoleSession::UpgradeEnded(session::TUpgradeOutcome outcome, const std::
     outcome_ = outcome;
     verdict_ = verdict;
     output_.Verdict(unit_, outcome, verdict);
-    End(stopped_ ? kExitFailed : StatusOf(outcome));
+    End(StatusOf(outcome));
 }
 
 // A question of a unit that ended, stopped before it was answered, asks nobody any more.

@@ -44,9 +44,10 @@ public:
     // Opens the link and starts the upgrade; a link that cannot be opened ends the unit.
     void Start();
     // The user stopped the run: the unit ends as a closed session window does and counts as
-    // failed. A unit whose module would be left without working firmware is stopped as a failed
-    // upload is (the upload cancelled, SUB after the pause) and ends after that; any other ends
-    // now, with its SUB if it may be in COM-direct mode.
+    // stopped, unless its sequence had decided its outcome already (bound for the return to the
+    // TQL-772's own mode), which it keeps. A unit whose module would be left without working
+    // firmware is stopped as a failed upload is (the upload cancelled, SUB after the pause) and
+    // ends after that; any other ends now, with its SUB if it may be in COM-direct mode.
     void Stop();
     // The user asked again to stop: a unit still being returned to its own mode says how long
     // that may take and why it must not be cut short.
@@ -86,7 +87,6 @@ private:
     std::string unit_;  // "COM5"
     std::string status_;
     std::string error_;
-    bool stopped_ = false;                           // by the user
     std::chrono::steady_clock::time_point started_;  // of the unit, so a stop before its start counts from here
     std::optional<session::TUpgradeOutcome> outcome_;
     std::string verdict_;

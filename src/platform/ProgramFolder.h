@@ -1,7 +1,7 @@
 #pragma once
 
 // TProgramFolder, TProgramFolderFacts, ChooseProgramFolder, ProgramFolder, PortLinksFolder,
-// CreateProgramFolder: the folder of the program's own files.
+// CreatePrivateFolder, CreateProgramFolder: the folder of the program's own files.
 //
 // The settings file, the firmware files, SHA256SUMS, ports/ and logs/ lie in one folder. A copy
 // run from its own folder (the build tree, an unpacked folder on a USB stick) keeps them beside
@@ -45,7 +45,12 @@ const TProgramFolder& ProgramFolder();
 // The port links' folder: ports/ in the program's folder.
 std::string PortLinksFolder();
 
-// Creates the per-user folder and its parents when they are missing; the folder beside the
+// Creates `path` and those of its parents that are missing, each for its owner alone (0700), as
+// the XDG base directory rules ask; folders that exist are left as they are. True when `path` is
+// a folder afterwards.
+bool CreatePrivateFolder(const std::string& path);
+
+// Creates the per-user folder and its parents when they are missing (CreatePrivateFolder); the folder beside the
 // executable is left as it is. A failure is not reported here: it shows where the program writes
 // its files (the settings are not kept, the upgrade record names the folder it could not write).
 void CreateProgramFolder();

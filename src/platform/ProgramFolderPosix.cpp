@@ -1,6 +1,8 @@
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
@@ -58,10 +60,22 @@ std::string PortLinksFolder() {
     return folder.empty() ? std::string() : folder + "/ports";
 }
 
+bool CreatePrivateFolder(const std::string& path) {
+    std::vector<std::filesystem::path> missing;
+    std::error_code ec;
+    for (std::filesystem::path p = path; !p.empty() && !std::filesystem::exists(p, ec); p = p.parent_path()) {
+        missing.push_back(p);
+        if (p == p.parent_path()) break;
+    }
+    for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+        // Created with its mode at once, so that it is never open to others, not even briefly.
+        if (mkdir(it->c_str(), S_IRWXU) != 0 && errno != EEXIST) return false;
+    }
+    return std::filesystem::is_directory(path, ec);
+}
+
 void CreateProgramFolder() {
-    if (!ProgramFolder().perUser) return;
-    std::error_code ignored;
-    std::filesystem::create_directories(ProgramFolder().path, ignored);
+    if (ProgramFolder().perUser) CreatePrivateFolder(ProgramFolder().path);
 }
 
 }  // namespace platform

@@ -28,6 +28,15 @@ std::string Tagged(std::string_view mark, std::string_view bytes) {
     return std::string(mark) + ReadableBytes(bytes);
 }
 
+// Appends a control byte's name and returns true, or returns false for any other byte.
+bool AppendControlName(std::string& text, std::uint8_t byte) {
+    if (byte >= kControlNames.size() && byte != 0x7F) return false;
+    text += '<';
+    text += byte == 0x7F ? "DEL" : kControlNames[byte];
+    text += '>';
+    return true;
+}
+
 }  // namespace
 
 std::string ReadableBytes(std::string_view bytes) {
@@ -35,19 +44,23 @@ std::string ReadableBytes(std::string_view bytes) {
     text.reserve(bytes.size());
     for (const char c : bytes) {
         const auto byte = static_cast<std::uint8_t>(c);
-        if (byte < kControlNames.size()) {
-            text += '<';
-            text += kControlNames[byte];
-            text += '>';
-        } else if (byte == 0x7F) {
-            text += "<DEL>";
-        } else if (byte > 0x7F || c == '<') {
+        if (AppendControlName(text, byte)) continue;
+        if (byte > 0x7F || c == '<') {
             text += '<' + Hex(byte, 2) + '>';
         } else {
             text += c;
         }
     }
     return text;
+}
+
+std::string EscapedText(std::string_view text) {
+    std::string escaped;
+    escaped.reserve(text.size());
+    for (const char c : text) {
+        if (!AppendControlName(escaped, static_cast<std::uint8_t>(c))) escaped += c;
+    }
+    return escaped;
 }
 
 std::optional<std::string> XmodemFrameSummary(std::string_view burst) {

@@ -1,6 +1,7 @@
 #pragma once
 
-// TLineTranscript, ReadableBytes, XmodemFrameSummary: the line transcript of an upgrade record.
+// TLineTranscript, ReadableBytes, EscapedText, XmodemFrameSummary: the line transcript of an
+// upgrade record, and the escaping every record line goes through.
 //
 // Turns the bytes a port sends and receives into readable lines, one direction per line:
 // "> " for what this program sent, "< " for what the device said. Control bytes are shown by
@@ -27,6 +28,10 @@ namespace session {
 
 // The readable form of raw line bytes.
 std::string ReadableBytes(std::string_view bytes);
+// A text for one record line: control bytes by name as ReadableBytes shows them, everything else
+// (UTF-8 above all) as it is. A name, path or reply can then never end a line early, so a port
+// link named with a line break cannot add lines of its own to a record.
+std::string EscapedText(std::string_view text);
 // "SOH|STX blk <n> (<size> data bytes) CRC 0x<crc>" when `burst` is exactly one XModem frame
 // (block number and its complement agree), else nothing.
 std::optional<std::string> XmodemFrameSummary(std::string_view burst);

@@ -1,13 +1,20 @@
 #pragma once
 
-// TRecordedSession, ReadRecordedSession, ReadHistory: the upgrade records read back.
+// TRecordedSession, TPortNames, ReadRecordedSession, ReadHistory, IsRecordName, LastSessionOnPort,
+// LeftHalfDoneSince: the upgrade records read back.
 //
 // One row per record: when it started, the port, the releases, the outcome, how long it took,
 // the files sent. A record cut short (the program crashed or was killed) has no outcome line; its
 // row says so, with what the record holds up to its last whole line.
+//
+// Only files named as records are read ("20261216-130401-COM5.log", "...-COM5-2.log"), never
+// through a symbolic link, line by line: a stray or huge file in logs/ costs nothing but its
+// lines' time, and a line longer than any record writes is passed over.
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace session {
@@ -30,13 +37,33 @@ struct TRecordedSession {
     std::string releaseAfter;     // empty when not queried again
     std::string outcome;          // as the record words it; empty when unfinished
     bool finished = false;        // the record has its outcome
+    bool flashCleared = false;    // the command that clears the module's flash was sent
+    std::string leftHalfDoneBy;   // the start of an earlier run that had left the flash cleared
     std::vector<TSentFile> files;
 };
 
-// The session a record's text tells of; `name` is the record's file name.
-TRecordedSession ReadRecordedSession(const std::string& name, const std::string& text);
+// The names a port went by in a session: any one in common makes two sessions the same port's.
+struct TPortNames {
+    std::string port;     // "COM5"
+    std::string device;   // "/dev/ttyUSB0"
+    std::string givenAs;  // "/dev/serial/by-id/..."
+};
 
-// Every record ("*.log") in `logsDir`, oldest first. A missing folder has none.
+// The session a record's text tells of; `name` is the record's file name.
+TRecordedSession ReadRecordedSession(const std::string& name, std::string_view text);
+
+// Whether `name` is a record's file name.
+bool IsRecordName(std::string_view name);
+
+// Every record in `logsDir`, oldest first. A missing folder has none.
 std::vector<TRecordedSession> ReadHistory(const std::string& logsDir);
+
+// The latest session in `logsDir` on the port `names` describes, if any.
+std::optional<TRecordedSession> LastSessionOnPort(const std::string& logsDir, const TPortNames& names);
+
+// The start of the run that left the module with its flash cleared, when `session` ended so (or
+// never ended) and no later step of it brought the module back to working firmware: the session
+// itself, or the earlier run it found so and could not mend. Empty otherwise.
+std::string LeftHalfDoneSince(const TRecordedSession& session);
 
 }  // namespace session

@@ -22,5 +22,13 @@ inline constexpr char kRecordReleaseAfter[] = "Release after: ";
 inline constexpr char kRecordReleaseNotKnown[] = "not known";
 inline constexpr char kRecordReleaseNotQueried[] = "not queried again";
 inline constexpr char kRecordOutcome[] = "Outcome: ";
+inline constexpr char kRecordOutcomeUpgraded[] = "upgraded";
+inline constexpr char kRecordOutcomeUpToDate[] = "already up to date";
+inline constexpr char kRecordRelease[] = "Release: ";  // each version reply, as it comes
+inline constexpr char kRecordStatus[] = "Status: ";
+// The status the sequence shows as it sends the command that clears the module's flash.
+inline constexpr char kClearingFlashStatus[] = "Clearing flash, please wait...";
+// A session that began on a unit an earlier run had left with its flash cleared: that run's start.
+inline constexpr char kRecordLeftHalfDone[] = "Flash left cleared by the run of ";
 
 }  // namespace session

@@ -50,7 +50,7 @@ void TRecordedUi::WriteOutcome() {
 }
 
 void TRecordedUi::ShowStatus(const std::string& text) {
-    if (!text.empty()) record_->Write("Status: " + text);
+    if (!text.empty()) record_->Write(kRecordStatus + text);
     ui_.ShowStatus(text);
 }
 
@@ -92,7 +92,7 @@ void TRecordedUi::ModuleVersion(const std::string& reply) {
     const std::string release = ReleaseLine(reply);
     if (++versionReplies_ == 1) releaseBefore_ = release;
     releaseAfter_ = release;
-    record_->Write("Release: " + release);
+    record_->Write(kRecordRelease + release);
     ui_.ModuleVersion(reply);
 }
 
@@ -127,9 +127,9 @@ std::string TRecordedUi::Outcome() const {
     if (!outcome_) return lastError_.empty() ? "ended before the upgrade was complete" : "failed: " + lastError_;
     switch (*outcome_) {
         case TUpgradeOutcome::UpToDate:
-            return "already up to date";
+            return kRecordOutcomeUpToDate;
         case TUpgradeOutcome::Upgraded:
-            return "upgraded";
+            return kRecordOutcomeUpgraded;
         case TUpgradeOutcome::Declined:
             return "declined by the user";
         case TUpgradeOutcome::Stopped:

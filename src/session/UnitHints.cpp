@@ -31,6 +31,43 @@ std::string FileFacts(const TPlannedFile& file) {
     return file.name + (file.size < 0 ? " (not found)" : " (" + std::to_string(file.size) + " bytes)");
 }
 
+// "2026-12-16 13:04:01" of a record's time stamp.
+std::string StampToSeconds(const std::string& stamp) {
+    return stamp.substr(0, stamp.find('.'));
+}
+
+std::string How(TUpgradeOutcome outcome) {
+    if (outcome == TUpgradeOutcome::Declined) return "Declined";
+    return outcome == TUpgradeOutcome::Stopped ? "Stopped" : "Failed";
+}
+
+// Once the last upload is in, the module has the new firmware whatever comes after; it may
+// still be in COM-direct mode when the return command never reached it.
+std::string FirmwareWrittenVerdict(const TVerdict& verdict) {
+    const std::string reported = verdict.readBack && !verdict.releaseAfter.empty()
+                                     ? " (the module reports " + verdict.releaseAfter + ")"
+                                     : std::string();
+    const std::string next =
+        verdict.returned
+            ? "it was told to return to its own mode, but its start was not checked. Run the upgrade again to check it."
+            : "the TQL-772 did not get the command to return to its own mode. Power it off and on, then run the "
+              "upgrade again to check it.";
+    return How(verdict.outcome) + " after the new firmware was written" + reported + ": " + next;
+}
+
+// Declined, failed or stopped: what this session changed, or what an earlier one left.
+std::string NotDoneVerdict(const TVerdict& verdict) {
+    const std::string how = How(verdict.outcome);
+    if (verdict.firmwareWritten) return FirmwareWrittenVerdict(verdict);
+    if (verdict.flashTouched) {
+        return how + " after the flash was cleared: the module may have no working firmware. Run the upgrade again.";
+    }
+    if (verdict.leftHalfDoneBy.empty()) return how + ": nothing was changed.";
+    return how + ": nothing was changed by this run, but the run of " + StampToSeconds(verdict.leftHalfDoneBy) +
+           " left the flash cleared: the module may have no working firmware. Power the TQL-772 off and on, then run "
+           "the upgrade again.";
+}
+
 }  // namespace
 
 std::string VerdictText(const TVerdict& verdict) {
@@ -39,16 +76,25 @@ std::string VerdictText(const TVerdict& verdict) {
         case TUpgradeOutcome::UpToDate:
             return "Already up to date (" + releaseNow + ")." + kMayUnplug;
         case TUpgradeOutcome::Upgraded:
+            // The release was there already: what was missing, and is there now, is the plug-in.
+            if (verdict.releaseBefore == releaseNow) {
+                return "Upgraded: the plug-in was installed; the firmware stays " + releaseNow + "." + kMayUnplug;
+            }
             return "Upgraded: " + verdict.releaseBefore + " \u2192 " + releaseNow + "." + kMayUnplug;
         case TUpgradeOutcome::Declined:
-            return "Declined: nothing was changed.";
         case TUpgradeOutcome::Failed:
         case TUpgradeOutcome::Stopped:
             break;
     }
-    const std::string how = verdict.outcome == TUpgradeOutcome::Stopped ? "Stopped" : "Failed";
-    if (!verdict.flashTouched) return how + ": nothing was changed.";
-    return how + " after the flash was cleared: the module may have no working firmware. Run the upgrade again.";
+    return NotDoneVerdict(verdict);
+}
+
+std::string LeftHalfDoneHint(int comNumber, const std::string& since) {
+    return "The TQL-772 on " + ComName(comNumber) + " was left with its flash cleared by the run of " +
+           StampToSeconds(since) +
+           ", which did not finish the upgrade: the module may have no working firmware, and the unit may still be "
+           "in COM-direct mode. If the switch to COM-direct mode gets no answer, power the TQL-772 off and on, then "
+           "connect again.";
 }
 
 double UploadSeconds(const std::vector<TPlannedFile>& files, const comms::TLineSettings& line) {

@@ -1,8 +1,8 @@
 #pragma once
 
-// TVerdict, TUploadPlan, VerdictText, ConfirmationFacts, ModeSwitchRetryNote, NoAnswerAdvice,
-// MissingFileHint, StopQuestion: what a person reads about the unit beyond the status and error
-// lines.
+// TVerdict, TUploadPlan, VerdictText, LeftHalfDoneHint, ConfirmationFacts, ModeSwitchRetryNote,
+// NoAnswerAdvice, MissingFileHint, StopQuestion: what a person reads about the unit beyond the
+// status and error lines.
 //
 // Worded once here for every front end (the window's hint line, the console's lines, the
 // record): the facts beside the confirmation, that the mode switch is being tried again, the
@@ -26,13 +26,24 @@ inline constexpr char kReturningHint[] = "Returning the TQL-772 to its own mode 
 // How a session ended, as far as the unit is concerned.
 struct TVerdict {
     TUpgradeOutcome outcome = TUpgradeOutcome::Failed;
-    bool flashTouched = false;  // the flash-clear command was sent
-    std::string releaseBefore;  // "R73"; empty when never read
-    std::string releaseAfter;   // as read by the last version query
+    bool flashTouched = false;     // the flash-clear command was sent
+    bool firmwareWritten = false;  // ... and every upload after it has finished
+    bool readBack = false;         // ... and the module was asked for its release again
+    bool returned = true;          // the TQL-772 got (or gets) the command back to its own mode
+    std::string releaseBefore{};   // "R73"; empty when never read
+    std::string releaseAfter{};    // as read by the last version query
+    // The start ("yyyy-MM-dd HH:mm:ss...") of an earlier run that left this unit with its flash
+    // cleared; empty when none did.
+    std::string leftHalfDoneBy{};
 };
 
-// "Upgraded: R73 → R7.46.0. You may unplug the TQL-772.", or what else fits the end.
+// "Upgraded: R73 → R7.46.0. You may unplug the TQL-772.", or what else fits the end: what this
+// session changed, what an earlier one left, and what to do about it.
 std::string VerdictText(const TVerdict& verdict);
+
+// Shown as a session starts on a unit an earlier run (`since`, its start) left with its flash
+// cleared: the switch to COM-direct mode may get no answer, and what to do then.
+std::string LeftHalfDoneHint(int comNumber, const std::string& since);
 
 // A file the upgrade will send, with its size (negative: not found).
 struct TPlannedFile {

@@ -1,9 +1,12 @@
 #include "session/UpgradeRecord.h"
 
+#include <QCryptographicHash>
 #include <QDir>
+#include <QFileInfo>
 #include <algorithm>
 
 #include "codes/ResultCodes.h"
+#include "platform/ProgramFolder.h"
 #include "session/RecordLines.h"
 
 namespace session {
@@ -11,6 +14,10 @@ namespace session {
 namespace {
 
 constexpr int kMaxNameSuffix = 1000;
+
+// A record names the computer and the user: only its owner reads it, and its folder is its
+// owner's alone, as the XDG base directory rules ask (one that exists is left as it is).
+constexpr QFile::Permissions kOwnerOnly = QFile::ReadOwner | QFile::WriteOwner;
 
 QDateTime LocalTime() {
     return QDateTime::currentDateTime();
@@ -107,7 +114,7 @@ std::string TUpgradeRecord::WriteLocked(const std::vector<std::string>& lines) {
     if (!recording_ || lines.empty()) return {};
     const std::string stamp = Now().toString(QString::fromLatin1(kRecordStampFormat)).toStdString() + ' ';
     std::string text;
-    for (const std::string& line : lines) text += stamp + line + '\n';
+    for (const std::string& line : lines) text += stamp + EscapedText(line) + '\n';
     // One write per call: the kernel gets whole lines, and a killed process leaves whole lines.
     if (file_.write(text.data(), static_cast<qint64>(text.size())) != static_cast<qint64>(text.size())) {
         return FailLocked(file_.errorString());
@@ -120,10 +127,10 @@ std::string TUpgradeRecord::OpenLocked(const std::string& logsDir, int comNumber
     const QString base =
         dir + '/' + Now().toString(QStringLiteral("yyyyMMdd-HHmmss")) + "-COM" + QString::number(comNumber);
     file_.setFileName(base + ".log");
-    if (!QDir().mkpath(dir)) return FailLocked(QStringLiteral("cannot create the folder"));
+    if (!platform::CreatePrivateFolder(logsDir)) return FailLocked(QStringLiteral("cannot create the folder"));
     // Unbuffered: each write goes to the kernel at once. NewOnly: a name taken is never reused.
     constexpr auto kMode = QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered;
-    for (int suffix = 2; !file_.open(kMode); ++suffix) {
+    for (int suffix = 2; !file_.open(kMode, kOwnerOnly); ++suffix) {
         if (!file_.exists() || suffix > kMaxNameSuffix) return FailLocked(file_.errorString());
         file_.setFileName(base + '-' + QString::number(suffix) + ".log");
     }

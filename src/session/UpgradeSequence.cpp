@@ -33,7 +33,7 @@ constexpr std::array<CommandState, 14> kCommandStates{{
     {"Quering Plugin type, please wait...", "AT+WIPCFG=3\r", kOk, nullptr},
     {"Quering MODEM version, please wait...", "ATE1;I3\r", kOk, "ERROR: TQL-772 Modem not responding!"},
     {"Stopping OpenAT application, please wait...", "AT+WOPEN=0\r", kOk, "ERROR: OpenAT application not stopped!"},
-    {"Clearing flash, please wait...", "AT+WOPEN=3\r", kOk, "ERROR: Flash not cleared!"},
+    {kClearingFlashStatus, "AT+WOPEN=3\r", kOk, "ERROR: Flash not cleared!"},
     {"Removing plugin, please wait...", "AT+WOPEN=4\r", kOk, "ERROR: Removing plugin failed!"},
     {"Updating downloader, Please wait...", "AT+WDWL\r", kNak, "ERROR: Updating downloader failed!"},
     {"Reseting MODEM, please wait...", "AT+CFUN=1\r", kOk, "ERROR: Resetting MODEM failed!"},
@@ -134,10 +134,19 @@ void TUpgradeSequence::EndedFailed() {
 void TUpgradeSequence::Ended() {
     if (std::exchange(ended_, true)) return;
     subDrainTimer_.stop();
-    ui_.UpgradeEnded(outcome_, VerdictText({outcome_, flashTouched_, releaseBefore_, releaseAfter_}));
+    const TVerdict verdict{.outcome = outcome_,
+                           .flashTouched = flashTouched_,
+                           .firmwareWritten = flashTouched_ && !atRisk_,
+                           .readBack = readBack_,
+                           .returned = !linkLost_,
+                           .releaseBefore = releaseBefore_,
+                           .releaseAfter = releaseAfter_,
+                           .leftHalfDoneBy = leftHalfDoneBy_};
+    ui_.UpgradeEnded(outcome_, VerdictText(verdict));
 }
 
 void TUpgradeSequence::LinkLost() {
+    linkLost_ = true;
     Stop();
     ui_.ShowError(kLinkLostMessage);
     ui_.ReportException(kLinkLostMessage);
@@ -301,6 +310,7 @@ void TUpgradeSequence::State3Version(bool ok, const std::string& reply) {
     }
     if (releaseBefore_.empty()) releaseBefore_ = ReleaseName(reply);
     releaseAfter_ = ReleaseName(reply);
+    readBack_ = flashTouched_ && !atRisk_;
     ui_.ModuleVersion(reply);
     VersionCheck(reply);
 }
@@ -452,6 +462,10 @@ int TUpgradeSequence::MsUntilReturned() const {
     return (pausing ? pauseTimer_.remainingTime() : timings_.pauseBeforeSubMs) + timings_.subDrainLimitMs;
 }
 
+bool TUpgradeSequence::OutcomeDecided() const {
+    return ReturnPending() && !stopped_;
+}
+
 bool TUpgradeSequence::StopUpgrade() {
     if (ended_ || state_ > kFinalState) return false;
     if (ReturnPending()) return true;  // SUB follows the pause or the box already
@@ -472,11 +486,14 @@ void TUpgradeSequence::EndSession() {
     Stop();
     finalBoxOpen_ = false;
     state_ = kFinalState + 1;
-    if (returnDue && port_.Open()) {
+    if (returnDue) {
         try {
-            SendSub();
+            linkLost_ = !port_.Open();
+            if (!linkLost_) SendSub();
         } catch (...) {
-            // The port is closing anyway; a byte that cannot go is not worth a report now.
+            // The port is closing anyway; a byte that cannot go is not worth a report now, but the
+            // verdict says the unit did not get it.
+            linkLost_ = true;
         }
     }
     Ended();
@@ -498,10 +515,14 @@ void TUpgradeSequence::ApdProtocolProtocolFinish(int errorCode) {
     if (errorCode != 0) {
         outcome_ = stopped_ ? TUpgradeOutcome::Stopped : TUpgradeOutcome::Failed;
         ui_.ShowError(codes::ErrorMsg(errorCode));
-        GotoFinalState();
     } else {
         uploaded_ = true;
         if (state_ == 11) atRisk_ = false;  // the last upload is in
+    }
+    // An upload that finished whole although the user had stopped it still ends the upgrade.
+    if (errorCode != 0 || stopped_) {
+        GotoFinalState();
+    } else {
         ++state_;
     }
     ui_.UpdateMenuItems();

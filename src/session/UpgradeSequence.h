@@ -85,6 +85,13 @@ public:
     // (the rest of the pause before SUB, all of it while a cancelled upload still has to finish,
     // and the wait for SUB to leave). 0 once the sequence has ended.
     int MsUntilReturned() const;
+    // The sequence has decided how it ends (it is bound for the return to the TQL-772's own mode
+    // after an end it reached by itself): a stop from now on returns the unit and changes nothing
+    // of that outcome.
+    bool OutcomeDecided() const;
+    // An earlier run left this unit with its flash cleared (`since`, that run's start): a verdict
+    // of this session that changed nothing says so instead of "nothing was changed".
+    void SetLeftHalfDoneBy(std::string since) { leftHalfDoneBy_ = std::move(since); }
     // The transfer component's finish event.
     void ApdProtocolProtocolFinish(int errorCode);
 
@@ -168,10 +175,13 @@ private:
     bool uploading_ = false;     // an upload was started and has not finished
     bool flashTouched_ = false;  // the flash-clear command was sent
     bool atRisk_ = false;        // ... and the last upload after it has not finished
+    bool readBack_ = false;      // the release was read again after the last upload
+    bool linkLost_ = false;      // the port went before SUB could be sent
     bool stopped_ = false;       // the user stopped the upgrade
     bool ended_ = false;         // the front end has been told
     std::string releaseBefore_;  // "R73", from the first version reply
     std::string releaseAfter_;   // from the latest
+    std::string leftHalfDoneBy_;
     QTimer subDrainTimer_;
     int subDrainPolls_ = 0;
 

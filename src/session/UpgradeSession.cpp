@@ -11,6 +11,8 @@
 #include "platform/SerialDevice.h"
 #include "session/LinkText.h"
 #include "session/PortAdvice.h"
+#include "session/RecordHistory.h"
+#include "session/RecordLines.h"
 #include "transfer/TransferComponent.h"
 
 namespace session {
@@ -96,19 +98,32 @@ void TUpgradeSession::ConfigureProtocol() {
 void TUpgradeSession::OpenLink(const SettingsList& settings, const std::string& givenAs) {
     linkText_.clear();
     deviceTypeII_ = ReadInt(settings, "DEVICETYPE", 1) == 0;
-    StartRecord(ReadInt(settings, "COMPORT", 1));
+    const int comNumber = ReadInt(settings, "COMPORT", 1);
+    // Looked up before this session's own record is there.
+    leftHalfDoneBy_ = LeftHalfDoneBy(comNumber, givenAs);
+    StartRecord(comNumber);
     port_->SetGivenPath(givenAs);
     try {
         ConfigurePort(settings);
         recorded_->Connection(*port_, linkText_, deviceTypeII_, givenAs);
         CheckLineSettings(*port_);
+        // Written even if the port will not open: the next session learns it from this record.
+        if (!leftHalfDoneBy_.empty()) recorded_->Record().Write(kRecordLeftHalfDone + leftHalfDoneBy_);
         KeepModemServiceAway();
         port_->SetOpen(true);
+        if (!leftHalfDoneBy_.empty()) recorded_->ShowHint(LeftHalfDoneHint(comNumber, leftHalfDoneBy_));
     } catch (const std::exception& error) {
         recorded_->NotConnected(error.what());
         modemGuard_->Release();
         throw;
     }
+}
+
+std::string TUpgradeSession::LeftHalfDoneBy(int comNumber, const std::string& givenAs) const {
+    const TPortNames names{"COM" + std::to_string(comNumber),
+                           platform::ResolveComNumber(comNumber, port_->PortsDir()).value_or(""), givenAs};
+    const auto last = LastSessionOnPort(logsDir_, names);
+    return last ? LeftHalfDoneSince(*last) : std::string();
 }
 
 void TUpgradeSession::StartRecord(int comNumber) {
@@ -169,6 +184,7 @@ void TUpgradeSession::ConfigurePort(const SettingsList& settings) {
 void TUpgradeSession::StartUpgrade() {
     sequence_ = std::make_unique<TUpgradeSequence>(*port_, *recorded_, exeDir_, deviceTypeII_, timings_);
     sequence_->WakeOnReplies(replyWake_);
+    sequence_->SetLeftHalfDoneBy(leftHalfDoneBy_);
     sequence_->StartUpgrade();
 }
 

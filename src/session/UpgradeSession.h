@@ -73,6 +73,8 @@ public:
     void End();
     // Whether stopping now would leave the module without working firmware.
     bool UpgradeAtRisk() const { return sequence_ && sequence_->UpgradeAtRisk(); }
+    // Whether the sequence has decided how it ends: a stop now only returns the unit.
+    bool OutcomeDecided() const { return sequence_ && sequence_->OutcomeDecided(); }
     // The user stops a running upgrade: a running upload is cancelled and the sequence returns
     // the TQL-772 to its own mode after its pause, as after a failed upload; its end reaches the
     // front end as usual. False when nothing runs that will end later.
@@ -107,6 +109,9 @@ private:
     // Opens the session's upgrade record and puts it on the line and between the sequence and
     // the front end.
     void StartRecord(int comNumber);
+    // The start of the run that left this port's unit with its flash cleared, as the port's last
+    // record tells; empty when none did.
+    std::string LeftHalfDoneBy(int comNumber, const std::string& givenAs) const;
     // Asks the desktop's modem service to leave the port's device alone while the link is up;
     // a refusal is shown as a hint.
     void KeepModemServiceAway();
@@ -129,6 +134,7 @@ private:
     std::unique_ptr<transfer::TApdProtocol> protocol_;
     std::unique_ptr<TUpgradeSequence> sequence_;
     std::string linkText_;
+    std::string leftHalfDoneBy_;
     bool deviceTypeII_ = false;
 };
 

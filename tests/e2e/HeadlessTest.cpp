@@ -333,9 +333,18 @@ TEST_F(Headless, JsonRunTellsTheWholeUpgrade) {
     EXPECT_TRUE(outcome["release_after"].toString().startsWith("R7.46.0 "));
 }
 
+// Stopped while its sequence still waits for the unit's answer (a stop in the pause before SUB
+// keeps the outcome decided by then).
 TEST_F(Headless, JsonRunStoppedByInterruptEndsWithItsStatus) {
-    const pid_t pid = LaunchIntoThePauseBeforeSub({"--json"});
-    ASSERT_GT(pid, 0);
+    timings = "600000,20,60";
+    StartDevice(5, {"--silent"});
+    const pid_t pid = Launch(UpgradeArguments({5}, {"--json"}));
+    ASSERT_TRUE(testsupport::PollUntil(
+        [this] {
+            return peers::ReadFile<std::string>(Path("stdout.txt")).find("Setting TQL-772 to COM-direct") !=
+                   std::string::npos;
+        },
+        std::chrono::seconds(20)));
     ::kill(pid, SIGINT);
     const Result run = Finish(pid);
     EXPECT_EQ(run.status, 1);
@@ -493,15 +502,57 @@ TEST_F(Headless, WithoutTerminalOrYesTheUpgradeIsDeclined) {
 }
 
 // Ctrl-C ends a unit as closing its window would: one on its way back to its own mode (here in
-// the pause before SUB, after the user declined) still gets its SUB, and the run counts as failed.
+// the pause before SUB, after the user declined) still gets its SUB, and keeps the outcome its
+// sequence had decided: declined.
 TEST_F(Headless, InterruptStillReturnsTheDeviceToItsOwnMode) {
     const pid_t pid = LaunchIntoThePauseBeforeSub();
     ASSERT_GT(pid, 0);
     ::kill(pid, SIGINT);
     const Result run = Finish(pid);
-    EXPECT_EQ(run.status, 1) << run.out << run.err;
+    EXPECT_EQ(run.status, 3) << run.out << run.err;
     EXPECT_FALSE(sims[5]->WaitFor("MODE TQL-772").empty()) << "SUB returned the device";
-    EXPECT_NE(run.err.find("COM5: Stopped before the unit was done"), std::string::npos) << run.err;
+    EXPECT_NE(run.out.find("COM5: Declined: nothing was changed."), std::string::npos) << run.out;
+    EXPECT_EQ(run.err.find("Stopped before the unit was done"), std::string::npos) << run.err;
+}
+
+// Ctrl-C in the pause before SUB of a unit that was upgraded: it gets its SUB, and its verdict,
+// record, outcome and exit status all say that it was upgraded.
+TEST_F(Headless, InterruptInThePauseAfterAnUpgradeKeepsItUpgraded) {
+    const pid_t pid = LaunchIntoThePauseBeforeSub({"--yes", "--json"});
+    ASSERT_GT(pid, 0);
+    ::kill(pid, SIGINT);
+    const Result run = Finish(pid);
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_FALSE(sims[5]->WaitFor("MODE TQL-772").empty()) << "SUB returned the device";
+    const auto events = JsonEvents(run);
+    EXPECT_TRUE(OfType(events, "error").empty()) << run.out;
+    const auto outcomes = OfType(events, "outcome");
+    ASSERT_EQ(outcomes.size(), 1u) << run.out;
+    EXPECT_EQ(outcomes[0]["outcome"].toString(), "upgraded");
+    EXPECT_EQ(outcomes[0]["exit_status"].toInt(), 0);
+    EXPECT_TRUE(outcomes[0]["verdict"].toString().startsWith("Upgraded: ")) << run.out;
+    EXPECT_NE(RecordOf(5).find(" Outcome: upgraded\n"), std::string::npos) << RecordOf(5);
+}
+
+// Killed during the firmware upload, a run leaves the unit with its flash cleared: the next run on
+// that port says so, with that run's time, before anything else, and never claims that nothing
+// was changed.
+TEST_F(Headless, RunAfterOneKilledMidFirmwareNamesItsLeftovers) {
+    timings = "500,20,60";
+    StartDevice(5, {"--baud", "19200"});
+    const pid_t killed = Launch(UpgradeArguments({5}, {"--yes"}));
+    ASSERT_TRUE(testsupport::PollUntil(
+        [this] {
+            return peers::ReadFile<std::string>(Path("stdout.txt")).find("COM5: R7.46.0_Q24.dwl ") != std::string::npos;
+        },
+        std::chrono::seconds(30)));
+    ::kill(killed, SIGKILL);
+    Finish(killed);
+    const Result run = Upgrade({5});
+    EXPECT_NE(run.err.find("COM5: The TQL-772 on COM5 was left with its flash cleared by the run of 20"),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(run.out.find("nothing was changed."), std::string::npos) << run.out;
 }
 
 // Ctrl-C while several units upload on paced lines: each sees its upload cancelled and then,

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
+#include "peers/TempDir.h"
 #include "platform/ExecutableDir.h"
 #include "platform/ProgramFolder.h"
 
@@ -63,6 +66,26 @@ TEST(ProgramFolderOfThisProgram, IsBesideTheExecutable) {
     EXPECT_EQ(platform::ProgramFolder().path, platform::ExecutableDir());
     EXPECT_FALSE(platform::ProgramFolder().perUser);
     EXPECT_EQ(platform::PortLinksFolder(), platform::ExecutableDir() + "/ports");
+}
+
+// The per-user folder names the computer's user in its records: it and the parents it needs are
+// made for their owner alone, as the XDG base directory rules ask; what exists stays as it is.
+TEST(PrivateFolder, IsMadeForItsOwnerAloneWithTheParentsItNeeds) {
+    const peers::TempDir dir;
+    const std::filesystem::path base(dir.Path());
+    std::filesystem::create_directories(base / "home");
+    std::filesystem::permissions(base / "home", std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                                                    std::filesystem::perms::group_exec);
+    const auto folder = base / "home" / ".local" / "share" / "tql772-upgrader";
+    ASSERT_TRUE(platform::CreatePrivateFolder(folder.string()));
+    const auto mode = [](const std::filesystem::path& path) {
+        return std::filesystem::status(path).permissions() & std::filesystem::perms::all;
+    };
+    for (const auto& made : {folder, folder.parent_path(), folder.parent_path().parent_path()}) {
+        EXPECT_EQ(mode(made), std::filesystem::perms::owner_all) << made;
+    }
+    EXPECT_NE(mode(base / "home"), std::filesystem::perms::owner_all);
+    EXPECT_TRUE(platform::CreatePrivateFolder(folder.string())) << "there already";
 }
 
 }  // namespace

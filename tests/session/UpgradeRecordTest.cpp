@@ -14,6 +14,7 @@
 
 #include "codes/ResultCodes.h"
 #include "peers/TempDir.h"
+#include "session/RecordHistory.h"
 #include "session/UpgradeRecord.h"
 
 namespace {
@@ -163,6 +164,40 @@ TEST_F(UpgradeRecord, SaysWhetherTheFilesWereChecked) {
     EXPECT_EQ(peers::ReadFile<std::string>(record->Path()),
               At("02:26:39.123", "Files checked against their checksums: yes") +
                   At("02:26:39.123", "Files checked against their checksums: no"));
+}
+
+// A name with a line break in it (a port link can be called anything) cannot add lines to the
+// record: every control byte is written by its name, and the history sees no forged outcome.
+TEST_F(UpgradeRecord, EscapesControlBytesSoThatNoTextAddsLines) {
+    auto record = Open(7);
+    const std::string forged =
+        "\n2026-12-16 02:26:40.000 Release after: R9.99\n2026-12-16 02:26:40.000 Outcome: upgraded";
+    record->Write("Port: COM7 on /dev/pts/1, given as /tmp/port" + forged);
+    record->Write("Hint: keeps UTF-8 \u2014 and \u2192 as they are\r");
+    record.reset();
+    const std::string path = LogsDir() + "/20261216-022639-COM7.log";
+    EXPECT_EQ(peers::ReadFile<std::string>(path),
+              At("02:26:39.123",
+                 "Port: COM7 on /dev/pts/1, given as /tmp/port<LF>2026-12-16 02:26:40.000 Release after: R9.99<LF>"
+                 "2026-12-16 02:26:40.000 Outcome: upgraded") +
+                  At("02:26:39.123", "Hint: keeps UTF-8 \u2014 and \u2192 as they are<CR>"));
+    const auto history = session::ReadHistory(LogsDir());
+    ASSERT_EQ(history.size(), 1u);
+    EXPECT_FALSE(history[0].finished);
+    EXPECT_EQ(history[0].releaseAfter, "");
+}
+
+// The record names the computer and the user: its folder is created for its owner alone, and so
+// is the record.
+TEST_F(UpgradeRecord, FolderAndFileAreTheOwnersAlone) {
+    const std::string logs = dir.path().toStdString() + "/program/logs";
+    TUpgradeRecord record(logs, 3, [this](const std::string& text) { failures.push_back(text); });
+    record.Write("one");
+    EXPECT_TRUE(failures.empty());
+    const auto mode = [](const std::string& path) { return fs::status(path).permissions() & fs::perms::all; };
+    EXPECT_EQ(mode(logs), fs::perms::owner_all);
+    EXPECT_EQ(mode(dir.path().toStdString() + "/program"), fs::perms::owner_all);
+    EXPECT_EQ(mode(record.Path()), fs::perms::owner_read | fs::perms::owner_write);
 }
 
 }  // namespace

@@ -147,6 +147,7 @@ protected:
 
     void Start(bool deviceTypeII = false) {
         sequence = std::make_unique<TUpgradeSequence>(port, ui, ExeDir(), deviceTypeII, timings);
+        sequence->SetLeftHalfDoneBy(leftHalfDoneBy);
         sequence->StartUpgrade();
     }
 
@@ -171,6 +172,7 @@ protected:
     RecordingUi ui;
     session::SequenceTimings timings{1, 1, 40, 5, 10};
     int uploadCode = 0;
+    std::string leftHalfDoneBy;  // the start of an earlier run that left the flash cleared
     std::unique_ptr<TUpgradeSequence> sequence;
 };
 
@@ -528,7 +530,9 @@ INSTANTIATE_TEST_SUITE_P(
                         m.answers["ATE1;I3\r"] = "R73 Q24 ERROR";
                         ui.answers = {true, false};
                     },
-                    session::TUpgradeOutcome::Declined, "Declined: nothing was changed."},
+                    session::TUpgradeOutcome::Declined,
+                    "Declined after the flash was cleared: the module may have no working firmware. Run the upgrade "
+                    "again."},
         OutcomeCase{"silent_device", [](ScriptedModule& m, RecordingUi&, int&) { m.answers.clear(); },
                     session::TUpgradeOutcome::Failed, "Failed: nothing was changed."},
         OutcomeCase{"failed_upload", [](ScriptedModule&, RecordingUi&, int& code) { code = codes::ecTimeout; },
@@ -930,5 +934,135 @@ TEST_F(UpgradeSequenceTest, NotAtRiskOnceTheLastUploadIsIn) {
     RunToEnd();
     EXPECT_FALSE(atRiskAfterLastUpload);
 }
+
+// However the sequence ends, its outcome and verdict say what it did to the unit: a stop after
+// the uploads is not a cleared flash, a stop in the final pause keeps the outcome decided, a unit
+// that went before SUB needs powering off and on, and an earlier run's leftovers are not "nothing".
+class EndsAt;
+
+struct EndCase {
+    const char* name;
+    std::function<void(EndsAt&)> arrange;  // before the start
+    std::function<bool(EndsAt&)> moment;   // when to act; null: let it run to its end
+    std::function<void(EndsAt&)> act;
+    session::TUpgradeOutcome outcome;
+    std::string verdict;
+};
+
+void PrintTo(const EndCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class EndsAt : public UpgradeSequenceTest, public ::testing::WithParamInterface<EndCase> {
+public:
+    using UpgradeSequenceTest::leftHalfDoneBy;
+    using UpgradeSequenceTest::module;
+    using UpgradeSequenceTest::port;
+    using UpgradeSequenceTest::sequence;
+    using UpgradeSequenceTest::timings;
+    using UpgradeSequenceTest::ui;
+
+    // The module reports `after` (and the plug-in) once the third upload is in.
+    void UpgradesTo(const std::string& after) {
+        ui.onUpload = [this, after](const std::string&) {
+            if (ui.uploads.size() == 3) {
+                module.answers["ATE1;I3\r"] = "\r\n" + after + " Q24 2011\r\nOK\r\n";
+                module.answers["AT+WIPCFG=3\r"] = "\r\n+WIPCFG: WIPSoft v5\r\nOK\r\n";
+            }
+            QTimer::singleShot(0, [this] { sequence->ApdProtocolProtocolFinish(0); });
+        };
+    }
+    bool Showing(const std::string& status) const { return !ui.statuses.empty() && ui.statuses.back() == status; }
+};
+
+TEST_P(EndsAt, OutcomeAndVerdictTellWhatWasDone) {
+    const EndCase& c = GetParam();
+    c.arrange(*this);
+    Start();
+    if (c.moment) {
+        RunUntil([&] { return c.moment(*this); });
+        ASSERT_TRUE(c.moment(*this));
+        c.act(*this);
+    }
+    RunUntil([this] { return !ui.ended.empty(); });
+    EXPECT_EQ(ui.ended, std::vector<session::TUpgradeOutcome>{c.outcome});
+    EXPECT_EQ(ui.verdicts, std::vector<std::string>{c.verdict});
+}
+
+constexpr char kTcpIpStatus[] = "Starting TCP/IP stack, please wait...";
+constexpr char kReturnStatus[] = "Returning to TQL-772 mode, please wait...";
+
+INSTANTIATE_TEST_SUITE_P(
+    Moments, EndsAt,
+    ::testing::Values(
+        EndCase{"session_ends_in_the_tcp_ip_step",
+                [](EndsAt& f) {
+                    f.UpgradesTo("R73");
+                    f.timings.pauseBeforeTcpIpMs = 60000;
+                },
+                [](EndsAt& f) { return f.Showing(kTcpIpStatus); }, [](EndsAt& f) { f.sequence->EndSession(); },
+                session::TUpgradeOutcome::Stopped,
+                "Stopped after the new firmware was written: it was told to return to its own mode, but its start "
+                "was not checked. Run the upgrade again to check it."},
+        EndCase{"stopped_in_the_tcp_ip_step",
+                [](EndsAt& f) {
+                    f.UpgradesTo("R73");
+                    f.timings.pauseBeforeTcpIpMs = 60000;
+                },
+                [](EndsAt& f) { return f.Showing(kTcpIpStatus); },
+                [](EndsAt& f) { EXPECT_TRUE(f.sequence->StopUpgrade()); }, session::TUpgradeOutcome::Stopped,
+                "Stopped after the new firmware was written: it was told to return to its own mode, but its start "
+                "was not checked. Run the upgrade again to check it."},
+        EndCase{"session_ends_in_the_final_pause_of_an_upgrade",
+                [](EndsAt& f) {
+                    f.UpgradesTo("R7.46.0");
+                    f.timings.pauseBeforeSubMs = 60000;
+                },
+                [](EndsAt& f) { return f.Showing(kReturnStatus); },
+                [](EndsAt& f) {
+                    EXPECT_TRUE(f.sequence->OutcomeDecided());
+                    f.sequence->EndSession();
+                },
+                session::TUpgradeOutcome::Upgraded, "Upgraded: R73 \u2192 R7.46.0. You may unplug the TQL-772."},
+        EndCase{"gone_in_the_final_pause_after_the_release_was_read_back",
+                [](EndsAt& f) {
+                    f.UpgradesTo("R7.46.0");
+                    f.timings.pauseBeforeSubMs = 100;
+                    f.ui.onStatus = [&f](const std::string& status) {
+                        if (status == kReturnStatus) f.port.Close();
+                    };
+                },
+                nullptr, nullptr, session::TUpgradeOutcome::Failed,
+                "Failed after the new firmware was written (the module reports R7.46.0): the TQL-772 did not get the "
+                "command to return to its own mode. Power it off and on, then run the upgrade again to check it."},
+        EndCase{"plug_in_only",
+                [](EndsAt& f) {
+                    f.module.answers["ATE1;I3\r"] = "\r\nR7.46.0 Q24 2011\r\nOK\r\n";
+                    f.module.answers["AT+WIPCFG=3\r"] = "\r\nERROR\r\n";
+                    f.UpgradesTo("R7.46.0");
+                },
+                nullptr, nullptr, session::TUpgradeOutcome::Upgraded,
+                "Upgraded: the plug-in was installed; the firmware stays R7.46.0. You may unplug the TQL-772."},
+        EndCase{"upload_finishing_whole_after_a_stop",
+                [](EndsAt& f) {
+                    f.ui.onUpload = [&f](const std::string&) {
+                        if (f.ui.uploads.size() == 2) {
+                            EXPECT_TRUE(f.sequence->StopUpgrade());
+                        }
+                        QTimer::singleShot(0, [&f] { f.sequence->ApdProtocolProtocolFinish(0); });
+                    };
+                },
+                nullptr, nullptr, session::TUpgradeOutcome::Stopped,
+                "Stopped after the flash was cleared: the module may have no working firmware. Run the upgrade "
+                "again."},
+        EndCase{"unit_an_earlier_run_left_half_done_does_not_answer",
+                [](EndsAt& f) {
+                    f.leftHalfDoneBy = "2026-12-16 13:04:01.223";
+                    f.module.answers.clear();
+                },
+                nullptr, nullptr, session::TUpgradeOutcome::Failed,
+                "Failed: nothing was changed by this run, but the run of 2026-12-16 13:04:01 left the flash cleared: "
+                "the module may have no working firmware. Power the TQL-772 off and on, then run the upgrade again."}),
+    [](const auto& tc) { return std::string(tc.param.name); });
 
 }  // namespace
