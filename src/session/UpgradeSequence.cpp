@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "codes/Exceptions.h"
+#include "session/RecordLines.h"
 #include "session/VersionCheck.h"
 
 namespace session {
