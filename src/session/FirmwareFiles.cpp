@@ -14,6 +14,13 @@ namespace {
 
 using Status = platform::TWholeFile::Status;
 
+// After "<name> in <folder>".
+constexpr char kNotAFile[] =
+    " is not a file (a folder, pipe or device has its name). Put the firmware file there in its place, then "
+    "connect again.";
+constexpr char kEmpty[] = " is empty: it holds no firmware. Copy the file there again, then connect again.";
+constexpr char kLetRead[] = " Let your user read it, then connect again.";
+
 std::string Sha256Of(const std::vector<std::uint8_t>& bytes) {
     const QByteArrayView view(bytes.data(), static_cast<qsizetype>(bytes.size()));
     return QCryptographicHash::hash(view, QCryptographicHash::Sha256).toHex().toStdString();
@@ -43,23 +50,15 @@ std::variant<TFirmwareFile, TFilesProblem> ReadOne(const std::string& dir, const
         case Status::Missing:
             return TFilesProblem{required.MissingMessage, MissingFileHint(name, dir, allNames)};
         case Status::NotRegular:
-            return TFilesProblem{required.MissingMessage,
-                                 where +
-                                     " is not a file (a folder, pipe or device has its name). Put the firmware "
-                                     "file there in its place, then connect again."};
+            return TFilesProblem{required.MissingMessage, where + kNotAFile};
         case Status::Failed: {
             const std::string reason = ReadErrorText(whole.error);
-            return TFilesProblem{
-                reason, where + " cannot be read (" + reason + "). Let your user read it, then connect again."};
+            return TFilesProblem{reason, where + " cannot be read (" + reason + ")." + kLetRead};
         }
         case Status::Read:
             break;
     }
-    if (whole.bytes.empty()) {
-        return TFilesProblem{required.MissingMessage, where +
-                                                          " is empty: it holds no firmware. Copy the file there "
-                                                          "again, then connect again."};
-    }
+    if (whole.bytes.empty()) return TFilesProblem{required.MissingMessage, where + kEmpty};
     auto bytes = std::make_shared<const std::vector<std::uint8_t>>(std::move(whole.bytes));
     std::string sha256 = Sha256Of(*bytes);
     return TFirmwareFile{name, dir + name, std::move(bytes), std::move(sha256)};

@@ -361,6 +361,7 @@ bool TUpgradeSequence::FilesReady(const std::string& reply) {
         return false;
     }
     firmwareFile_ = FirmwareFileName(*suffix);
+    // In the order the missing files are named: the firmware image first.
     files_ = ReadFirmwareFiles(
         exeDir_, {
                      {firmwareFile_, "ERROR: Downloader file: " + firmwareFile_ + " not found!"},

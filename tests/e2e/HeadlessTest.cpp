@@ -786,6 +786,11 @@ INSTANTIATE_TEST_SUITE_P(
                     [](const std::string& d, const auto&) { fs::remove(d + kFirmware); },
                     "ERROR: Downloader file: R7.46.0_Q24.dwl not found!",
                     "CMD AT+WOPEN=0"},
+        FailureCase{"empty_downloader",
+                    {},
+                    [](const std::string& d, const auto&) { std::ofstream(d + "dwl.dwl", std::ios::trunc).close(); },
+                    "ERROR: Downloader file: dwl.dwl not found!",
+                    "CMD AT+WOPEN=0"},
         FailureCase{"firmware_not_matching_its_checksum",
                     {},
                     [](const std::string& d, const auto& files) {

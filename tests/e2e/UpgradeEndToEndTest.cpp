@@ -70,6 +70,8 @@ TEST_F(UpgradeEndToEnd, MissingFirmwareFileStopsBeforeTheModuleIsTouched) {
     Connect(rig, 5);
     ASSERT_TRUE(RunUntilFinished(rig));
     EXPECT_EQ(ErrorLine(rig), "ERROR: Downloader file: R7.46.0_Q24.dwl not found!");
+    EXPECT_EQ(rig.boxes, std::vector<std::string>{"ERROR: Downloader file: R7.46.0_Q24.dwl not found!"})
+        << "nothing is asked that could only fail";
     EXPECT_EQ(rig.sim->Output().find("CMD AT+WOPEN"), std::string::npos);
 }
 
