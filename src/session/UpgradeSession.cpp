@@ -5,6 +5,7 @@
 
 #include "codes/Exceptions.h"
 #include "comms/ComPort.h"
+#include "platform/ComNames.h"
 #include "platform/ModemGuard.h"
 #include "platform/ProgramFolder.h"
 #include "platform/QueuedCall.h"
@@ -121,7 +122,7 @@ void TUpgradeSession::OpenLink(const SettingsList& settings, const std::string& 
 
 std::string TUpgradeSession::LeftHalfDoneBy(int comNumber, const std::string& givenAs) const {
     const TPortNames names{"COM" + std::to_string(comNumber),
-                           platform::ResolveComNumber(comNumber, port_->PortsDir()).value_or(""), givenAs};
+                           platform::PortDevice(comNumber, givenAs, port_->PortsDir()).value_or(""), givenAs};
     const auto last = LastSessionOnPort(logsDir_, names);
     return last ? LeftHalfDoneSince(*last) : std::string();
 }
