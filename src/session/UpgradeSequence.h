@@ -78,7 +78,8 @@ public:
     // sequence has ended already (nothing more will be reported).
     bool StopUpgrade();
     // From the flash-clear command until the last upload has finished, the module has no
-    // working firmware: stopping then leaves it so, and the user is asked first.
+    // working firmware: stopping then leaves it so, and the user is asked first. Not once the
+    // sequence has ended: nothing runs that a stop could spare.
     bool UpgradeAtRisk() const;
     // The transfer component's finish event.
     void ApdProtocolProtocolFinish(int errorCode);
@@ -90,6 +91,11 @@ public:
     // What the sequence has decided so far; Failed until it has decided anything else.
     TUpgradeOutcome Outcome() const { return outcome_; }
     bool StateTimerEnabled() const { return stateTimer_.isActive(); }
+
+signals:
+    // UpgradeAtRisk has changed to `atRisk`: once into risk (before the flash-clear command
+    // goes), once out of it.
+    void RiskChanged(bool atRisk);
 
 private:
     using ReplyFn = void (TUpgradeSequence::*)(bool ok, const std::string& reply);
@@ -110,6 +116,8 @@ private:
     void Ended();
     // The sequence is bound for state 15 but has not sent SUB yet.
     bool ReturnPending() const;
+    // Emits RiskChanged when UpgradeAtRisk is not what was said last.
+    void NoteRisk();
     void SendSub();
     // The verdict waits until SUB has left the port (or the wait's limit has passed).
     void EndWhenSubHasLeft();
@@ -161,6 +169,7 @@ private:
     bool atRisk_ = false;        // ... and the last upload after it has not finished
     bool stopped_ = false;       // the user stopped the upgrade
     bool ended_ = false;         // the front end has been told
+    bool riskNoted_ = false;     // what RiskChanged said last
     std::string releaseBefore_;  // "R73", from the first version reply
     std::string releaseAfter_;   // from the latest
     QTimer subDrainTimer_;
