@@ -10,6 +10,7 @@
 #include "platform/QueuedCall.h"
 #include "session/LinkText.h"
 #include "session/PortAdvice.h"
+#include "session/ShutdownHold.h"
 #include "transfer/TransferComponent.h"
 
 namespace session {
@@ -149,6 +150,9 @@ void TUpgradeSession::ConfigurePort(const SettingsList& settings) {
 void TUpgradeSession::StartUpgrade() {
     sequence_ = std::make_unique<TUpgradeSequence>(*port_, *recorded_, exeDir_, deviceTypeII_, timings_);
     sequence_->WakeOnReplies(replyWake_);
+    // Before the flash-clear command goes, the computer is kept from shutting down or sleeping.
+    QObject::connect(sequence_.get(), &TUpgradeSequence::RiskChanged, &context_,
+                     [this](bool atRisk) { TShutdownHold::Process().SetAtRisk(this, port_->ComNumber(), atRisk); });
     sequence_->StartUpgrade();
 }
 
@@ -174,6 +178,7 @@ void TUpgradeSession::LetOutputLeave() {
 void TUpgradeSession::End() {
     CancelUploadQuietly();
     if (sequence_) sequence_->EndSession();
+    TShutdownHold::Process().SetAtRisk(this, port_->ComNumber(), false);
     LetOutputLeave();
     ClosePortQuietly();
     if (recorded_) recorded_->SessionEnded();
