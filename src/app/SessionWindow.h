@@ -58,6 +58,10 @@ public:
     bool UpgradeAtRisk() const { return session_->UpgradeAtRisk(); }
     // The user chose to stop: the window closes once the TQL-772 is back in its own mode.
     bool Stopping() const { return stopping_; }
+    // The program is asked to end (logout, shutdown): an upgrade at risk stops as a Yes to the
+    // question would, without asking, and the window closes once the TQL-772 is back in its own
+    // mode; any other session closes now.
+    void EndOnRequest();
 
 signals:
     // An upload has ended; the main window brings its menu up to date.

@@ -134,6 +134,19 @@ void TChildFrm::StopThenClose() {
     if (!session_->StopUpgrade()) close();  // it ended meanwhile: nothing to wait for
 }
 
+// As a Yes to the question, which goes unanswered; a session not at risk closes at once, its
+// unit returned on the way.
+void TChildFrm::EndOnRequest() {
+    if (stopping_) return;
+    if (std::exchange(stopAsked_, false)) delete stopQuestion_.data();
+    closeAfterStop_ = false;
+    if (session_->UpgradeAtRisk()) {
+        StopThenClose();
+    } else {
+        close();
+    }
+}
+
 void TChildFrm::UpgradeEnded(session::TUpgradeOutcome /*outcome*/, const std::string& verdict) {
     ShowUnitState(verdict);
     // Not from inside the sequence's own call.
