@@ -22,6 +22,7 @@
 #include "platform/ComNames.h"
 #include "platform/ProgramFolder.h"
 #include "platform/StandardStreams.h"
+#include "platform/TerminationRequests.h"
 #include "session/PortAdvice.h"
 
 namespace app {
@@ -114,7 +115,7 @@ public:
     }
 
     // The first request stops every unit; a later one has those still being returned say so.
-    void StopRequested(std::size_t requests) {
+    void StopRequested(int requests) {
         if (requests == 0) return;
         if (!std::exchange(stopping_, true)) {
             for (auto& unit : sessions_) unit->Stop();
@@ -148,12 +149,6 @@ private:
     bool stopping_ = false;
 };
 
-// How many requests the watch has noted since it was last asked.
-std::size_t Requests(int watch) {
-    char bytes[64];
-    return platform::ReadAvailable(watch, bytes, sizeof bytes);
-}
-
 int Upgrade(const THeadlessOptions& options, const session::TSessionPaths& paths, TUnitOutput& output,
             TConsole& console) {
     // A reader that went away costs the run its output on that stream, never its units.
@@ -168,15 +163,15 @@ int Upgrade(const THeadlessOptions& options, const session::TSessionPaths& paths
     // Ctrl-C, a termination request, a terminal that hung up or Ctrl-\ end the units in order
     // instead of leaving them halfway, however often they come; the run ends when the last unit
     // is back in its own mode.
-    const int stopWatch = platform::WatchStopRequests();
+    const int stopWatch = platform::WatchTerminationRequests();
     QSocketNotifier stopRequests(stopWatch, QSocketNotifier::Read);
     QObject::connect(&stopRequests, &QSocketNotifier::activated, QCoreApplication::instance(),
-                     [&run, stopWatch] { run.StopRequested(Requests(stopWatch)); });
+                     [&run, stopWatch] { run.StopRequested(platform::TakeRequests(stopWatch)); });
     // Ctrl-Z would hold an upload until the receiver gives up, its module without firmware.
     const int suspendWatch = platform::WatchSuspendRequests();
     QSocketNotifier suspendRequests(suspendWatch, QSocketNotifier::Read);
     QObject::connect(&suspendRequests, &QSocketNotifier::activated, QCoreApplication::instance(), [&run, suspendWatch] {
-        if (Requests(suspendWatch) > 0 && !run.RefuseSuspension()) platform::SuspendNow();
+        if (platform::TakeRequests(suspendWatch) > 0 && !run.RefuseSuspension()) platform::SuspendNow();
     });
     const int status = QCoreApplication::exec();
     run.Report(status);

@@ -9,6 +9,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenuBar>
+#include <QSocketNotifier>
 #include <QStatusBar>
 #include <QStyle>
 #include <algorithm>
@@ -17,6 +18,7 @@
 #include "app/SessionWindow.h"
 #include "app/UiFont.h"
 #include "platform/ProgramFolder.h"
+#include "platform/TerminationRequests.h"
 #include "session/AppTitle.h"
 #include "session/SettingsList.h"
 
@@ -197,6 +199,25 @@ void TMainFrm::closeEvent(QCloseEvent* event) {
         return;
     }
     QMainWindow::closeEvent(event);
+}
+
+void TMainFrm::EndOnRequest() {
+    StartTimer.stop();
+    for (TCOMPropDlg* dialog : findChildren<TCOMPropDlg*>()) dialog->reject();
+    for (QMdiSubWindow* window : mdiArea->subWindowList()) {
+        if (auto* child = qobject_cast<app::TChildFrm*>(window)) child->EndOnRequest();
+    }
+    close();
+}
+
+void TMainFrm::EndOnTerminationRequests() {
+    const int watch = platform::WatchTerminationRequests();
+    if (watch < 0) return;
+    auto* requests = new QSocketNotifier(watch, QSocketNotifier::Read, this);
+    connect(requests, &QSocketNotifier::activated, this, [this, watch] {
+        platform::TakeRequests(watch);
+        EndOnRequest();
+    });
 }
 
 // Icons stay where they are; the others are stacked from the bottom of the pile up, so the active

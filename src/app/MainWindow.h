@@ -41,6 +41,15 @@ public:
 
     QMdiArea* MdiArea() const { return mdiArea; }
 
+    // The program is asked to end (logout, shutdown): no question is asked. Each upgrade at risk
+    // stops as a Yes to its question would, every other session closes now (its unit returned
+    // on the way), an open connection dialog is cancelled, and the frame closes once the stopped
+    // sessions have returned their units.
+    void EndOnRequest();
+    // From now on every termination request of the process (platform::WatchTerminationRequests)
+    // ends the program as EndOnRequest does; a repeated one waits for the same.
+    void EndOnTerminationRequests();
+
 protected:
     // Exit waits for the sessions whose upgrade would be left halfway: each asks its user, and
     // the frame closes once every one of them has stopped; a No keeps the program running.

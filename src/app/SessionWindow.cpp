@@ -153,7 +153,7 @@ void TChildFrm::FormCreate() {
 void TChildFrm::closeEvent(QCloseEvent* event) {
     if (!stopping_ && session_->UpgradeAtRisk()) {
         event->ignore();
-        AskToStop();
+        AskToStop(true);
         return;
     }
     FormClose();

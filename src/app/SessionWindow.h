@@ -10,11 +10,14 @@
 // link the list describes and, when the link is up, starts the upgrade. Closing it destroys it:
 // the sequence stops, a running upload is cancelled, the port closes. While stopping would leave
 // the module without working firmware, closing asks first; Yes stops the upgrade as a failed
-// upload would (the TQL-772 is returned to its own mode) and the window closes after that.
+// upload would (the TQL-772 is returned to its own mode) and the window closes after that. The
+// progress window's Cancel asks the same, and Yes stops the upgrade with the window kept open.
 //
 // Thread rules: a GUI-thread object; its handlers, the terminal's hooks included, run there.
 
 #include <QMdiSubWindow>
+#include <QMessageBox>
+#include <QPointer>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -55,6 +58,10 @@ public:
     bool UpgradeAtRisk() const { return session_->UpgradeAtRisk(); }
     // The user chose to stop: the window closes once the TQL-772 is back in its own mode.
     bool Stopping() const { return stopping_; }
+    // The program is asked to end (logout, shutdown): an upgrade at risk stops as a Yes to the
+    // question would, without asking, and the window closes once the TQL-772 is back in its own
+    // mode; any other session closes now.
+    void EndOnRequest();
 
 signals:
     // An upload has ended; the main window brings its menu up to date.
@@ -73,8 +80,10 @@ private:
     void ConnectSignals();
     void FormCreate();
     void FormClose();
-    // Asks whether to stop an upgrade at risk (once at a time); Yes stops it.
-    void AskToStop();
+    // Asks whether to stop an upgrade at risk (once at a time); Yes stops it, and closes the
+    // window afterwards when any asker wanted it closed.
+    void AskToStop(bool thenClose);
+    void StopThenClose();
     // The hint line holds the remedy hint and, under it, what state the unit is in.
     void ShowHintLine();
     void OpenLink();
@@ -116,6 +125,8 @@ private:
     std::string hint_;
     std::string unitState_;
     bool stopAsked_ = false;  // the question is open
+    QPointer<QMessageBox> stopQuestion_;
+    bool closeAfterStop_ = false;  // ... and Yes closes the window
     bool stopping_ = false;
 
     std::unique_ptr<session::SettingsList> Settings;

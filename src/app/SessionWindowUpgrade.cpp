@@ -23,14 +23,17 @@ QString FromDeviceText(const std::string& text) {
 
 // A box that does not stop the event loop: other sessions and transfers go on while it is open.
 // `done` gets the button the user pressed; it does not run when the window goes first.
-void OpenBox(QWidget* parent, QMessageBox::Icon icon, const QString& title, const std::string& text,
-             QMessageBox::StandardButtons buttons, std::function<void(int button)> done) {
+QMessageBox* OpenBox(QWidget* parent, QMessageBox::Icon icon, const QString& title, const std::string& text,
+                     QMessageBox::StandardButtons buttons, std::function<void(int button)> done,
+                     QMessageBox::StandardButton defaultButton = QMessageBox::NoButton) {
     auto* box = new QMessageBox(icon, title, FromDeviceText(text), buttons, parent);
     box->setAttribute(Qt::WA_DeleteOnClose);
+    if (defaultButton != QMessageBox::NoButton) box->setDefaultButton(defaultButton);
     QObject::connect(box, &QMessageBox::finished, box, [done = std::move(done)](int button) {
         if (done) done(button);
     });
     box->open();
+    return box;
 }
 
 }  // namespace
@@ -42,6 +45,13 @@ void TChildFrm::CreateTransferComponents() {
     ApdProtocolStatus1->SetCaption(QStringLiteral("Transfer progress"));
 
     session_->Protocol().SetStatusDisplay(ApdProtocolStatus1);
+    // The Cancel button has the keyboard focus: while the module has no working firmware, one
+    // Enter must not cost it its firmware, so Cancel asks as closing the window does.
+    ApdProtocolStatus1->SetCancelCheck([this] {
+        if (!session_->UpgradeAtRisk()) return true;
+        AskToStop(false);
+        return false;
+    });
 }
 
 void TChildFrm::ShowStatus(const std::string& text) {
@@ -98,19 +108,43 @@ void TChildFrm::HoldKeys(bool held) {
     AdTerminal->SetKeysHeld(held);
 }
 
-void TChildFrm::AskToStop() {
+// Enter answers No: a stray key press leaves the upgrade running.
+void TChildFrm::AskToStop(bool thenClose) {
+    closeAfterStop_ = closeAfterStop_ || thenClose;
     if (std::exchange(stopAsked_, true)) return;
-    OpenBox(this, QMessageBox::Warning, QString::fromLatin1(session::kApplicationTitle),
-            session::StopQuestion(session_->Port().ComNumber()), QMessageBox::Yes | QMessageBox::No,
-            [this](int button) {
-                stopAsked_ = false;
-                if (button != QMessageBox::Yes) {
-                    emit StopDeclined();
-                    return;
-                }
-                stopping_ = true;
-                if (!session_->StopUpgrade()) close();  // it ended meanwhile: nothing to wait for
-            });
+    stopQuestion_ = OpenBox(
+        this, QMessageBox::Warning, QString::fromLatin1(session::kApplicationTitle),
+        session::StopQuestion(session_->Port().ComNumber()), QMessageBox::Yes | QMessageBox::No,
+        [this](int button) {
+            if (!std::exchange(stopAsked_, false)) return;  // answered otherwise meanwhile
+            const bool closeAfter = std::exchange(closeAfterStop_, false);
+            if (button != QMessageBox::Yes) {
+                emit StopDeclined();
+            } else if (closeAfter) {
+                StopThenClose();
+            } else {
+                session_->StopUpgrade();
+            }
+        },
+        QMessageBox::No);
+}
+
+void TChildFrm::StopThenClose() {
+    stopping_ = true;
+    if (!session_->StopUpgrade()) close();  // it ended meanwhile: nothing to wait for
+}
+
+// As a Yes to the question, which goes unanswered; a session not at risk closes at once, its
+// unit returned on the way.
+void TChildFrm::EndOnRequest() {
+    if (stopping_) return;
+    if (std::exchange(stopAsked_, false)) delete stopQuestion_.data();
+    closeAfterStop_ = false;
+    if (session_->UpgradeAtRisk()) {
+        StopThenClose();
+    } else {
+        close();
+    }
 }
 
 void TChildFrm::UpgradeEnded(session::TUpgradeOutcome /*outcome*/, const std::string& verdict) {

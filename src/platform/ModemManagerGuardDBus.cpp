@@ -2,7 +2,6 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
-#include <QFile>
 #include <QMap>
 #include <QVariantMap>
 #include <atomic>
@@ -10,6 +9,7 @@
 #include <system_error>
 
 #include "platform/ModemGuard.h"
+#include "platform/SystemBus.h"
 
 namespace platform {
 
@@ -18,7 +18,6 @@ namespace {
 const QString kService = QStringLiteral("org.freedesktop.ModemManager1");
 const QString kManagerPath = QStringLiteral("/org/freedesktop/ModemManager1");
 const QString kModemInterface = QStringLiteral("org.freedesktop.ModemManager1.Modem");
-const char* const kDefaultSystemBus = "unix:path=/run/dbus/system_bus_socket";
 
 // Lookups are quick for a healthy service; inhibiting waits for it to close its own ports.
 constexpr int kLookupTimeoutMs = 500;
@@ -26,22 +25,6 @@ constexpr int kInhibitTimeoutMs = 2000;
 
 using InterfaceMap = QMap<QString, QVariantMap>;
 using ManagedObjects = QMap<QDBusObjectPath, InterfaceMap>;
-
-// Read from the environment on every use (libdbus would remember the first one it saw).
-QString SystemBusAddress() {
-    const QByteArray address = qgetenv("DBUS_SYSTEM_BUS_ADDRESS");
-    return QString::fromLocal8Bit(address.isEmpty() ? QByteArray(kDefaultSystemBus) : address);
-}
-
-// A bus at a socket path that is not there cannot be reached: nothing is tried then, so that no
-// D-Bus connection thread starts on a machine without a system bus.
-bool MayReach(const QString& address) {
-    const QString prefix = QStringLiteral("unix:path=");
-    if (!address.startsWith(prefix)) return true;
-    const QString path = address.mid(prefix.size()).section(QLatin1Char(','), 0, 0);
-    std::error_code ec;
-    return std::filesystem::exists(QFile::encodeName(path).toStdString(), ec);
-}
 
 // ModemManager names a port by its path below /dev: "ttyUSB0", "pts/3".
 QString PortName(const std::string& devicePath) {
@@ -69,13 +52,6 @@ bool ListsPort(const QVariant& ports, const QString& name) {
     return found;
 }
 
-QDBusMessage Call(const QDBusConnection& bus, const QString& service, const QString& path, const QString& interface,
-                  const QString& method, const QVariantList& arguments, int timeoutMs) {
-    QDBusMessage message = QDBusMessage::createMethodCall(service, path, interface, method);
-    message.setArguments(arguments);
-    return bus.call(message, QDBus::Block, timeoutMs);
-}
-
 class ModemManagerGuard final : public ModemServiceGuard {
 public:
     ModemManagerGuard() {
@@ -92,8 +68,8 @@ public:
         if (port.isEmpty() || !Connect()) return {};
         const QString uid = ModemDeviceOf(port);
         if (uid.isEmpty()) return {};
-        const QDBusMessage reply = Call(Bus(), kService, kManagerPath, kService, QStringLiteral("InhibitDevice"),
-                                        {uid, true}, kInhibitTimeoutMs);
+        const QDBusMessage reply = CallOnBus(Bus(), kService, kManagerPath, kService, QStringLiteral("InhibitDevice"),
+                                             {uid, true}, kInhibitTimeoutMs);
         if (reply.type() == QDBusMessage::ReplyMessage) {
             inhibitedUid_ = uid;
             return {};
@@ -107,8 +83,8 @@ public:
     void Release() override {
         if (!connected_) return;
         if (!inhibitedUid_.isEmpty()) {
-            Call(Bus(), kService, kManagerPath, kService, QStringLiteral("InhibitDevice"), {inhibitedUid_, false},
-                 kLookupTimeoutMs);
+            CallOnBus(Bus(), kService, kManagerPath, kService, QStringLiteral("InhibitDevice"), {inhibitedUid_, false},
+                      kLookupTimeoutMs);
             inhibitedUid_.clear();
         }
         QDBusConnection::disconnectFromBus(connectionName_);
@@ -121,27 +97,21 @@ private:
     // A connection of our own: the service ties an inhibition to the connection that asked.
     bool Connect() {
         const QString address = SystemBusAddress();
-        if (!MayReach(address)) return false;
+        if (!MayReachBus(address)) return false;
         connected_ = true;
-        if (QDBusConnection::connectToBus(address, connectionName_).isConnected() && ServiceRuns()) {
+        if (QDBusConnection::connectToBus(address, connectionName_).isConnected() &&
+            ServiceRuns(Bus(), kService, kLookupTimeoutMs)) {
             return true;
         }
         Release();
         return false;
     }
 
-    bool ServiceRuns() const {
-        const QDBusMessage reply =
-            Call(Bus(), QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
-                 QStringLiteral("org.freedesktop.DBus"), QStringLiteral("NameHasOwner"), {kService}, kLookupTimeoutMs);
-        return reply.type() == QDBusMessage::ReplyMessage && reply.arguments().value(0).toBool();
-    }
-
     // The uid ("Device" property) of the modem whose ports include `port`; empty when none does.
     QString ModemDeviceOf(const QString& port) const {
         const QDBusMessage reply =
-            Call(Bus(), kService, kManagerPath, QStringLiteral("org.freedesktop.DBus.ObjectManager"),
-                 QStringLiteral("GetManagedObjects"), {}, kLookupTimeoutMs);
+            CallOnBus(Bus(), kService, kManagerPath, QStringLiteral("org.freedesktop.DBus.ObjectManager"),
+                      QStringLiteral("GetManagedObjects"), {}, kLookupTimeoutMs);
         if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return {};
         const auto objects = qdbus_cast<ManagedObjects>(reply.arguments().constFirst());
         for (const InterfaceMap& interfaces : objects) {

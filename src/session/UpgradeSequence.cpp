@@ -134,6 +134,7 @@ void TUpgradeSequence::EndedFailed() {
 
 void TUpgradeSequence::Ended() {
     if (std::exchange(ended_, true)) return;
+    NoteRisk();
     subDrainTimer_.stop();
     const TVerdict verdict{.outcome = outcome_,
                            .flashTouched = flashTouched_,
@@ -181,7 +182,10 @@ void TUpgradeSequence::RunState() {
             &TUpgradeSequence::NextOrError,
             &TUpgradeSequence::NextOrError,
         };
-        if (state_ == 5) flashTouched_ = atRisk_ = true;
+        if (state_ == 5) {
+            flashTouched_ = atRisk_ = true;
+            NoteRisk();
+        }
         const CommandState& s = kCommandStates[static_cast<std::size_t>(state_)];
         Exchange(s.status, s.command, std::string(s.expected), kThen[static_cast<std::size_t>(state_)]);
         return;
@@ -249,6 +253,7 @@ void TUpgradeSequence::Advance() {
 
 void TUpgradeSequence::GotoFinalState() {
     state_ = kFinalState;
+    NoteRisk();
     stateTimer_.start();
 }
 
@@ -260,6 +265,7 @@ void TUpgradeSequence::ErrorExit(const std::string& message) {
 
 void TUpgradeSequence::BoxThenFinalState(const std::string& message) {
     finalBoxOpen_ = true;
+    NoteRisk();
     ui_.ShowMessage(message, [this] {
         if (std::exchange(finalBoxOpen_, false)) GotoFinalState();  // unless the session ended
     });
@@ -454,7 +460,12 @@ bool TUpgradeSequence::ReturnPending() const {
 }
 
 bool TUpgradeSequence::UpgradeAtRisk() const {
-    return atRisk_ && !stopped_ && !ReturnPending() && state_ < kFinalState;
+    return atRisk_ && !stopped_ && !ReturnPending() && state_ < kFinalState && !ended_;
+}
+
+void TUpgradeSequence::NoteRisk() {
+    const bool atRisk = UpgradeAtRisk();
+    if (std::exchange(riskNoted_, atRisk) != atRisk) emit RiskChanged(atRisk);
 }
 
 int TUpgradeSequence::MsUntilReturned() const {
@@ -473,6 +484,7 @@ bool TUpgradeSequence::StopUpgrade() {
     if (ReturnPending()) return true;  // SUB follows the pause or the box already
     stopped_ = true;
     outcome_ = TUpgradeOutcome::Stopped;
+    NoteRisk();
     if (uploading_) return true;
     Stop();
     GotoFinalState();
@@ -520,6 +532,7 @@ void TUpgradeSequence::ApdProtocolProtocolFinish(int errorCode) {
     } else {
         uploaded_ = true;
         if (state_ == 11) atRisk_ = false;  // the last upload is in
+        NoteRisk();
     }
     // An upload that finished whole although the user had stopped it still ends the upgrade.
     if (errorCode != 0 || stopped_) {

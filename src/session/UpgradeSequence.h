@@ -79,7 +79,8 @@ public:
     // sequence has ended already (nothing more will be reported).
     bool StopUpgrade();
     // From the flash-clear command until the last upload has finished, the module has no
-    // working firmware: stopping then leaves it so, and the user is asked first.
+    // working firmware: stopping then leaves it so, and the user is asked first. Not once the
+    // sequence has ended: nothing runs that a stop could spare.
     bool UpgradeAtRisk() const;
     // After StopUpgrade: how long the return to the TQL-772's own mode may still take, at most
     // (the rest of the pause before SUB, all of it while a cancelled upload still has to finish,
@@ -103,6 +104,11 @@ public:
     TUpgradeOutcome Outcome() const { return outcome_; }
     bool StateTimerEnabled() const { return stateTimer_.isActive(); }
 
+signals:
+    // UpgradeAtRisk has changed to `atRisk`: once into risk (before the flash-clear command
+    // goes), once out of it.
+    void RiskChanged(bool atRisk);
+
 private:
     using ReplyFn = void (TUpgradeSequence::*)(bool ok, const std::string& reply);
 
@@ -122,6 +128,8 @@ private:
     void Ended();
     // The sequence is bound for state 15 but has not sent SUB yet.
     bool ReturnPending() const;
+    // Emits RiskChanged when UpgradeAtRisk is not what was said last.
+    void NoteRisk();
     void SendSub();
     // The verdict waits until SUB has left the port (or the wait's limit has passed).
     void EndWhenSubHasLeft();
@@ -179,6 +187,7 @@ private:
     bool linkLost_ = false;      // the port went before SUB could be sent
     bool stopped_ = false;       // the user stopped the upgrade
     bool ended_ = false;         // the front end has been told
+    bool riskNoted_ = false;     // what RiskChanged said last
     std::string releaseBefore_;  // "R73", from the first version reply
     std::string releaseAfter_;   // from the latest
     std::string leftHalfDoneBy_;

@@ -14,6 +14,7 @@
 #include "session/PortAdvice.h"
 #include "session/RecordHistory.h"
 #include "session/RecordLines.h"
+#include "session/ShutdownHold.h"
 #include "transfer/TransferComponent.h"
 
 namespace session {
@@ -186,6 +187,9 @@ void TUpgradeSession::StartUpgrade() {
     sequence_ = std::make_unique<TUpgradeSequence>(*port_, *recorded_, exeDir_, deviceTypeII_, timings_);
     sequence_->WakeOnReplies(replyWake_);
     sequence_->SetLeftHalfDoneBy(leftHalfDoneBy_);
+    // Before the flash-clear command goes, the computer is kept from shutting down or sleeping.
+    QObject::connect(sequence_.get(), &TUpgradeSequence::RiskChanged, &context_,
+                     [this](bool atRisk) { TShutdownHold::Process().SetAtRisk(this, port_->ComNumber(), atRisk); });
     sequence_->StartUpgrade();
 }
 
@@ -212,6 +216,7 @@ void TUpgradeSession::LetOutputLeave() {
 void TUpgradeSession::End() {
     CancelUploadQuietly();
     if (sequence_) sequence_->EndSession();
+    TShutdownHold::Process().SetAtRisk(this, port_->ComNumber(), false);
     LetOutputLeave();
     ClosePortQuietly();
     if (recorded_) recorded_->SessionEnded();

@@ -166,7 +166,7 @@ int TStandardDisplay::ProgressPosition() const {
 }
 
 void TStandardDisplay::CancelClick() {
-    if (protocol_ != nullptr) protocol_->CancelProtocol();
+    if (protocol_ != nullptr && (!cancelCheck_ || cancelCheck_())) protocol_->CancelProtocol();
 }
 
 TApdProtocolStatus::TApdProtocolStatus(QWidget* owner) : TApdAbstractStatus(owner), owner_(owner) {
@@ -217,6 +217,10 @@ void TApdProtocolStatus::SetCaption(const QString& caption) {
 
 void TApdProtocolStatus::SetVisible(bool visible) {
     if (display_ != nullptr) display_->setVisible(visible);
+}
+
+void TApdProtocolStatus::SetCancelCheck(TCancelCheck check) {
+    if (display_ != nullptr) display_->SetCancelCheck(std::move(check));
 }
 
 void TApdProtocolStatus::UpdateDisplay(bool First, bool Last) {

@@ -6,12 +6,15 @@
 //
 // Of the status updates (StatusDisplay.h) the first shows the window, the last hides it
 // (without a final refresh), every other one refreshes it. The window is not modal; its Cancel
-// button cancels the transfer. All on the GUI thread.
+// button cancels the transfer, unless the owner's cancel check keeps it running. All on the GUI
+// thread.
 
 #include <QDialog>
 #include <QPointer>
 #include <QString>
 #include <array>
+#include <functional>
+#include <utility>
 
 #include "transfer/ProgressTexts.h"
 #include "transfer/StatusDisplay.h"
@@ -24,6 +27,10 @@ namespace transfer {
 
 class TApdCustomProtocol;
 
+// Asked when Cancel is pressed: true lets the transfer be cancelled now; false keeps it running
+// (the owner may then ask its user, and cancel it later itself).
+using TCancelCheck = std::function<bool()>;
+
 // The window: six bevelled panels of labels, a progress bar and a Cancel button.
 class TStandardDisplay : public QDialog {
     Q_OBJECT
@@ -33,6 +40,7 @@ public:
 
     void SetProtocol(TApdCustomProtocol* protocol) { protocol_ = protocol; }
     TApdCustomProtocol* Protocol() const { return protocol_; }
+    void SetCancelCheck(TCancelCheck check) { cancelCheck_ = std::move(check); }
     // Fills every value label and the progress bar.
     void ShowTexts(const TStatusTexts& texts);
     QString ValueText(const char* labelName) const;
@@ -48,6 +56,7 @@ private:
     QLabel* AddValue(QWidget* panel, const char* name, const char* text, int left, int rightEdge, int y);
 
     TApdCustomProtocol* protocol_ = nullptr;
+    TCancelCheck cancelCheck_;
     QProgressBar* meter_ = nullptr;
     QPushButton* psCancel_ = nullptr;
 };
@@ -72,6 +81,8 @@ public:
     QString Caption() const { return caption_; }
     void SetPosition(TPosition position) { position_ = position; }
     void SetVisible(bool visible);
+    // Cancel asks `check` first (see TCancelCheck).
+    void SetCancelCheck(TCancelCheck check);
     TStandardDisplay* Display() const { return display_; }
 
 private:

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "UpgradeRig.h"
+#include "session/UnitHints.h"
 #include "transfer/ProgressWindow.h"
 #include "transfer/TransferComponent.h"
 
@@ -106,14 +107,17 @@ TEST_F(UpgradeEndToEnd, CancelFromTheProgressWindowEndsInTheFinalState) {
         testsupport::ProcessEventsUntil([&] { return rig.session->Protocol().BytesTransferred() > 8192; });
         rig.session->findChild<transfer::TStandardDisplay*>()->grab().save(QString(snapshots) + "/progress.png");
     }
+    // The flash was cleared: Cancel asks first, and the rig's user answers Yes.
     rig.session->findChild<transfer::TStandardDisplay*>()->CancelButton()->click();
     ASSERT_TRUE(RunUntilFinished(rig));
+    EXPECT_EQ(rig.boxes,
+              (std::vector<std::string>{"Are you sure you want to update the firmware?", session::StopQuestion(5)}));
     EXPECT_EQ(ErrorLine(rig), "Cancel requested");
     EXPECT_FALSE(rig.session->findChild<transfer::TStandardDisplay*>()->isVisible());
     EXPECT_TRUE(HintLineSays(rig,
-                             "Failed after the flash was cleared: the module may have no working firmware. Run the "
+                             "Stopped after the flash was cleared: the module may have no working firmware. Run the "
                              "upgrade again.",
-                             "verdict-failed-upload"))
+                             "verdict-stopped-upload"))
         << HintLine(rig);
 }
 

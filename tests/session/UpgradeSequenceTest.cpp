@@ -1066,3 +1066,98 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& tc) { return std::string(tc.param.name); });
 
 }  // namespace
+
+// The sequence says when the unit goes into risk (before the flash-clear command leaves) and when
+// it comes out, once each, however the upgrade ends; what it says is UpgradeAtRisk at that moment.
+class RiskNotice;
+
+struct RiskCase {
+    const char* name;
+    std::function<void(RiskNotice&)> arrange;
+    std::vector<bool> said;
+};
+
+void PrintTo(const RiskCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class RiskNotice : public UpgradeSequenceTest, public ::testing::WithParamInterface<RiskCase> {
+public:
+    using UpgradeSequenceTest::module;
+    using UpgradeSequenceTest::port;
+    using UpgradeSequenceTest::sequence;
+    using UpgradeSequenceTest::ui;
+    using UpgradeSequenceTest::uploadCode;
+    // The second upload ends as `then` says, from the event queue.
+    void OnSecondUpload(std::function<void()> then) {
+        ui.onUpload = [this, then = std::move(then)](const std::string&) {
+            QTimer::singleShot(0, [this, then] {
+                if (ui.uploads.size() == 2) {
+                    then();
+                } else {
+                    sequence->ApdProtocolProtocolFinish(0);
+                }
+            });
+        };
+    }
+};
+
+TEST_P(RiskNotice, IsGivenOnceIntoRiskAndOnceOut) {
+    GetParam().arrange(*this);
+    std::vector<bool> said;
+    bool flashClearSentWhenSaid = false;
+    sequence = std::make_unique<TUpgradeSequence>(port, ui, ExeDir(), false, timings);
+    QObject::connect(sequence.get(), &TUpgradeSequence::RiskChanged, [&](bool atRisk) {
+        said.push_back(atRisk);
+        EXPECT_EQ(atRisk, sequence->UpgradeAtRisk());
+        if (atRisk) {
+            flashClearSentWhenSaid =
+                std::find(module.commands.begin(), module.commands.end(), "AT+WOPEN=3\r") != module.commands.end();
+        }
+    });
+    sequence->StartUpgrade();
+    RunToEnd();
+    sequence->EndSession();
+    EXPECT_EQ(said, GetParam().said);
+    EXPECT_FALSE(flashClearSentWhenSaid);
+    EXPECT_FALSE(sequence->UpgradeAtRisk());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, RiskNotice,
+    ::testing::Values(RiskCase{"upgraded",
+                               [](RiskNotice& rig) {
+                                   rig.ui.onUpload = [&rig](const std::string&) {
+                                       if (rig.ui.uploads.size() == 3)
+                                           rig.module.answers["ATE1;I3\r"] = "\r\nR7.46.0 Q24\r\nOK\r\n";
+                                       QTimer::singleShot(0, [&rig] { rig.sequence->ApdProtocolProtocolFinish(0); });
+                                   };
+                               },
+                               {true, false}},
+                      RiskCase{"declined", [](RiskNotice& rig) { rig.ui.answers = {false}; }, {}},
+                      RiskCase{"failed_firmware_upload",
+                               [](RiskNotice& rig) {
+                                   rig.OnSecondUpload(
+                                       [&rig] { rig.sequence->ApdProtocolProtocolFinish(codes::ecTimeout); });
+                               },
+                               {true, false}},
+                      RiskCase{"stopped_during_the_firmware_upload",
+                               [](RiskNotice& rig) {
+                                   rig.OnSecondUpload([&rig] {
+                                       rig.sequence->StopUpgrade();
+                                       rig.sequence->ApdProtocolProtocolFinish(codes::ecCancelRequested);
+                                   });
+                               },
+                               {true, false}},
+                      RiskCase{"link_lost_between_two_uploads",
+                               [](RiskNotice& rig) {
+                                   rig.port.onSend = [&rig, answer = rig.port.onSend](const std::string& sent) {
+                                       answer(sent);
+                                       if (sent == "AT+CFUN=1\r") rig.port.Close();
+                                   };
+                               },
+                               {true, false}},
+                      RiskCase{"reset_refused",
+                               [](RiskNotice& rig) { rig.module.answers["AT+CFUN=1\r"] = "\r\nERROR\r\n"; },
+                               {true, false}}),
+    [](const auto& tc) { return tc.param.name; });
