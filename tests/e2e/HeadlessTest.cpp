@@ -925,6 +925,14 @@ TEST_F(Headless, FailingUnitDoesNotHoldUpAnother) {
     EXPECT_TRUE(EveryFileDelivered(6));
     EXPECT_NE(run.out.find("COM6: upgraded\n"), std::string::npos) << run.out;
     EXPECT_NE(run.err.find("COM5: ERROR: Could not set TQL-772 to COM-direct mode!"), std::string::npos) << run.err;
+    // The silent unit's retries are told as they start, so that its wait shows as one.
+    for (const char* attempt : {"2 of 3", "3 of 3"}) {
+        EXPECT_NE(
+            run.out.find("COM5: The TQL-772 on COM5 has not switched to COM-direct mode yet: trying again (attempt " +
+                         std::string(attempt)),
+            std::string::npos)
+            << run.out;
+    }
 }
 
 // Eight units side by side in one process, half of them on a faulty line: all complete. The time
