@@ -202,12 +202,14 @@ struct TProtocolData {
     std::uint32_t ReadSize = 0;
     bool LastBlockRead = false;
     // Copies of the current block handed to the port, and the receiver's replies taken for
-    // them; once the block is acknowledged, the replies still due to its other copies. They keep
-    // a late acknowledgement of a duplicate from moving the transmitter on (the reply rule in
-    // XmodemTransmitter.cpp).
+    // them; once a block that went more than once is acknowledged, the transmitter settles:
+    // it drops what the receiver still says about it (the replies still due to its copies
+    // first) until the line is quiet. They keep a late acknowledgement of a duplicate from
+    // moving the transmitter on (the reply rule in XmodemTransmitter.cpp).
     std::uint32_t CopiesSent = 0;
     std::uint32_t RepliesTaken = 0;
     std::uint32_t StaleRepliesDue = 0;
+    bool Settling = false;
     // The block as it goes on the wire (kBlockFrameSize bytes); its data part, at
     // kBlockDataOffset, is what the file source fills. Created in txInitial, released in
     // txFinished.

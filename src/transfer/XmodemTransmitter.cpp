@@ -11,6 +11,8 @@ namespace {
 
 // Wait for a sent block to leave the output buffer; not a setting.
 constexpr std::uint32_t kDrainWaitTicks = 1092;
+// How long a receiver may take to answer a block that has reached it.
+constexpr std::uint32_t kTurnaroundTicks = 5;
 // The NAK in reply to EOT that ends the transfer.
 constexpr std::uint32_t kEotNakLimit = 3;
 constexpr std::uint8_t kCancelSequence[] = {cCan, cCan, cCan, cBs, cBs, cBs};
@@ -251,15 +253,19 @@ private:
     //  - Until block 1 is acknowledged, a 'C' in CRC mode is the receiver repeating its start
     //    character because block 1 has not reached it yet (a first block that left late). It
     //    answers no block: it is dropped, counts no error, and the wait for the reply goes on.
-    //  - Each copy of a block that goes out (the first send, and each resend after a NAK, an
-    //    unrecognised byte or a reply wait that ran out) earns at most one reply, and replies
-    //    come in the order the copies went. When an ACK accepts a block while some of its copies
-    //    are still unanswered (the receiver got an earlier copy after all), the receiver will
-    //    answer those too, as duplicates. Their replies are owed to the block just accepted: the
-    //    transmitter takes them, at most XYmodemBlockWait long, and discards whatever is left
-    //    before the next block or the EOT goes. So an acknowledgement of a block already
-    //    acknowledged never moves the transmitter on. A reply the line lost costs that wait once;
-    //    only a reply later than that wait is left to the protocol's own recovery.
+    //  - A block that went out more than once (resent after a NAK, an unrecognised byte or a
+    //    reply wait that ran out) may have more answers coming when an ACK accepts it: the
+    //    receiver got an earlier copy after all and acknowledges the later ones as duplicates,
+    //    or one of its NAKs answered no copy at all (a receiver purging line noise or tired of
+    //    waiting NAKs on its own). Counting cannot tell these apart, so after such a block the
+    //    transmitter sends nothing until the line is quiet: it takes and drops every byte until
+    //    none has come for as long as a copy still on its way needs to reach the receiver and
+    //    be answered (one block at the line's rate plus kTurnaroundTicks), after waiting up to
+    //    XYmodemBlockWait for each reply its copies are still owed (copies sent less replies
+    //    taken), then discards the input and goes on. So an acknowledgement that belongs to a
+    //    block already acknowledged never moves the transmitter on. A block that went once
+    //    costs nothing; only an answer later than those waits is left to the protocol's own
+    //    recovery.
     // Every other byte follows the reply rules as they stand.
 
     TReply ProcessHandshake() {
@@ -515,8 +521,8 @@ private:
     }
 
     void ReplyPending() {
-        if (P_.StaleRepliesDue > 0) {
-            AwaitStaleReplies();
+        if (P_.Settling) {
+            Settle();
         } else if (ByteWaiting()) {
             const std::uint8_t reply = port_.GetChar();
             if (IsRepeatedStart(reply)) {
@@ -540,31 +546,47 @@ private:
     }
 
     void AfterAcknowledged() {
-        P_.StaleRepliesDue = P_.CopiesSent > P_.RepliesTaken ? P_.CopiesSent - P_.RepliesTaken : 0;
-        if (P_.StaleRepliesDue > 0) {
-            ArmWait(P_.XYmodemBlockWait);  // stays in txReplyPending for the replies owed
+        if (P_.CopiesSent < 2) {
+            NextAfterAcknowledged();
             return;
         }
-        NextAfterAcknowledged();
+        P_.StaleRepliesDue = P_.CopiesSent > P_.RepliesTaken ? P_.CopiesSent - P_.RepliesTaken : 0;
+        P_.Settling = true;  // stays in txReplyPending until the line is quiet
+        ArmSettleWait();
+    }
+
+    // Replies still owed get a whole reply wait; after them the line must stay quiet as long as
+    // a copy still on its way needs to reach the receiver and be answered.
+    void ArmSettleWait() {
+        if (P_.StaleRepliesDue > 0) {
+            ArmWait(P_.XYmodemBlockWait);
+            return;
+        }
+        const std::uint32_t charsPerSecond = P_.CharsPerSecond;
+        const std::uint32_t blockTicks =
+            charsPerSecond == 0 ? P_.XYmodemBlockWait : (P_.BlockLength + 5) * 182 / 10 / charsPerSecond;
+        ArmWait(blockTicks + kTurnaroundTicks);
     }
 
     void NextAfterAcknowledged() {
         P_.TxState = P_.LastBlockRead && P_.ReadPosition >= P_.DataEnd ? txFirstEndOfTransmit : txGetBlock;
     }
 
-    // The block is acknowledged; the replies to its other copies are taken before anything
-    // else goes, and a receiver's cancel still ends the transfer.
-    void AwaitStaleReplies() {
+    // The block is acknowledged; what the receiver still says about its copies is taken and
+    // dropped until the line is quiet, and a receiver's cancel still ends the transfer.
+    void Settle() {
         if (ByteWaiting()) {
             if (port_.GetChar() == cCan) {
                 port_.FlushOutBuffer();
-                P_.StaleRepliesDue = 0;
+                P_.Settling = false;
                 EndWith(codes::psCancelRequested);
-            } else if (--P_.StaleRepliesDue == 0) {
-                NextAfterAcknowledged();
+                return;
             }
+            if (P_.StaleRepliesDue > 0) --P_.StaleRepliesDue;
+            ArmSettleWait();
         } else if (IsTimer(P_.WaitTimer)) {
-            port_.FlushInBuffer();  // whatever came is owed to the block already acknowledged
+            port_.FlushInBuffer();
+            P_.Settling = false;
             P_.StaleRepliesDue = 0;
             NextAfterAcknowledged();
         }
@@ -733,6 +755,7 @@ void xpPrepareTransmit(TProtocolData& P) {
         P.StatusDue = true;
         P.TxState = txInitial;
         P.StaleRepliesDue = 0;
+        P.Settling = false;
         P.BlockBuffer.reset();
     }
     if (!keepInput) {

@@ -14,6 +14,7 @@
 #include "codes/Exceptions.h"
 #include "peers/ChildProcess.h"
 #include "peers/TempDir.h"
+#include "support/PortTestSupport.h"
 #include "transfer/FileSource.h"
 
 namespace {
@@ -55,7 +56,10 @@ TEST_P(SimulatorUpload, LateFirstBlockArrivesWhole) {
     upload.port.PutString("\x01P\x04");
     ASSERT_FALSE(sim.WaitFor("MODE COM-DIRECT").empty());
     upload.port.PutString("AT+WDWL\r");
-    ASSERT_FALSE(sim.WaitFor("MODE UPLOAD").empty());
+    // As the session does: the reply is read up to the NAK that announces the receiver, and what
+    // follows it is the receiver's.
+    ASSERT_TRUE(testsupport::PollUntil([&] { return upload.port.CharReady() && upload.port.GetChar() == 0x15; }));
+    transfer::apHandOverInput(*upload.P);
     upload.Start();
 
     EXPECT_EQ(upload.WaitForFinish(30s), codes::ecOK);

@@ -128,6 +128,7 @@ TEST_F(XmodemTransmit, SixNaksDropTo128ByteBlocksAndSixMoreCancel) {
     EXPECT_EQ(t.P->BlockLength, 128u);
 
     t.Receive(cAck);
+    t.Elapse(t.WaitLength());  // the line is quiet after a block that went more than once
     const Bytes second = ExpectedBlock(file, 128, 2, 128, true);
     for (int nak = 1; nak <= 6; ++nak) {
         ASSERT_EQ(t.TakeSent(), second) << "send " << nak;
@@ -237,11 +238,15 @@ TEST_F(XmodemTransmit, AcknowledgementOfADuplicateNeverMovesTheTransmitterOn) {
     EXPECT_TRUE(t.TakeSent().empty()) << "the duplicate's answer is still due";
     EXPECT_EQ(t.P->AckedBytes, 1024u);
     t.Receive(cAck);
+    t.Elapse(t.WaitLength() - 1);
+    EXPECT_TRUE(t.TakeSent().empty()) << "the line is not quiet yet";
+    t.Elapse(1);
     const Bytes block2 = ExpectedBlock(file, 1024, 2, 1024, true);
     ASSERT_EQ(t.TakeSent(), block2);
     t.Receive(cNak);  // a real refusal of block 2 is applied to block 2
     EXPECT_EQ(t.TakeSent(), block2);
     t.Receive(cAck);
+    t.Elapse(t.WaitLength());
     EXPECT_EQ(t.TakeSent(), ExpectedBlock(file, 2048, 3, 1024, true));
     EXPECT_EQ(t.P->AckedBytes, 2048u);
 }
@@ -253,6 +258,25 @@ TEST_F(XmodemTransmit, BothAcknowledgementsArrivingTogetherSendTheNextBlockOnce)
     t.Elapse(91);
     t.TakeSent();
     t.Receive(Text(cAck) + Text(cAck));
+    t.Elapse(t.WaitLength());
+    EXPECT_EQ(t.TakeSent(), ExpectedBlock(file, 1024, 2, 1024, true));
+    EXPECT_EQ(t.P->AckedBytes, 1024u);
+}
+
+// The receiver NAKed a broken copy and then, on its own, the line noise the copy left: the
+// second NAK answered no copy, so the copy it seemed to refuse is acknowledged twice.
+TEST_F(XmodemTransmit, NakThatAnsweredNoCopyNeverPutsTheTransmitterAhead) {
+    TransmitHarness& t = StartWith(4000);
+    t.Receive(cCrcStart);
+    t.Receive(cNak);  // the first copy was broken
+    t.Receive(cNak);  // the receiver's own NAK after purging the noise
+    t.TakeSent();
+    t.Receive(cAck);  // the second copy
+    EXPECT_TRUE(t.TakeSent().empty());
+    t.Receive(cAck);  // the third copy, a duplicate
+    t.Elapse(t.WaitLength());
+    EXPECT_EQ(t.TakeSent(), ExpectedBlock(file, 1024, 2, 1024, true));
+    t.Receive(cNak);  // a real refusal of block 2 is applied to block 2
     EXPECT_EQ(t.TakeSent(), ExpectedBlock(file, 1024, 2, 1024, true));
     EXPECT_EQ(t.P->AckedBytes, 1024u);
 }
@@ -295,6 +319,7 @@ TEST_F(XmodemTransmit, ProgramStoppedDuringAReplyWaitSendsTheBlockAgainAndGoesOn
     t.Elapse(273);  // the monotonic clock moved on while the program did not run
     EXPECT_EQ(t.TakeSent(), block1);
     t.Receive(Text(cAck) + Text(cAck));
+    t.Elapse(t.WaitLength());
     EXPECT_EQ(t.TakeSent(), ExpectedBlock(file, 1024, 2, 1024, true));
     t.Receive(cAck);
     EXPECT_EQ(t.TakeSent(), Bytes{cEot});
