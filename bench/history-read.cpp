@@ -29,9 +29,8 @@ namespace fs = std::filesystem;
 
 constexpr std::size_t kBlock = 1024;
 
-void MakeSample(const fs::path& path, std::size_t size) {
-    std::ofstream(path, std::ios::binary) << std::string(size, 'x');
-}
+// The digest's length is what counts here, not its value.
+const std::string kSha256(64, 'a');
 
 // One 1K block as it goes on the line: STX, its number, the complement, data, CRC.
 std::string Frame(std::size_t block) {
@@ -40,13 +39,13 @@ std::string Frame(std::size_t block) {
     return frame + "\x12\x34";
 }
 
-void Upload(session::TUpgradeRecord& record, const fs::path& file, std::size_t size) {
+void Upload(session::TUpgradeRecord& record, const std::string& name, std::size_t size) {
     record.Write("Status: Updating firmware, Please wait...");
     record.Sent("AT+WDWL\r");
     record.Received(
         "AT+WDWL\r\r\n+WDWL: 0\r\n\x15"
         "C");
-    record.UploadStarted(file.string());
+    record.UploadStarted(name, static_cast<std::int64_t>(size), kSha256);
     const std::size_t blocks = (size + kBlock - 1) / kBlock;
     for (std::size_t b = 1; b <= blocks; ++b) {
         record.Sent(Frame(b));
@@ -80,8 +79,7 @@ std::string RealisticRecord(const fs::path& dir) {
         for (const auto& [name, size] : {std::pair<const char*, std::size_t>{"dwl.dwl", 20 * kBlock},
                                          {"R7.46.0_Q24.dwl", 300 * kBlock},
                                          {"ads_WIPSoft_256KB.wpb.dwl", 256 * kBlock}}) {
-            MakeSample(dir / name, size);
-            Upload(record, dir / name, size);
+            Upload(record, name, size);
         }
         record.Write("Release: R7.46.0 Q24 2120724 041107 17:48");
         record.Write("Release before: R73 Q24 2120724 041107 17:48");
