@@ -706,7 +706,7 @@ TEST_F(Headless, SuspensionOutsideRiskStopsTheProgramUntilItIsContinued) {
     ::kill(pid, SIGINT);
     const Result run = Finish(pid);
     EXPECT_EQ(seen, std::vector<bool>(4, true));
-    EXPECT_EQ(run.status, 1) << run.out << run.err;
+    EXPECT_EQ(run.status, 3) << "declined before the stop" << run.out << run.err;
     EXPECT_FALSE(sims[5]->WaitFor("MODE TQL-772").empty()) << "SUB returned the device";
     EXPECT_EQ(run.err.find("Not suspended"), std::string::npos) << run.err;
 }
