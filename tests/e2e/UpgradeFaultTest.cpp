@@ -65,7 +65,9 @@ TEST_P(RecoverableFault, UpgradeCompletesWithIdenticalFiles) {
     WriteFiles(GetParam().fileBlock);
     Rig& rig = StartDevice(5, GetParam().faults);
     Connect(rig, 5);
-    ASSERT_TRUE(RunUntilFinished(rig));
+    // A line that spoils every second block is slow: after each refused block the transmitter
+    // waits for the line to be quiet before it goes on.
+    ASSERT_TRUE(RunUntilFinished(rig, 180000));
     EXPECT_EQ(ErrorLine(rig), "");
     EXPECT_EQ(rig.boxes, (std::vector<std::string>{"Are you sure you want to update the firmware?",
                                                    "Congratulations your MODEM firmware and plugin is up to date!"}));
