@@ -541,7 +541,11 @@ private:
                     break;
             }
         } else if (IsTimer(P_.WaitTimer)) {
-            RoomCheck();  // no reply: the same block again, not counted as an error
+            // No reply: the same block again, not counted as an error. A wait that ran out while
+            // the program was stopped (Ctrl-Z) or starved is no different: the port reports the
+            // bytes and the room that came meanwhile before any timer, so the receiver has had
+            // its chance, and nothing here takes a wait that ran out for a line that is gone.
+            RoomCheck();
         }
     }
 

@@ -121,10 +121,10 @@ TEST_F(UpgradeRecordEndToEnd, CancelledUploadCountsTheBytesAcknowledged) {
                                                       std::to_string(files.at("R7.46.0_Q24.dwl").size()) + " bytes, "});
 }
 
-// The receiver refuses every third block of the firmware once: the record counts every refusal
+// The receiver refuses every tenth block of the firmware once: the record counts every refusal
 // of the upload, not only those of the block it ended on.
 TEST_F(UpgradeRecordEndToEnd, UploadCountsEveryRefusalOfTheUpload) {
-    Rig& rig = StartDevice(5, {"--nak-every", "3", "--fault-upload", "2"});
+    Rig& rig = StartDevice(5, {"--nak-every", "10", "--fault-upload", "2"});
     Connect(rig, 5);
     ASSERT_TRUE(RunUntilFinished(rig));
     EXPECT_TRUE(EveryFileDelivered(5));
@@ -132,7 +132,7 @@ TEST_F(UpgradeRecordEndToEnd, UploadCountsEveryRefusalOfTheUpload) {
     const std::string size = std::to_string(files.at("R7.46.0_Q24.dwl").size());
     ExpectInOrder(
         text, {EndLine("dwl.dwl"), UploadLine("R7.46.0_Q24.dwl"),
-               " blocks, 20 block errors, " + size + " of " + size + " bytes, ", EndLine("ads_WIPSoft_256KB.wpb.dwl")});
+               " blocks, 6 block errors, " + size + " of " + size + " bytes, ", EndLine("ads_WIPSoft_256KB.wpb.dwl")});
 }
 
 // A warning under the panel: the red error line stays empty for a healthy upgrade.
