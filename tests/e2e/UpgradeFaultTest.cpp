@@ -66,8 +66,8 @@ TEST_P(RecoverableFault, UpgradeCompletesWithIdenticalFiles) {
     Rig& rig = StartDevice(5, GetParam().faults);
     Connect(rig, 5);
     // A line that spoils every second block is slow: after each refused block the transmitter
-    // waits for the line to be quiet before it goes on.
-    ASSERT_TRUE(RunUntilFinished(rig, 180000));
+    // waits for the line to be quiet before it goes on. Within the test's own time limit.
+    ASSERT_TRUE(RunUntilFinished(rig, 100000));
     EXPECT_EQ(ErrorLine(rig), "");
     EXPECT_EQ(rig.boxes, (std::vector<std::string>{"Are you sure you want to update the firmware?",
                                                    "Congratulations your MODEM firmware and plugin is up to date!"}));
@@ -80,8 +80,8 @@ TEST_P(RecoverableFault, UpgradeCompletesWithIdenticalFiles) {
 // stands for an ACK that comes after 3 s.
 INSTANTIATE_TEST_SUITE_P(
     Line, RecoverableFault,
-    ::testing::Values(RecoverableCase{{"--flip-bit-every", "1500"}, "XMODEM NAK"},   // about every second block
-                      RecoverableCase{{"--flip-bit-every", "10007"}, "XMODEM NAK"},  // now and then
+    ::testing::Values(RecoverableCase{{"--flip-bit-every", "1500"}, "XMODEM NAK", 55, 512},  // every second block
+                      RecoverableCase{{"--flip-bit-every", "10007"}, "XMODEM NAK"},          // now and then
                       RecoverableCase{{"--drop-byte-every", "20011"}, "XMODEM NAK"},
                       RecoverableCase{{"--duplicate-byte-every", "20011"}, "XMODEM NAK"},
                       RecoverableCase{{"--nak-every", "3"}, "XMODEM NAK"},            // receiver refuses blocks
