@@ -1,8 +1,6 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusUnixFileDescriptor>
-#include <atomic>
-#include <utility>
 
 #include "platform/ShutdownInhibitor.h"
 #include "platform/SystemBus.h"
@@ -23,24 +21,18 @@ constexpr int kInhibitTimeoutMs = 1500;
 // the descriptor, and letting go is closing it.
 class LogindInhibitor final : public ShutdownInhibitor {
 public:
-    LogindInhibitor() {
-        static std::atomic<int> counter{0};
-        connectionName_ = QStringLiteral("tql772-shutdown-inhibitor-%1").arg(counter++);
-    }
     ~LogindInhibitor() override { Release(); }
-    LogindInhibitor(const LogindInhibitor&) = delete;
-    LogindInhibitor& operator=(const LogindInhibitor&) = delete;
 
     bool Hold(const std::string& who, const std::string& why) override {
-        if (!Connect()) return false;
+        if (!connection_.Connect(kService, kLookupTimeoutMs)) return false;
         const QDBusMessage reply =
-            CallOnBus(Bus(), kService, kManagerPath, kManagerInterface, QStringLiteral("Inhibit"),
+            CallOnBus(connection_.Bus(), kService, kManagerPath, kManagerInterface, QStringLiteral("Inhibit"),
                       {QStringLiteral("shutdown:sleep"), QString::fromStdString(who), QString::fromStdString(why),
                        QStringLiteral("block")},
                       kInhibitTimeoutMs);
         const auto lock = reply.arguments().value(0).value<QDBusUnixFileDescriptor>();
         if (reply.type() != QDBusMessage::ReplyMessage || !lock.isValid()) {
-            if (!lock_.isValid()) Disconnect();
+            if (!lock_.isValid()) connection_.Disconnect();
             return lock_.isValid();  // a refused new reason leaves the old hold in place
         }
         lock_ = lock;  // the old descriptor closes here, after the new one is in place
@@ -49,32 +41,11 @@ public:
 
     void Release() override {
         lock_ = QDBusUnixFileDescriptor();
-        Disconnect();
+        connection_.Disconnect();
     }
 
 private:
-    QDBusConnection Bus() const { return QDBusConnection(connectionName_); }
-
-    bool Connect() {
-        if (connected_) return true;
-        const QString address = SystemBusAddress();
-        if (!MayReachBus(address)) return false;
-        connected_ = true;
-        if (QDBusConnection::connectToBus(address, connectionName_).isConnected() &&
-            ServiceRuns(Bus(), kService, kLookupTimeoutMs)) {
-            return true;
-        }
-        Disconnect();
-        return false;
-    }
-
-    void Disconnect() {
-        if (!std::exchange(connected_, false)) return;
-        QDBusConnection::disconnectFromBus(connectionName_);
-    }
-
-    QString connectionName_;
-    bool connected_ = false;
+    ServiceConnection connection_{QStringLiteral("tql772-shutdown-inhibitor")};
     QDBusUnixFileDescriptor lock_;
 };
 

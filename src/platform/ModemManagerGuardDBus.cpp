@@ -4,7 +4,6 @@
 #include <QDBusObjectPath>
 #include <QMap>
 #include <QVariantMap>
-#include <atomic>
 #include <filesystem>
 #include <system_error>
 
@@ -54,22 +53,16 @@ bool ListsPort(const QVariant& ports, const QString& name) {
 
 class ModemManagerGuard final : public ModemServiceGuard {
 public:
-    ModemManagerGuard() {
-        static std::atomic<int> counter{0};
-        connectionName_ = QStringLiteral("tql772-modem-guard-%1").arg(counter++);
-    }
     ~ModemManagerGuard() override { Release(); }
-    ModemManagerGuard(const ModemManagerGuard&) = delete;
-    ModemManagerGuard& operator=(const ModemManagerGuard&) = delete;
 
     std::optional<ModemServiceRefusal> Inhibit(const std::string& devicePath) override {
         Release();
         const QString port = PortName(devicePath);
-        if (port.isEmpty() || !Connect()) return {};
+        if (port.isEmpty() || !connection_.Connect(kService, kLookupTimeoutMs)) return {};
         const QString uid = ModemDeviceOf(port);
         if (uid.isEmpty()) return {};
-        const QDBusMessage reply = CallOnBus(Bus(), kService, kManagerPath, kService, QStringLiteral("InhibitDevice"),
-                                             {uid, true}, kInhibitTimeoutMs);
+        const QDBusMessage reply = CallOnBus(connection_.Bus(), kService, kManagerPath, kService,
+                                             QStringLiteral("InhibitDevice"), {uid, true}, kInhibitTimeoutMs);
         if (reply.type() == QDBusMessage::ReplyMessage) {
             inhibitedUid_ = uid;
             return {};
@@ -81,36 +74,20 @@ public:
     }
 
     void Release() override {
-        if (!connected_) return;
+        if (!connection_.Connected()) return;
         if (!inhibitedUid_.isEmpty()) {
-            CallOnBus(Bus(), kService, kManagerPath, kService, QStringLiteral("InhibitDevice"), {inhibitedUid_, false},
-                      kLookupTimeoutMs);
+            CallOnBus(connection_.Bus(), kService, kManagerPath, kService, QStringLiteral("InhibitDevice"),
+                      {inhibitedUid_, false}, kLookupTimeoutMs);
             inhibitedUid_.clear();
         }
-        QDBusConnection::disconnectFromBus(connectionName_);
-        connected_ = false;
+        connection_.Disconnect();
     }
 
 private:
-    QDBusConnection Bus() const { return QDBusConnection(connectionName_); }
-
-    // A connection of our own: the service ties an inhibition to the connection that asked.
-    bool Connect() {
-        const QString address = SystemBusAddress();
-        if (!MayReachBus(address)) return false;
-        connected_ = true;
-        if (QDBusConnection::connectToBus(address, connectionName_).isConnected() &&
-            ServiceRuns(Bus(), kService, kLookupTimeoutMs)) {
-            return true;
-        }
-        Release();
-        return false;
-    }
-
     // The uid ("Device" property) of the modem whose ports include `port`; empty when none does.
     QString ModemDeviceOf(const QString& port) const {
         const QDBusMessage reply =
-            CallOnBus(Bus(), kService, kManagerPath, QStringLiteral("org.freedesktop.DBus.ObjectManager"),
+            CallOnBus(connection_.Bus(), kService, kManagerPath, QStringLiteral("org.freedesktop.DBus.ObjectManager"),
                       QStringLiteral("GetManagedObjects"), {}, kLookupTimeoutMs);
         if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return {};
         const auto objects = qdbus_cast<ManagedObjects>(reply.arguments().constFirst());
@@ -123,8 +100,7 @@ private:
         return {};
     }
 
-    QString connectionName_;
-    bool connected_ = false;
+    ServiceConnection connection_{QStringLiteral("tql772-modem-guard")};
     QString inhibitedUid_;
 };
 

@@ -1,6 +1,8 @@
 #include <QFile>
+#include <atomic>
 #include <filesystem>
 #include <system_error>
+#include <utility>
 
 #include "platform/SystemBus.h"
 
@@ -37,6 +39,28 @@ QDBusMessage CallOnBus(const QDBusConnection& bus, const QString& service, const
     QDBusMessage message = QDBusMessage::createMethodCall(service, path, interface, method);
     message.setArguments(arguments);
     return bus.call(message, QDBus::Block, timeoutMs);
+}
+
+ServiceConnection::ServiceConnection(const QString& prefix) {
+    static std::atomic<int> counter{0};
+    name_ = QStringLiteral("%1-%2").arg(prefix).arg(counter++);
+}
+
+bool ServiceConnection::Connect(const QString& service, int timeoutMs) {
+    if (connected_) return true;
+    const QString address = SystemBusAddress();
+    if (!MayReachBus(address)) return false;
+    connected_ = true;
+    if (QDBusConnection::connectToBus(address, name_).isConnected() && ServiceRuns(Bus(), service, timeoutMs)) {
+        return true;
+    }
+    Disconnect();
+    return false;
+}
+
+void ServiceConnection::Disconnect() {
+    if (!std::exchange(connected_, false)) return;
+    QDBusConnection::disconnectFromBus(name_);
 }
 
 }  // namespace platform

@@ -13,7 +13,7 @@
 #include <cstdlib>
 #include <memory>
 
-#include "UpgradeRig.h"
+#include "MainWindowRig.h"
 #include "app/MainWindow.h"
 #include "session/UnitHints.h"
 #include "support/GuiTest.h"
@@ -24,59 +24,13 @@ namespace {
 
 using e2e::Rig;
 
-class MainWindowSessions : public e2e::UpgradeEndToEnd {
+class MainWindowSessions : public e2e::MainWindowRig {
 protected:
-    void TearDown() override {
-        frame.reset();
-        UpgradeEndToEnd::TearDown();
-    }
-
-    // The connection dialog offers the simulated devices' ports.
-    void OpenMainWindow(const std::vector<int>& coms, const session::TSessionPaths& paths) {
-        std::vector<std::string> ports;
-        for (const int com : coms) ports.push_back("COM" + std::to_string(com));
-        frame = std::make_unique<app::TMainFrm>(
-            Path("tql772-upgrader.ini"),
-            [ports](std::vector<std::string>& list, std::vector<app::ComPortInfo>* details) {
-                list = ports;
-                if (details != nullptr) details->clear();
-            },
-            paths);
-        frame->show();
-    }
-    // Answers the next connection dialog with the port at `portIndex`; the new session is `rig`'s.
-    void ConnectNext(Rig& rig, int portIndex) {
-        const auto before = frame->MdiArea()->subWindowList().size();
-        testsupport::HandleNextModal([portIndex](QDialog& dialog) {
-            dialog.findChild<QComboBox*>("deviceComboBox")->setCurrentIndex(portIndex);
-            dialog.findChild<QComboBox*>("devTypeBox")->setCurrentIndex(1);
-            dialog.findChild<QPushButton*>("OKBtn")->click();
-        });
-        if (before > 0) Item("MnuNewCOM")->trigger();  // the first Connect runs by itself at start-up
-        ASSERT_TRUE(testsupport::ProcessEventsUntil([&] { return frame->MdiArea()->subWindowList().size() > before; }));
-        rig.session = qobject_cast<app::TChildFrm*>(frame->MdiArea()->subWindowList().back());
-        ASSERT_FALSE(rig.session.isNull());
-    }
-    bool Uploading(const Rig& rig) const {
-        auto* progress = rig.session->findChild<transfer::TStandardDisplay*>();
-        return progress != nullptr && progress->isVisible() && rig.session->Protocol().BytesTransferred() > 0;
-    }
-    // The upload keeps running: it moves on past where it is now.
-    bool UploadGoesOn(const Rig& rig) const {
-        const std::uint32_t before = rig.session->Protocol().BytesTransferred();
-        testsupport::ProcessEventsUntil(
-            [&] { return rig.session.isNull() || rig.session->Protocol().BytesTransferred() > before; });
-        return !rig.session.isNull() && Uploading(rig) && rig.session->Protocol().BytesTransferred() > before;
-    }
-    QAction* Item(const char* name) const { return frame->findChild<QAction*>(name); }
-
     // The simulator stored no complete first upload: the downloader was cut off.
     static void ExpectUploadCutOff(Rig& rig) {
         rig.sim->Stop();
         EXPECT_EQ(rig.sim->Output().find("UPLOAD 1 "), std::string::npos);
     }
-
-    std::unique_ptr<app::TMainFrm> frame;
 };
 
 TEST_F(MainWindowSessions, DisconnectCancelsTheActiveSessionsUploadAndClosesIt) {

@@ -16,7 +16,7 @@
 #include <memory>
 #include <sstream>
 
-#include "UpgradeRig.h"
+#include "MainWindowRig.h"
 #include "app/MainWindow.h"
 #include "session/UnitHints.h"
 #include "support/GuiTest.h"
@@ -31,52 +31,8 @@ using e2e::Rig;
 
 constexpr char kConfirmation[] = "Are you sure you want to update the firmware?";
 
-class WindowStop : public e2e::UpgradeEndToEnd {
+class WindowStop : public e2e::MainWindowRig {
 protected:
-    void TearDown() override {
-        frame.reset();
-        UpgradeEndToEnd::TearDown();
-    }
-
-    void OpenMainWindow(const std::vector<int>& coms, const session::TSessionPaths& paths) {
-        std::vector<std::string> ports;
-        for (const int com : coms) ports.push_back("COM" + std::to_string(com));
-        frame = std::make_unique<app::TMainFrm>(
-            Path("tql772-upgrader.ini"),
-            [ports](std::vector<std::string>& list, std::vector<app::ComPortInfo>* details) {
-                list = ports;
-                if (details != nullptr) details->clear();
-            },
-            paths);
-        frame->show();
-    }
-    // Answers the next connection dialog with the port at `portIndex`; the new session is `rig`'s.
-    void ConnectNext(Rig& rig, int portIndex) {
-        const auto before = frame->MdiArea()->subWindowList().size();
-        testsupport::HandleNextModal([portIndex](QDialog& dialog) {
-            dialog.findChild<QComboBox*>("deviceComboBox")->setCurrentIndex(portIndex);
-            dialog.findChild<QComboBox*>("devTypeBox")->setCurrentIndex(1);
-            dialog.findChild<QPushButton*>("OKBtn")->click();
-        });
-        if (before > 0) frame->findChild<QAction*>("MnuNewCOM")->trigger();  // the first runs by itself
-        ASSERT_TRUE(testsupport::ProcessEventsUntil([&] { return frame->MdiArea()->subWindowList().size() > before; }));
-        rig.session = qobject_cast<app::TChildFrm*>(frame->MdiArea()->subWindowList().back());
-        ASSERT_FALSE(rig.session.isNull());
-    }
-    static transfer::TStandardDisplay* Progress(const Rig& rig) {
-        return rig.session->findChild<transfer::TStandardDisplay*>();
-    }
-    static bool Uploading(const Rig& rig) {
-        return !rig.session.isNull() && Progress(rig) != nullptr && Progress(rig)->isVisible() &&
-               rig.session->Protocol().BytesTransferred() > 0;
-    }
-    // The upload keeps running: it moves on past where it is now.
-    static bool UploadGoesOn(const Rig& rig) {
-        const std::uint32_t before = rig.session->Protocol().BytesTransferred();
-        testsupport::ProcessEventsUntil(
-            [&] { return rig.session.isNull() || rig.session->Protocol().BytesTransferred() > before; });
-        return Uploading(rig) && rig.session->Protocol().BytesTransferred() > before;
-    }
     static QMessageBox* OpenQuestion(const Rig& rig) {
         QMessageBox* question = nullptr;
         testsupport::ProcessEventsUntil([&] {
@@ -100,8 +56,6 @@ protected:
         }
         return {};
     }
-
-    std::unique_ptr<app::TMainFrm> frame;
 };
 
 // Logout or shutdown during an upload: no question, the upload is cancelled and the unit returned
