@@ -13,6 +13,7 @@ scripts/install-deps.sh
 
 tree=build/release
 out=build/packages
+mkdir -p build  # the configure log lies beside the tree, also on a fresh clone
 cmake -S . -B "$tree" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=/usr > "$tree.package.cmake.log" \
   || { cat "$tree.package.cmake.log"; exit 1; }
 cmake --build "$tree" -j"$(nproc)" --target tql772-upgrader tql772-upgrader-cli tql772-sim tql_package_docs

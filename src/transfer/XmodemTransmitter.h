@@ -5,10 +5,11 @@
 // The XModem transmitter: sends one file as numbered 1024- or 128-byte blocks with a CRC-16 or
 // checksum, each acknowledged by the receiver (or streamed in G mode), and ends with EOT.
 //
-// It is a state machine without a thread of its own. apStartProtocol (Awabspcl.h) prepares it
+// It is a state machine without a thread of its own. apStartProtocol (TransferCore.h) prepares it
 // with xpPrepareTransmit, runs its first step and registers xpTransmit with the port; from then
 // on each port event, and the component's cancel request, runs one or more steps of it under
-// the record's StepLock. Outcomes arrive as the finish notification (ProtocolWindow.h).
+// the record's StepLock. Outcomes arrive as the finish notification (PostFinish,
+// NotificationReceiver.h).
 
 #include <cstdint>
 
