@@ -2,6 +2,7 @@
 # Fails when a C++ file differs from the repository's .clang-format, and names the files.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+mkdir -p build  # for the log, also on a fresh clone
 mapfile -t files < <(git ls-files '*.cpp' '*.h')
 if ! clang-format --dry-run --Werror "${files[@]}" 2> build/format.log; then
   echo "Formatting differs from .clang-format in:"
