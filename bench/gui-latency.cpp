@@ -36,9 +36,9 @@
 #include <thread>
 #include <vector>
 
-#include "app/SessionWindow.h"
 #include "peers/ChildProcess.h"
 #include "transfer/TransferComponent.h"
+#include "window/SessionWindow.h"
 
 namespace {
 
@@ -213,14 +213,14 @@ public:
     }
 
     // A shown session window on the simulator's port, with short pauses between the states.
-    std::unique_ptr<app::TChildFrm> OpenSession() const {
+    std::unique_ptr<window::TChildFrm> OpenSession() const {
         auto settings = std::make_unique<session::SettingsList>();
         settings->SetText("TYPE=COM\nCOMPORT=" + std::to_string(kCom) +
                           "\nBAUDRATE=115200\nDATABITS=8\nSTOPBITS=1\nPARITY=0\nFLOWCONTROL=0\nDEVICETYPE=1");
         session::TSessionPaths paths{folder_, folder_ + "ports"};
         paths.Timings.pauseBeforeTcpIpMs = 20;
         paths.Timings.pauseBeforeSubMs = 60;
-        auto session = std::make_unique<app::TChildFrm>(nullptr, std::move(settings), paths);
+        auto session = std::make_unique<window::TChildFrm>(nullptr, std::move(settings), paths);
         session->resize(800, 600);
         session->show();
         return session;
@@ -253,7 +253,7 @@ NamedFigures MeasureSilentExchange(const Workspace& workspace, int seconds) {
 // module, resets, pauses and boxes) as "upgrade".
 NamedFigures MeasureUploads(const Workspace& workspace, std::size_t bytesPerUpgrade, int seconds) {
     enum { kUpload, kRestOfUpgrade };
-    app::TChildFrm* current = nullptr;
+    window::TChildFrm* current = nullptr;
     LatenessProbe probe(2, [&] {
         if (current == nullptr) return LatenessProbe::kNotCounted;
         return current->Protocol().InProgress() ? int{kUpload} : int{kRestOfUpgrade};

@@ -18,8 +18,8 @@
 #include <fstream>
 #include <random>
 
-#include "app/SessionWindow.h"
 #include "peers/ChildProcess.h"
+#include "window/SessionWindow.h"
 
 namespace {
 
@@ -70,7 +70,7 @@ int main(int argc, char** argv) {
                       "\nBAUDRATE=19200\nDATABITS=8\nSTOPBITS=1\nPARITY=0\nFLOWCONTROL=2\nDEVICETYPE=1");
     QElapsedTimer clock;
     clock.start();
-    app::TChildFrm session(nullptr, std::move(settings), {folder, folder + "ports"});
+    window::TChildFrm session(nullptr, std::move(settings), {folder, folder + "ports"});
     QTimer answering;
     QObject::connect(&answering, &QTimer::timeout, [&] { AnswerEveryBox(&session); });
     answering.start(20);

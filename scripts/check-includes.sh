@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # Fails when a source file includes a folder that comes after its own in the layering
-#   platform < codes < comms < {terminal, transfer} < session < app
-# (terminal and transfer never include each other), or when the simulator includes anything
-# from src/.
+#   platform < codes < comms < {terminal, transfer} < session < discovery < {cli, window} < programs
+# (terminal and transfer never include each other, nor cli and window), or when the simulator
+# includes anything from src/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 python3 - <<'PY'
 import re, subprocess, sys
 
-rank = {"platform": 0, "codes": 1, "comms": 2, "terminal": 3, "transfer": 3, "session": 4, "app": 5}
+rank = {"platform": 0, "codes": 1, "comms": 2, "terminal": 3, "transfer": 3, "session": 4, "discovery": 5,
+        "cli": 6, "window": 6, "programs": 7}
 include = re.compile(r'^\s*#\s*include\s+"([a-z]+)/', re.M)
 files = subprocess.run(["git", "ls-files", "src", "tools"], capture_output=True, text=True, check=True).stdout.split()
 errors = []

@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "UpgradeRig.h"
-#include "app/MainWindow.h"
 #include "support/GuiTest.h"
 #include "transfer/ProgressWindow.h"
 #include "transfer/TransferComponent.h"
+#include "window/MainWindow.h"
 
 namespace e2e {
 
@@ -30,9 +30,9 @@ protected:
     void OpenMainWindow(const std::vector<int>& coms, const session::TSessionPaths& paths) {
         std::vector<std::string> ports;
         for (const int com : coms) ports.push_back("COM" + std::to_string(com));
-        frame = std::make_unique<app::TMainFrm>(
+        frame = std::make_unique<window::TMainFrm>(
             Path("tql772-upgrader.ini"),
-            [ports](std::vector<std::string>& list, std::vector<app::ComPortInfo>* details) {
+            [ports](std::vector<std::string>& list, std::vector<discovery::ComPortInfo>* details) {
                 list = ports;
                 if (details != nullptr) details->clear();
             },
@@ -49,7 +49,7 @@ protected:
         });
         if (before > 0) Item("MnuNewCOM")->trigger();  // the first Connect runs by itself at start-up
         ASSERT_TRUE(testsupport::ProcessEventsUntil([&] { return frame->MdiArea()->subWindowList().size() > before; }));
-        rig.session = qobject_cast<app::TChildFrm*>(frame->MdiArea()->subWindowList().back());
+        rig.session = qobject_cast<window::TChildFrm*>(frame->MdiArea()->subWindowList().back());
         ASSERT_FALSE(rig.session.isNull());
     }
     QAction* Item(const char* name) const { return frame->findChild<QAction*>(name); }
@@ -69,7 +69,7 @@ protected:
         return Uploading(rig) && rig.session->Protocol().BytesTransferred() > before;
     }
 
-    std::unique_ptr<app::TMainFrm> frame;
+    std::unique_ptr<window::TMainFrm> frame;
 };
 
 }  // namespace e2e

@@ -14,11 +14,11 @@
 #include <memory>
 
 #include "MainWindowRig.h"
-#include "app/MainWindow.h"
 #include "session/UnitHints.h"
 #include "support/GuiTest.h"
 #include "transfer/ProgressWindow.h"
 #include "transfer/TransferComponent.h"
+#include "window/MainWindow.h"
 
 namespace {
 

@@ -21,16 +21,16 @@
 #include <vector>
 
 #include "SimulatedFiles.h"
-#include "app/SessionWindow.h"
 #include "comms/ComPort.h"
 #include "peers/ChildProcess.h"
 #include "peers/TempDir.h"
 #include "support/GuiTest.h"
+#include "window/SessionWindow.h"
 
 namespace e2e {
 
 namespace fs = std::filesystem;
-using app::TChildFrm;
+using window::TChildFrm;
 
 inline constexpr int kFinished = 16;  // the sequence's state after returning the device to its own mode
 

@@ -17,12 +17,12 @@
 #include <sstream>
 
 #include "MainWindowRig.h"
-#include "app/MainWindow.h"
 #include "session/UnitHints.h"
 #include "support/GuiTest.h"
 #include "support/PrivateBus.h"
 #include "transfer/ProgressWindow.h"
 #include "transfer/TransferComponent.h"
+#include "window/MainWindow.h"
 
 namespace {
 

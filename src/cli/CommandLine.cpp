@@ -1,0 +1,249 @@
+#include "cli/CommandLine.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <charconv>
+
+#include "session/AppTitle.h"
+
+namespace cli {
+namespace {
+
+constexpr int kLargestComNumber = 65535;
+
+int Rank(TExitStatus status) {
+    switch (status) {
+        case kExitUsage:
+            return 3;
+        case kExitFailed:
+            return 2;
+        case kExitDeclined:
+            return 1;
+        default:
+            return 0;
+    }
+}
+
+std::optional<int> Number(std::string_view text, int smallest, int largest) {
+    int value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || error != std::errc{} || end != text.data() + text.size()) return std::nullopt;
+    if (value < smallest || value > largest) return std::nullopt;
+    return value;
+}
+
+// "COM5" (any case) -> 5.
+std::optional<int> ComNumber(std::string_view name) {
+    if (name.size() < 4) return std::nullopt;
+    for (std::size_t i = 0; i < 3; ++i) {
+        if (std::toupper(static_cast<unsigned char>(name[i])) != "COM"[i]) return std::nullopt;
+    }
+    if (name[3] == '0') return std::nullopt;  // no leading zeros: COM05 is not a name
+    return Number(name.substr(3), 1, kLargestComNumber);
+}
+
+std::optional<session::SequenceTimings> Timings(std::string_view text) {
+    std::array<int, 3> ms{};
+    for (std::size_t i = 0; i < ms.size(); ++i) {
+        const auto comma = text.find(',');
+        const auto value = Number(text.substr(0, comma), 0, 600000);
+        if (!value || (comma == std::string_view::npos) != (i + 1 == ms.size())) return std::nullopt;
+        ms[i] = *value;
+        text = comma == std::string_view::npos ? std::string_view{} : text.substr(comma + 1);
+    }
+    session::SequenceTimings timings;
+    timings.idleTimeoutMs = static_cast<std::uint32_t>(ms[0]);
+    timings.pauseBeforeTcpIpMs = ms[1];
+    timings.pauseBeforeSubMs = ms[2];
+    return timings;
+}
+
+// A COM name, or a path (to a device or a link to one), which has a slash.
+std::string ApplyPort(THeadlessOptions& o, const std::string& value) {
+    if (value.find('/') != std::string::npos) {
+        o.ports.push_back({0, value, true});
+        return {};
+    }
+    const auto com = ComNumber(value);
+    if (!com) return "malformed port name: " + value + " (expected COM followed by a number)";
+    o.ports.push_back({*com, value, false});
+    return PortGivenTwice(o.ports);
+}
+
+// Applies one option that takes a value; returns an error text or "".
+std::string ApplyValue(THeadlessOptions& o, const std::string& name, const std::string& value) {
+    if (name == "--port") return ApplyPort(o, value);
+    if (name == "--device-type") {
+        std::string type = value;
+        std::transform(type.begin(), type.end(), type.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+        if (type != "II" && type != "III") return "unknown device type: " + value + " (expected II or III)";
+        o.deviceType = type == "II" ? 0 : 1;
+        return {};
+    }
+    const auto timings = Timings(value);
+    if (!timings) return "malformed timings: " + value;
+    o.timings = timings;
+    return {};
+}
+
+TCommandLine& Refused(TCommandLine& line, std::string error) {
+    line.error = std::move(error);
+    return line;
+}
+
+// --list-ports and --history do one thing each, without upgrading; --csv is for the history.
+std::string ModeConflict(const THeadlessOptions& o) {
+    if (o.listPorts && o.history) return "--list-ports and --history exclude each other";
+    if ((o.listPorts || o.history) && (!o.ports.empty() || o.deviceType >= 0 || o.yes)) {
+        return std::string(o.listPorts ? "--list-ports" : "--history") +
+               " upgrades nothing: no --port, --device-type or --yes";
+    }
+    if (o.format == TOutputFormat::Csv && !o.history) return "--csv is for --history only";
+    return {};
+}
+
+bool TakesValue(const std::string& name) {
+    return name == "--port" || name == "--device-type" || name == "--test-timings";
+}
+
+}  // namespace
+
+std::string PortGivenTwice(const std::vector<TPortChoice>& ports) {
+    for (auto it = ports.begin(); it != ports.end(); ++it) {
+        const auto first = std::find_if(ports.begin(), it, [&](const TPortChoice& p) { return p.com == it->com; });
+        if (it->com == 0 || first == it) continue;
+        if (!first->path && !it->path) return "port given twice: " + it->given;
+        return "port given twice: " + first->given + " and " + it->given + " name one device, COM" +
+               std::to_string(it->com);
+    }
+    return {};
+}
+
+TExitStatus WorseStatus(TExitStatus a, TExitStatus b) {
+    return Rank(a) >= Rank(b) ? a : b;
+}
+
+TExitStatus StatusOf(session::TUpgradeOutcome outcome) {
+    switch (outcome) {
+        case session::TUpgradeOutcome::UpToDate:
+        case session::TUpgradeOutcome::Upgraded:
+            return kExitUpToDate;
+        case session::TUpgradeOutcome::Declined:
+            return kExitDeclined;
+        default:
+            return kExitFailed;
+    }
+}
+
+TCommandLine ParseCommandLine(const std::vector<std::string>& args) {
+    TCommandLine result;
+    THeadlessOptions& o = result.options;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        const auto equals = arg.find('=');
+        const std::string name = arg.substr(0, equals);
+        if (arg == "--help" || arg == "-h") {
+            o.help = true;
+        } else if (arg == "--version") {
+            o.version = true;
+        } else if (arg == "--yes" || arg == "-y") {
+            o.yes = true;
+        } else if (arg == "--list-ports") {
+            o.listPorts = true;
+        } else if (arg == "--history") {
+            o.history = true;
+        } else if (arg == "--json" || arg == "--csv") {
+            if (o.format != TOutputFormat::Text) return Refused(result, "--json and --csv exclude each other");
+            o.format = arg == "--json" ? TOutputFormat::Json : TOutputFormat::Csv;
+        } else if (TakesValue(name)) {
+            if (equals == std::string::npos && i + 1 == args.size()) {
+                result.error = name + " needs a value";
+                return result;
+            }
+            const std::string value = equals != std::string::npos ? arg.substr(equals + 1) : args[++i];
+            result.error = ApplyValue(o, name, value);
+            if (!result.error.empty()) return result;
+        } else {
+            result.error = "unknown option: " + arg;
+            return result;
+        }
+    }
+    if (o.help || o.version) return result;
+    result.error = ModeConflict(o);
+    if (!result.error.empty() || o.listPorts || o.history) return result;
+    if (o.ports.empty()) {
+        result.error = "no port given (--port COM<n>)";
+    } else if (o.deviceType < 0) {
+        result.error = "no device type given (--device-type II or III)";
+    }
+    return result;
+}
+
+namespace {
+
+std::string OtherExecutable(const std::string& program, TExecutable which) {
+    if (which == TExecutable::Window) {
+        return "       " + program + "            (no arguments: the desktop program)\n" +
+               "The same upgrade on a machine without a desktop: " + kCommandLineExecutable +
+               ", which needs no\ngraphics libraries.\n";
+    }
+    return std::string("The desktop program, a window for each unit, is ") + kWindowExecutable + ".\n";
+}
+
+}  // namespace
+
+std::string HelpText(const std::string& program, TExecutable which) {
+    return "usage: " + program + " --port COM<n> [--port COM<m> ...] --device-type II|III [--yes] [--json]\n" +
+           "       " + program + " --list-ports [--json]\n" + "       " + program + " --history [--json|--csv]\n" +
+           OtherExecutable(program, which) +
+           "Upgrades the modem firmware of TQL-772 units without a window, several side by side.\n"
+           "The firmware files and the settings file are those in the program's folder (below);\n"
+           "the settings file is only read. With a SHA256SUMS file there, every firmware file\n"
+           "must be listed in it and match before the module is touched.\n"
+           "\n"
+           "  --port COM<n>          a unit to upgrade (repeat for more units)\n"
+           "  --port PATH            the same by its device or a link to it, such as\n"
+           "                         /dev/ttyUSB0 or /dev/serial/by-id/usb-...\n"
+           "  --device-type II|III   the model: TQL-772 II or TQL-772 III\n"
+           "  --yes, -y              upgrade without asking; otherwise a terminal is asked and\n"
+           "                         without a terminal the answer is No\n"
+           "  --json                 JSON Lines on standard output, one object per event, and no\n"
+           "                         prompt: without --yes the upgrade is declined\n"
+           "  --list-ports           the ports there are, with their devices, USB adapters and\n"
+           "                         the programs holding them\n"
+           "  --history              one row per upgrade record in the logs folder, oldest first\n"
+           "  --csv                  the history as comma-separated values\n"
+           "  --help, -h             this text\n"
+           "  --version              the program's version\n"
+           "\n"
+           "Exit status (the worst over all units wins: 2, then 1, then 3, then 0):\n"
+           "  0  every unit is up to date (upgraded now or already)\n"
+           "  1  a unit failed (or was stopped with Ctrl-C); its error was shown\n"
+           "  2  bad usage: unknown option, malformed or unknown port, no device type\n"
+           "  3  the upgrade was declined\n";
+}
+
+std::string FolderHelpText(const platform::TProgramFolder& folder) {
+    const std::string which = folder.perUser
+                                  ? "the per-user folder of the installed program, $XDG_DATA_HOME/tql772-upgrader\n"
+                                    "(by default ~/.local/share/tql772-upgrader)"
+                                  : "the folder of the executable, a copy run from its own folder";
+    return "\nThe program's folder: the firmware files, SHA256SUMS, the settings file\n" +
+           std::string(kWindowExecutable) + ".ini, the port links ports/COM<n> and the upgrade records logs/:\n  " +
+           folder.path + "\nThis is " + which + ".\n";
+}
+
+std::string VersionText() {
+    return std::string("tql772-upgrader ") + session::kProgramVersion + "\n";
+}
+
+session::SettingsList SettingsForPort(const session::SettingsList& file, int comNumber, int deviceType) {
+    session::SettingsList settings = file;
+    settings.WriteValue("COMPORT", std::to_string(comNumber));
+    settings.WriteValue("DEVICETYPE", std::to_string(deviceType));
+    return settings;
+}
+
+}  // namespace cli

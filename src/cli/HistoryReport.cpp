@@ -1,0 +1,92 @@
+#include "cli/HistoryReport.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include "cli/JsonOutput.h"
+#include "cli/TextOutput.h"
+
+namespace cli {
+namespace {
+
+std::string Outcome(const session::TRecordedSession& s) {
+    return s.finished ? s.outcome : "unfinished";
+}
+
+std::string OrDash(const std::string& text) {
+    return text.empty() ? "-" : text;
+}
+
+std::string Port(const session::TRecordedSession& s) {
+    return OrDash(s.port) + " " + OrDash(s.device) + (s.givenAs.empty() ? "" : " (" + s.givenAs + ")");
+}
+
+std::string Files(const session::TRecordedSession& s, const char* separator) {
+    std::string text;
+    for (const session::TSentFile& f : s.files) {
+        text += (text.empty() ? "" : separator) + f.file + " " + f.sha256 + (f.complete ? "" : " (not complete)");
+    }
+    return text;
+}
+
+std::string CsvField(const std::string& text) {
+    if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
+    std::string quoted = "\"";
+    for (const char c : text) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+    return quoted + "\"";
+}
+
+}  // namespace
+
+std::string HistoryText(const std::vector<session::TRecordedSession>& history) {
+    std::string text;
+    for (const session::TRecordedSession& s : history) {
+        text += OrDash(s.start) + "  " + Port(s) + "  " + OrDash(s.releaseBefore) + " -> " + OrDash(s.releaseAfter) +
+                "  " + Outcome(s) + "  " + DurationText(s.durationMs) + "  " + OrDash(Files(s, ", ")) + "  " +
+                s.record + "\n";
+    }
+    return text;
+}
+
+std::string HistoryCsv(const std::vector<session::TRecordedSession>& history) {
+    std::string text =
+        "start,port,device,given_as,release_before,release_after,outcome,finished,duration_ms,files,record\r\n";
+    for (const session::TRecordedSession& s : history) {
+        for (const std::string& field :
+             {s.start, s.port, s.device, s.givenAs, s.releaseBefore, s.releaseAfter, Outcome(s),
+              std::string(s.finished ? "yes" : "no"), std::to_string(s.durationMs), Files(s, "; ")}) {
+            text += CsvField(field) + ",";
+        }
+        text += CsvField(s.record) + "\r\n";
+    }
+    return text;
+}
+
+std::string HistoryJson(const std::vector<session::TRecordedSession>& history) {
+    std::string text;
+    for (const session::TRecordedSession& s : history) {
+        QJsonArray files;
+        for (const session::TSentFile& f : s.files) {
+            files.append(QJsonObject{{"file", QString::fromStdString(f.file)},
+                                     {"sha256", QString::fromStdString(f.sha256)},
+                                     {"complete", f.complete}});
+        }
+        const QJsonObject row{{"type", "session"},
+                              {"start", TextOrNull(s.start)},
+                              {"port", TextOrNull(s.port)},
+                              {"device", TextOrNull(s.device)},
+                              {"given_as", TextOrNull(s.givenAs)},
+                              {"release_before", TextOrNull(s.releaseBefore)},
+                              {"release_after", TextOrNull(s.releaseAfter)},
+                              {"outcome", QString::fromStdString(Outcome(s))},
+                              {"finished", s.finished},
+                              {"duration_ms", static_cast<qint64>(s.durationMs)},
+                              {"files", files},
+                              {"record", QString::fromStdString(s.record)}};
+        text += QJsonDocument(row).toJson(QJsonDocument::Compact).toStdString() + "\n";
+    }
+    return text;
+}
+
+}  // namespace cli

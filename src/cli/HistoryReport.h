@@ -1,0 +1,22 @@
+#pragma once
+
+// HistoryText, HistoryCsv, HistoryJson: what --history prints.
+//
+// One row per upgrade record, oldest first: start time, port and device (and the path the port
+// was named by), releases before and after, outcome ("unfinished" for a record cut short),
+// duration, the files sent with their SHA-256, and the record's name.
+
+#include <string>
+#include <vector>
+
+#include "session/RecordHistory.h"
+
+namespace cli {
+
+std::string HistoryText(const std::vector<session::TRecordedSession>& history);
+// With a header row; fields quoted as RFC 4180 has it. Files: "name sha256" joined by "; ".
+std::string HistoryCsv(const std::vector<session::TRecordedSession>& history);
+// One JSON object per record and line.
+std::string HistoryJson(const std::vector<session::TRecordedSession>& history);
+
+}  // namespace cli

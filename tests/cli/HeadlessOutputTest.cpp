@@ -1,0 +1,148 @@
+// What the headless mode prints besides the units' lines: the JSON events, the run's summary,
+// the port list and the history.
+
+#include <gtest/gtest.h>
+
+#include <QDateTime>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTimeZone>
+#include <cstdio>
+
+#include "cli/HistoryReport.h"
+#include "cli/JsonOutput.h"
+#include "cli/PortListing.h"
+#include "cli/TextOutput.h"
+
+namespace {
+
+using cli::TUnitOutcome;
+using cli::TUnitResult;
+
+std::string Captured(const std::function<void(std::FILE*)>& write) {
+    std::FILE* file = std::tmpfile();
+    write(file);
+    std::rewind(file);
+    std::string text;
+    for (int c; (c = std::fgetc(file)) != EOF;) text += static_cast<char>(c);
+    std::fclose(file);
+    return text;
+}
+
+QJsonObject Parsed(const std::string& line) {
+    QJsonParseError error{};
+    const auto document = QJsonDocument::fromJson(QByteArray::fromStdString(line), &error);
+    EXPECT_EQ(error.error, QJsonParseError::NoError) << line;
+    return document.object();
+}
+
+TEST(JsonOutput, EveryEventIsOneObjectWithTimePortAndType) {
+    const QDateTime noon(QDate(2026, 12, 16), QTime(12, 0, 0, 5), QTimeZone(3600));
+    const std::string text = Captured([&](std::FILE* out) {
+        cli::TJsonLines lines(out, [&] { return noon; });
+        cli::TJsonOutput output(lines);
+        output.Status("COM5", "Setting TQL-772 to COM-direct");
+        output.Error("COM5", "failed", "ERROR: \"quoted\"\nand a line end");
+        output.Answered("COM5", "Are you sure?", false, "no prompt with --json");
+        output.UploadEnded("COM5", {"dwl.dwl", 20483, "abc", 21, 1, 20483, 3, 6827666, 0});
+        output.UnitEnded({"COM5", "/dev/pts/3", "R73 Q24", "", TUnitOutcome::Declined, cli::kExitDeclined, "", 12, ""});
+        output.RunEnded({}, cli::kExitDeclined);
+    });
+    std::vector<QJsonObject> events;
+    for (std::size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+        events.push_back(Parsed(text.substr(start, end - start)));
+    }
+    ASSERT_EQ(events.size(), 7u) << text;
+    for (const QJsonObject& event : events) EXPECT_EQ(event["time"].toString(), "2026-12-16T12:00:00.005+01:00");
+    EXPECT_EQ(events[0]["port"].toString(), "COM5");
+    EXPECT_EQ(events[1]["text"].toString(), "ERROR: \"quoted\"\nand a line end");
+    EXPECT_EQ(events[1]["code"].toString(), "failed");
+    EXPECT_EQ(events[2]["type"].toString(), "question");
+    EXPECT_EQ(events[3]["type"].toString(), "answer");
+    EXPECT_FALSE(events[3]["yes"].toBool());
+    EXPECT_EQ(events[4]["type"].toString(), "upload-ended");
+    EXPECT_EQ(events[4]["finish_text"].toString(), "OK");
+    EXPECT_EQ(events[4]["blocks"].toInt(), 21);
+    EXPECT_EQ(events[5]["outcome"].toString(), "declined");
+    EXPECT_EQ(events[5]["given_as"].toString(), "/dev/pts/3");
+    EXPECT_TRUE(events[5]["release_after"].isNull());
+    EXPECT_TRUE(events[5]["record"].isNull());
+    EXPECT_TRUE(events[6]["port"].isNull());
+    EXPECT_EQ(events[6]["type"].toString(), "exit");
+    EXPECT_EQ(events[6]["status"].toInt(), 3);
+}
+
+TEST(TextOutput, SummaryHasOneRowPerUnitInOrderThenTheExitStatus) {
+    const std::vector<TUnitResult> results{
+        {"COM6", "", "R73 Q24 2120724", "R7.46.0 Q24 2120724", TUnitOutcome::Upgraded, cli::kExitUpToDate, "", 12345,
+         "logs/a-COM6.log"},
+        {"COM100", "/dev/serial/by-id/usb-x", "", "", TUnitOutcome::Failed, cli::kExitFailed, "", 50, ""}};
+    EXPECT_EQ(cli::RunSummary(results, cli::kExitFailed),
+              "Summary:\n"
+              "Port                              Before    After     Outcome     Time      Record\n"
+              "COM6                              R73       R7.46.0   upgraded    12.3 s    logs/a-COM6.log\n"
+              "COM100 (/dev/serial/by-id/usb-x)  -         -         failed      0.1 s     -\n"
+              "exit status 1");
+}
+
+TEST(PortListing, ShowsDeviceLinkAdapterAndHolder) {
+    const std::vector<cli::TListedPort> ports{
+        {{"COM100", "/dev/ttyUSB0", "FT232R USB UART",
+          platform::UsbAdapter{"FTDI", "FT232R USB UART", "A1B2C3", 0x0403, 0x6001},
+          "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A1B2C3-if00-port0"},
+         {{42, "minicom"}}},
+        {{"COM5", "/dev/pts/3", "", std::nullopt, ""}, {}}};
+    EXPECT_EQ(cli::PortListingText(ports),
+              "COM100  /dev/ttyUSB0  /dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A1B2C3-if00-port0  USB FTDI, FT232R "
+              "USB UART, serial A1B2C3, 0403:6001  held by minicom (pid 42)\n"
+              "COM5  /dev/pts/3  free\n");
+    const std::string json = cli::PortListingJson(ports);
+    const QJsonObject adapter = Parsed(json.substr(0, json.find('\n')));
+    EXPECT_EQ(adapter["port"].toString(), "COM100");
+    EXPECT_EQ(adapter["usb"]["id"].toString(), "0403:6001");
+    EXPECT_EQ(adapter["usb"]["serial"].toString(), "A1B2C3");
+    EXPECT_TRUE(adapter["held"].toBool());
+    EXPECT_EQ(adapter["holders"][0]["program"].toString(), "minicom");
+    EXPECT_TRUE(Parsed(json.substr(json.find('\n') + 1))["usb"].isNull());
+}
+
+TEST(HistoryReport, RowsInEachFormat) {
+    session::TRecordedSession done;
+    done.record = "20261216-035433-COM1.log";
+    done.start = "2026-12-16 03:54:33.311";
+    done.durationMs = 7115;
+    done.port = "COM1";
+    done.device = "/dev/pts/0";
+    done.releaseBefore = "R73 Q24";
+    done.releaseAfter = "R7.46.0 Q24";
+    done.outcome = "upgraded";
+    done.finished = true;
+    done.files = {{"dwl.dwl", "1475", true}, {"R7.46.0_Q24.dwl", "77aa", true}};
+    session::TRecordedSession cut;
+    cut.record = "20261216-040000-COM2.log";
+    cut.start = "2026-12-16 04:00:00.000";
+    cut.port = "COM2";
+    cut.device = "/dev/ttyUSB0";
+    cut.givenAs = "/dev/serial/by-id/usb-x, y";
+    cut.files = {{"dwl.dwl", "1475", false}};
+    const std::vector<session::TRecordedSession> history{done, cut};
+    EXPECT_EQ(cli::HistoryText(history),
+              "2026-12-16 03:54:33.311  COM1 /dev/pts/0  R73 Q24 -> R7.46.0 Q24  upgraded  7.1 s  dwl.dwl 1475, "
+              "R7.46.0_Q24.dwl 77aa  20261216-035433-COM1.log\n"
+              "2026-12-16 04:00:00.000  COM2 /dev/ttyUSB0 (/dev/serial/by-id/usb-x, y)  - -> -  unfinished  0.0 s  "
+              "dwl.dwl 1475 (not complete)  20261216-040000-COM2.log\n");
+    EXPECT_EQ(cli::HistoryCsv(history),
+              "start,port,device,given_as,release_before,release_after,outcome,finished,duration_ms,files,record\r\n"
+              "2026-12-16 03:54:33.311,COM1,/dev/pts/0,,R73 Q24,R7.46.0 Q24,upgraded,yes,7115,dwl.dwl 1475; "
+              "R7.46.0_Q24.dwl 77aa,20261216-035433-COM1.log\r\n"
+              "2026-12-16 04:00:00.000,COM2,/dev/ttyUSB0,\"/dev/serial/by-id/usb-x, y\",,,unfinished,no,0,dwl.dwl 1475 "
+              "(not complete),20261216-040000-COM2.log\r\n");
+    const std::string json = cli::HistoryJson(history);
+    const QJsonObject second = Parsed(json.substr(json.find('\n') + 1));
+    EXPECT_EQ(second["outcome"].toString(), "unfinished");
+    EXPECT_FALSE(second["finished"].toBool());
+    EXPECT_FALSE(second["files"][0]["complete"].toBool());
+    EXPECT_TRUE(second["release_before"].isNull());
+}
+
+}  // namespace
