@@ -1,5 +1,7 @@
 #pragma once
 
+// PacedRelay: a serial line paced to a bit rate, for senders measured as on a real line.
+//
 // A serial line between a sender on a pseudo-terminal and a receiver on a pair of pipes, paced
 // to a bit rate the way a UART would send: each byte (10 bits: start, 8 data, stop) leaves no
 // earlier than the previous one's end, on an absolute schedule so that sleep jitter does not

@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # Fails when a source file includes a folder that comes after its own in the layering
 #   platform < codes < comms < {terminal, transfer} < session < discovery < {cli, window} < programs
-# (terminal and transfer never include each other, nor cli and window), or when the simulator
-# includes anything from src/.
+# (terminal and transfer never include each other, nor cli and window), when the simulator
+# includes anything from src/, or when a header does not open with its summary comment (the line
+# scripts/map.sh shows for it; the map's own check names the headers without one).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+summaries=0
+scripts/map.sh --check || summaries=1
 python3 - <<'PY'
 import re, subprocess, sys
 
@@ -32,3 +35,4 @@ if errors:
     print(f"{len(errors)} include(s) against the folder order")
     sys.exit(1)
 PY
+exit $summaries

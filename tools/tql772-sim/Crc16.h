@@ -1,5 +1,7 @@
 #pragma once
 
+// Crc16Xmodem: the XModem CRC-16, computed apart from the upgrader's.
+
 #include <cstdint>
 #include <span>
 

@@ -1,5 +1,7 @@
 #pragma once
 
+// LinePacer: one direction of the simulated line paced to a bit rate.
+
 #include <cstddef>
 #include <optional>
 

@@ -1,5 +1,7 @@
 #pragma once
 
+// Module, ModuleOptions, DeviceType, Mode, Upload: the simulated TQL-772 with its modem module.
+
 #include <cstdint>
 #include <memory>
 #include <optional>

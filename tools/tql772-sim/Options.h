@@ -1,5 +1,7 @@
 #pragma once
 
+// Options, ParseOptions, kUsage: the simulator's command line.
+
 #include <filesystem>
 #include <optional>
 #include <span>

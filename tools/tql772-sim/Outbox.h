@@ -1,5 +1,7 @@
 #pragma once
 
+// Outbox, HeldOutput, the line's control bytes and the simulator's clock: what the simulated device sends.
+
 #include <chrono>
 #include <cstdint>
 #include <optional>

@@ -1,5 +1,7 @@
 #pragma once
 
+// PseudoTerminal, PortLink: the simulator's end of the line and the COM link that names it.
+
 #include <filesystem>
 #include <string>
 

@@ -1,5 +1,7 @@
 #pragma once
 
+// Runner, StopSignals, RunSettings, StopReason: the simulator's event loop and what stops it.
+
 #include <signal.h>
 
 #include <filesystem>

@@ -1,5 +1,7 @@
 #pragma once
 
+// Sha256: the uploads' fingerprints in the simulator's report.
+
 #include <array>
 #include <cstdint>
 #include <span>

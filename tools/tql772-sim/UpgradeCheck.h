@@ -1,5 +1,7 @@
 #pragma once
 
+// UploadCarries, UpgradeComplete: whether the uploads carried the files of a whole upgrade.
+
 #include <cstdint>
 #include <span>
 #include <vector>

@@ -1,5 +1,7 @@
 #pragma once
 
+// XModemReceiver, ReceiverTiming, ReceiverFaults: the module's XModem receiver, with faults on request.
+
 #include <cstdint>
 #include <string>
 #include <vector>
