@@ -125,6 +125,7 @@ TExitStatus WorseStatus(TExitStatus a, TExitStatus b) {
     return Rank(a) >= Rank(b) ? a : b;
 }
 
+// Outcomes that share a machine word share their status too: a script reads either.
 TExitStatus StatusOf(session::TUpgradeOutcome outcome) {
     switch (outcome) {
         case session::TUpgradeOutcome::UpToDate:
@@ -132,9 +133,13 @@ TExitStatus StatusOf(session::TUpgradeOutcome outcome) {
             return kExitUpToDate;
         case session::TUpgradeOutcome::Declined:
             return kExitDeclined;
-        default:
-            return kExitFailed;
+        case session::TUpgradeOutcome::Failed:
+        case session::TUpgradeOutcome::Stopped:
+        case session::TUpgradeOutcome::EndedEarly:
+        case session::TUpgradeOutcome::Unfinished:
+            break;
     }
+    return kExitFailed;
 }
 
 TCommandLine ParseCommandLine(const std::vector<std::string>& args) {

@@ -34,6 +34,7 @@ enum TExitStatus : int {
 
 // The worse of two statuses: 2 > 1 > 3 > 0.
 TExitStatus WorseStatus(TExitStatus a, TExitStatus b);
+// The exit status of a unit with this outcome.
 TExitStatus StatusOf(session::TUpgradeOutcome outcome);
 
 // One --port: a COM name, or a device path whose COM number the rules decide later.

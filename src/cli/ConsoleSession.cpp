@@ -25,13 +25,6 @@ std::string StillReturning(int ms) {
            " s. Killing the program now would leave it in COM-direct mode without working firmware.";
 }
 
-// The sequence's outcome as the exit status counts it.
-TUnitOutcome UnitOutcome(std::optional<session::TUpgradeOutcome> outcome, TExitStatus status) {
-    if (status == kExitDeclined) return TUnitOutcome::Declined;
-    if (status != kExitUpToDate || !outcome) return TUnitOutcome::Failed;
-    return *outcome == session::TUpgradeOutcome::Upgraded ? TUnitOutcome::Upgraded : TUnitOutcome::UpToDate;
-}
-
 }  // namespace
 
 TConsoleSession::TConsoleSession(session::SettingsList settings, const std::string& givenAs,
@@ -63,7 +56,7 @@ void TConsoleSession::Start() {
         output_.Status(unit_, session_->LinkText() + " [NOT CONNECTED]");
         ErrorOnce("not-connected", error.what());
         session_->ShowOpenFailureHint(session::THintFront::Console);
-        End(kExitFailed);
+        End();
         return;
     }
     output_.Status(unit_, session_->LinkText() + " [CONNECTED]");
@@ -90,7 +83,7 @@ void TConsoleSession::Stop() {
     if (!session_->OutcomeDecided()) ErrorOnce("stopped", "Stopped before the unit was done");
     if (session_->UpgradeAtRisk() && session_->StopUpgrade()) return;
     session_->End();
-    End(kExitFailed);
+    End();
 }
 
 void TConsoleSession::StopRequestedAgain() {
@@ -170,18 +163,17 @@ void TConsoleSession::UpgradeEnded(session::TUpgradeOutcome outcome, const std::
     outcome_ = outcome;
     verdict_ = verdict;
     output_.Verdict(unit_, outcome, verdict);
-    End(StatusOf(outcome));
+    End();
 }
 
 // A question of a unit that ended, stopped before it was answered, asks nobody any more.
-void TConsoleSession::End(TExitStatus status) {
+void TConsoleSession::End() {
     if (!ended_) return;
     if (prompt_ != nullptr) prompt_->Withdraw(this);
     const auto ms =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started_).count();
-    const TUnitResult result{
-        unit_,    givenAs_, session_->ReleaseBefore(), session_->ReleaseAfter(), UnitOutcome(outcome_, status), status,
-        verdict_, ms,       session_->RecordPath()};
+    const TUnitResult result{unit_,    givenAs_, session_->ReleaseBefore(), session_->ReleaseAfter(), outcome_,
+                             verdict_, ms,       session_->RecordPath()};
     output_.UnitEnded(result);
     std::exchange(ended_, nullptr)(result);
 }

@@ -12,7 +12,6 @@
 #include <chrono>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 
 #include "cli/CommandLine.h"
@@ -76,7 +75,7 @@ private:
     void ShowProgress(std::uint16_t options);
     // An error once, however many ways the sequence reports it (error line, box, report).
     void ErrorOnce(const std::string& code, const std::string& text);
-    void End(TExitStatus status);
+    void End();
 
     session::SettingsList settings_;
     std::string givenAs_;
@@ -88,7 +87,9 @@ private:
     std::string status_;
     std::string error_;
     std::chrono::steady_clock::time_point started_;  // of the unit, so a stop before its start counts from here
-    std::optional<session::TUpgradeOutcome> outcome_;
+    // Until the sequence decides it, a unit that ends has failed: its port did not open, or it
+    // was stopped before its sequence began.
+    session::TUpgradeOutcome outcome_ = session::TUpgradeOutcome::Failed;
     std::string verdict_;
     TProgressSteps progressSteps_;
     std::unique_ptr<session::TUpgradeSession> session_;

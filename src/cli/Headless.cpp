@@ -137,7 +137,7 @@ public:
 private:
     void UnitEnded(std::size_t index, const TUnitResult& result) {
         results_[index] = result;
-        worst_ = WorseStatus(worst_, result.status);
+        worst_ = WorseStatus(worst_, StatusOf(result.outcome));
         if (++ended_ == sessions_.size()) QCoreApplication::exit(worst_);
     }
 

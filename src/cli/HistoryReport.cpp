@@ -6,12 +6,18 @@
 
 #include "cli/JsonOutput.h"
 #include "cli/TextOutput.h"
+#include "session/UpgradeOutcome.h"
 
 namespace cli {
 namespace {
 
-std::string Outcome(const session::TRecordedSession& s) {
-    return s.finished ? s.outcome : "unfinished";
+// For a person, as the record words it; for a program, the machine word.
+std::string OutcomeText(const session::TRecordedSession& s) {
+    return s.outcomeText.empty() ? session::OutcomeWord(s.outcome) : s.outcomeText;
+}
+
+bool Finished(const session::TRecordedSession& s) {
+    return s.outcome != session::TUpgradeOutcome::Unfinished;
 }
 
 std::string OrDash(const std::string& text) {
@@ -43,7 +49,7 @@ std::string HistoryText(const std::vector<session::TRecordedSession>& history) {
     std::string text;
     for (const session::TRecordedSession& s : history) {
         text += OrDash(s.start) + "  " + Port(s) + "  " + OrDash(s.releaseBefore) + " -> " + OrDash(s.releaseAfter) +
-                "  " + Outcome(s) + "  " + DurationText(s.durationMs) + "  " + OrDash(Files(s, ", ")) + "  " +
+                "  " + OutcomeText(s) + "  " + DurationText(s.durationMs) + "  " + OrDash(Files(s, ", ")) + "  " +
                 s.record + "\n";
     }
     return text;
@@ -54,8 +60,9 @@ std::string HistoryCsv(const std::vector<session::TRecordedSession>& history) {
         "start,port,device,given_as,release_before,release_after,outcome,finished,duration_ms,files,record\r\n";
     for (const session::TRecordedSession& s : history) {
         for (const std::string& field :
-             {s.start, s.port, s.device, s.givenAs, s.releaseBefore, s.releaseAfter, Outcome(s),
-              std::string(s.finished ? "yes" : "no"), std::to_string(s.durationMs), Files(s, "; ")}) {
+             {s.start, s.port, s.device, s.givenAs, s.releaseBefore, s.releaseAfter,
+              std::string(session::OutcomeWord(s.outcome)), std::string(Finished(s) ? "yes" : "no"),
+              std::to_string(s.durationMs), Files(s, "; ")}) {
             text += CsvField(field) + ",";
         }
         text += CsvField(s.record) + "\r\n";
@@ -79,8 +86,8 @@ std::string HistoryJson(const std::vector<session::TRecordedSession>& history) {
                               {"given_as", TextOrNull(s.givenAs)},
                               {"release_before", TextOrNull(s.releaseBefore)},
                               {"release_after", TextOrNull(s.releaseAfter)},
-                              {"outcome", QString::fromStdString(Outcome(s))},
-                              {"finished", s.finished},
+                              {"outcome", session::OutcomeWord(s.outcome)},
+                              {"finished", Finished(s)},
                               {"duration_ms", static_cast<qint64>(s.durationMs)},
                               {"files", files},
                               {"record", QString::fromStdString(s.record)}};

@@ -6,6 +6,7 @@
 
 #include "cli/ProgressLine.h"
 #include "codes/ResultCodes.h"
+#include "session/UpgradeOutcome.h"
 
 namespace cli {
 namespace {
@@ -97,14 +98,14 @@ void TJsonOutput::UploadEnded(const std::string& unit, const session::TUploadSum
 
 void TJsonOutput::UnitEnded(const TUnitResult& result) {
     lines_.Event(result.port, "outcome",
-                 {{"outcome", OutcomeName(result.outcome)},
+                 {{"outcome", session::OutcomeWord(result.outcome)},
                   {"given_as", TextOrNull(result.givenAs)},
                   {"release_before", TextOrNull(result.releaseBefore)},
                   {"release_after", TextOrNull(result.releaseAfter)},
                   {"verdict", TextOrNull(result.verdict)},
                   {"ms", static_cast<qint64>(result.ms)},
                   {"record", TextOrNull(result.record)},
-                  {"exit_status", static_cast<int>(result.status)}});
+                  {"exit_status", static_cast<int>(StatusOf(result.outcome))}});
 }
 
 void TJsonOutput::RunEnded(const std::vector<TUnitResult>&, TExitStatus status) {

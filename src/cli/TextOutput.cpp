@@ -4,27 +4,13 @@
 #include <cstdio>
 
 #include "cli/ProgressLine.h"
+#include "session/UpgradeOutcome.h"
 
 namespace cli {
 namespace {
 
 std::string Prefix(const std::string& unit) {
     return unit + ": ";
-}
-
-const char* SequenceOutcomeText(session::TUpgradeOutcome outcome) {
-    switch (outcome) {
-        case session::TUpgradeOutcome::UpToDate:
-            return "already up to date";
-        case session::TUpgradeOutcome::Upgraded:
-            return "upgraded";
-        case session::TUpgradeOutcome::Declined:
-            return "upgrade declined";
-        case session::TUpgradeOutcome::Stopped:
-            return "upgrade stopped";
-        default:
-            return "upgrade failed";
-    }
 }
 
 // The release's name, the first word of its line ("R73"); "-" when not known.
@@ -76,7 +62,7 @@ void TTextOutput::ProgressEnded(const std::string& unit) {
 }
 
 void TTextOutput::Verdict(const std::string& unit, session::TUpgradeOutcome outcome, const std::string& verdict) {
-    console_.Line(Prefix(unit) + SequenceOutcomeText(outcome));
+    console_.Line(Prefix(unit) + session::WordsOf(outcome).line);
     if (!verdict.empty()) console_.Line(Prefix(unit) + verdict);
 }
 
@@ -105,8 +91,8 @@ std::string RunSummary(const std::vector<TUnitResult>& results, TExitStatus stat
         const TUnitResult& unit = results[i];
         const std::string row = Padded(ports[i], width) + "  " + Padded(ReleaseName(unit.releaseBefore), 8) + "  " +
                                 Padded(ReleaseName(unit.releaseAfter), 8) + "  " +
-                                Padded(OutcomeName(unit.outcome), 10) + "  " + Padded(DurationText(unit.ms), 8) + "  " +
-                                (unit.record.empty() ? "-" : unit.record);
+                                Padded(session::OutcomeWord(unit.outcome), 10) + "  " +
+                                Padded(DurationText(unit.ms), 8) + "  " + (unit.record.empty() ? "-" : unit.record);
         text += row + "\n";
     }
     return text + "exit status " + std::to_string(status);

@@ -17,17 +17,14 @@
 
 namespace cli {
 
-// What became of a unit, as the run's exit status sees it.
-enum class TUnitOutcome { UpToDate, Upgraded, Declined, Failed };
-
 // A unit at its end.
 struct TUnitResult {
     std::string port;           // "COM5"
     std::string givenAs;        // the path the port was named by; empty for a COM name
     std::string releaseBefore;  // the module's release line; empty when not known
     std::string releaseAfter;   // empty when not queried again
-    TUnitOutcome outcome = TUnitOutcome::Failed;
-    TExitStatus status = kExitFailed;
+    // Its exit status is StatusOf(outcome).
+    session::TUpgradeOutcome outcome = session::TUpgradeOutcome::Failed;
     std::string verdict;  // may be empty (a port that did not open)
     std::int64_t ms = 0;  // from the start of the unit to its end
     std::string record;   // the upgrade record's path; empty when there is none
@@ -59,8 +56,5 @@ public:
     // Every unit has ended: the results in the order the ports were given.
     virtual void RunEnded(const std::vector<TUnitResult>& results, TExitStatus status) = 0;
 };
-
-// How a unit came out: the result words of the JSON output and the summary.
-const char* OutcomeName(TUnitOutcome outcome);
 
 }  // namespace cli

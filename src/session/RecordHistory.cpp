@@ -141,8 +141,8 @@ private:
         } else if (Take(text, kRecordReleaseAfter)) {
             session_.releaseAfter = Release(text, kRecordReleaseNotQueried);
         } else if (Take(text, kRecordOutcome)) {
-            session_.outcome = std::string(text);
-            session_.finished = true;
+            session_.outcome = OutcomeOfRecordText(text);
+            session_.outcomeText = std::string(text);
         } else if (Take(text, kRecordLeftHalfDone)) {
             session_.leftHalfDoneBy = std::string(text);
         }
@@ -271,7 +271,7 @@ std::optional<TRecordedSession> LastSessionOnPort(const std::string& logsDir, co
 }
 
 std::string LeftHalfDoneSince(const TRecordedSession& session) {
-    if (session.outcome == kRecordOutcomeUpgraded || session.outcome == kRecordOutcomeUpToDate) return {};
+    if (session.outcome == TUpgradeOutcome::Upgraded || session.outcome == TUpgradeOutcome::UpToDate) return {};
     return session.flashCleared ? session.start : session.leftHalfDoneBy;
 }
 

@@ -17,6 +17,8 @@
 #include <string_view>
 #include <vector>
 
+#include "session/UpgradeOutcome.h"
+
 namespace session {
 
 struct TSentFile {
@@ -35,10 +37,11 @@ struct TRecordedSession {
     std::string givenAs;          // the path the port was named by, if any
     std::string releaseBefore;    // empty when not known
     std::string releaseAfter;     // empty when not queried again
-    std::string outcome;          // as the record words it; empty when unfinished
-    bool finished = false;        // the record has its outcome
-    bool flashCleared = false;    // the command that clears the module's flash was sent
-    std::string leftHalfDoneBy;   // the start of an earlier run that had left the flash cleared
+    // Unfinished when the record has no outcome line.
+    TUpgradeOutcome outcome = TUpgradeOutcome::Unfinished;
+    std::string outcomeText;     // as the record words it; empty when unfinished
+    bool flashCleared = false;   // the command that clears the module's flash was sent
+    std::string leftHalfDoneBy;  // the start of an earlier run that had left the flash cleared
     std::vector<TSentFile> files;
 };
 

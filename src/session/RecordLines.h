@@ -21,9 +21,7 @@ inline constexpr char kRecordReleaseBefore[] = "Release before: ";
 inline constexpr char kRecordReleaseAfter[] = "Release after: ";
 inline constexpr char kRecordReleaseNotKnown[] = "not known";
 inline constexpr char kRecordReleaseNotQueried[] = "not queried again";
-inline constexpr char kRecordOutcome[] = "Outcome: ";
-inline constexpr char kRecordOutcomeUpgraded[] = "upgraded";
-inline constexpr char kRecordOutcomeUpToDate[] = "already up to date";
+inline constexpr char kRecordOutcome[] = "Outcome: ";  // then the outcome's text (UpgradeOutcome.h)
 inline constexpr char kRecordRelease[] = "Release: ";  // each version reply, as it comes
 inline constexpr char kRecordStatus[] = "Status: ";
 // The status the sequence shows as it sends the command that clears the module's flash.

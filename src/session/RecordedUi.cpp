@@ -9,6 +9,7 @@
 #include "session/FirmwareChecksums.h"
 #include "session/FirmwareFiles.h"
 #include "session/RecordLines.h"
+#include "session/UpgradeOutcome.h"
 #include "session/UpgradeSequence.h"
 #include "session/VersionCheck.h"
 
@@ -45,7 +46,8 @@ void TRecordedUi::WriteOutcome() {
     const std::string before = ReleaseBefore(), after = ReleaseAfter();
     record_->Write(kRecordReleaseBefore + (before.empty() ? kRecordReleaseNotKnown : before));
     record_->Write(kRecordReleaseAfter + (after.empty() ? kRecordReleaseNotQueried : after));
-    record_->Write(kRecordOutcome + Outcome());
+    const TUpgradeOutcome outcome = Outcome();
+    record_->Write(kRecordOutcome + OutcomeRecordText(outcome, outcome == TUpgradeOutcome::Failed ? lastError_ : ""));
     if (!verdict_.empty()) record_->Write("Verdict: " + verdict_);
 }
 
@@ -123,21 +125,11 @@ void TRecordedUi::UpgradeEnded(TUpgradeOutcome outcome, const std::string& verdi
     ui_.UpgradeEnded(outcome, verdict);
 }
 
-std::string TRecordedUi::Outcome() const {
-    if (!outcome_) return lastError_.empty() ? "ended before the upgrade was complete" : "failed: " + lastError_;
-    switch (*outcome_) {
-        case TUpgradeOutcome::UpToDate:
-            return kRecordOutcomeUpToDate;
-        case TUpgradeOutcome::Upgraded:
-            return kRecordOutcomeUpgraded;
-        case TUpgradeOutcome::Declined:
-            return "declined by the user";
-        case TUpgradeOutcome::Stopped:
-            return "stopped by the user";
-        case TUpgradeOutcome::Failed:
-            break;
-    }
-    return "failed: " + lastError_;
+// Without the sequence's verdict, the session ended before its upgrade did: on the error it
+// showed (the port did not open), or on none.
+TUpgradeOutcome TRecordedUi::Outcome() const {
+    if (outcome_) return *outcome_;
+    return lastError_.empty() ? TUpgradeOutcome::EndedEarly : TUpgradeOutcome::Failed;
 }
 
 }  // namespace session

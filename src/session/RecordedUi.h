@@ -67,7 +67,7 @@ public:
     void UpgradeEnded(TUpgradeOutcome outcome, const std::string& verdict) override;
 
 private:
-    std::string Outcome() const;
+    TUpgradeOutcome Outcome() const;
     // Only the first call writes.
     void WriteOutcome();
 

@@ -14,19 +14,12 @@
 #include <string>
 #include <type_traits>
 
+#include "session/UpgradeOutcome.h"
+
 namespace session {
 
 struct TChecksumMismatch;
 struct TFirmwareFile;
-
-// How an upgrade ended, decided by what the sequence did.
-enum class TUpgradeOutcome {
-    UpToDate,  // the module already had the release and the plug-in
-    Upgraded,  // files were uploaded and the module now reports the release and the plug-in
-    Declined,  // the user did not confirm the upgrade
-    Failed,    // a state failed, an upload failed, or the link or a step broke down
-    Stopped,   // the user stopped the session before the sequence had ended
-};
 
 class TAnswered;
 
@@ -108,7 +101,8 @@ public:
     virtual void UpdateMenuItems() = 0;
     // The sequence has ended: the TQL-772 was returned to its own mode, or the sequence stopped
     // on an error it reported, or the session was stopped. `verdict` says in plain words what
-    // state the unit is left in. Called once; nothing of the sequence runs afterwards.
+    // state the unit is left in. Called once; nothing of the sequence runs afterwards. The
+    // outcome is one the sequence decides: up to date, upgraded, declined, failed or stopped.
     virtual void UpgradeEnded(TUpgradeOutcome /*outcome*/, const std::string& /*verdict*/) {}
 
     // The module's answer to the version query, as the sequence received it. Only a front end

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "session/UpgradeOutcome.h"
 #include "session/VersionCheck.h"
 
 namespace session {
@@ -36,9 +37,10 @@ std::string StampToSeconds(const std::string& stamp) {
     return stamp.substr(0, stamp.find('.'));
 }
 
+// Only the sequence's own outcomes begin a verdict; any other would read as a failure.
 std::string How(TUpgradeOutcome outcome) {
-    if (outcome == TUpgradeOutcome::Declined) return "Declined";
-    return outcome == TUpgradeOutcome::Stopped ? "Stopped" : "Failed";
+    const char* how = WordsOf(outcome).verdict;
+    return how != nullptr ? how : WordsOf(TUpgradeOutcome::Failed).verdict;
 }
 
 // Once the last upload is in, the module has the new firmware whatever comes after; it may
@@ -74,16 +76,19 @@ std::string VerdictText(const TVerdict& verdict) {
     const std::string releaseNow = verdict.releaseAfter.empty() ? std::string(kTargetRelease) : verdict.releaseAfter;
     switch (verdict.outcome) {
         case TUpgradeOutcome::UpToDate:
-            return "Already up to date (" + releaseNow + ")." + kMayUnplug;
+            return How(verdict.outcome) + " (" + releaseNow + ")." + kMayUnplug;
         case TUpgradeOutcome::Upgraded:
             // The release was there already: what was missing, and is there now, is the plug-in.
             if (verdict.releaseBefore == releaseNow) {
-                return "Upgraded: the plug-in was installed; the firmware stays " + releaseNow + "." + kMayUnplug;
+                return How(verdict.outcome) + ": the plug-in was installed; the firmware stays " + releaseNow + "." +
+                       kMayUnplug;
             }
-            return "Upgraded: " + verdict.releaseBefore + " \u2192 " + releaseNow + "." + kMayUnplug;
+            return How(verdict.outcome) + ": " + verdict.releaseBefore + " \u2192 " + releaseNow + "." + kMayUnplug;
         case TUpgradeOutcome::Declined:
         case TUpgradeOutcome::Failed:
         case TUpgradeOutcome::Stopped:
+        case TUpgradeOutcome::EndedEarly:
+        case TUpgradeOutcome::Unfinished:
             break;
     }
     return NotDoneVerdict(verdict);

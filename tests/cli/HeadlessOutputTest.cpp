@@ -8,16 +8,18 @@
 #include <QJsonObject>
 #include <QTimeZone>
 #include <cstdio>
+#include <map>
 
 #include "cli/HistoryReport.h"
 #include "cli/JsonOutput.h"
 #include "cli/PortListing.h"
 #include "cli/TextOutput.h"
+#include "session/RecordHistory.h"
 
 namespace {
 
-using cli::TUnitOutcome;
 using cli::TUnitResult;
+using session::TUpgradeOutcome;
 
 std::string Captured(const std::function<void(std::FILE*)>& write) {
     std::FILE* file = std::tmpfile();
@@ -45,7 +47,7 @@ TEST(JsonOutput, EveryEventIsOneObjectWithTimePortAndType) {
         output.Error("COM5", "failed", "ERROR: \"quoted\"\nand a line end");
         output.Answered("COM5", "Are you sure?", false, "no prompt with --json");
         output.UploadEnded("COM5", {"dwl.dwl", 20483, "abc", 21, 1, 20483, 3, 6827666, 0});
-        output.UnitEnded({"COM5", "/dev/pts/3", "R73 Q24", "", TUnitOutcome::Declined, cli::kExitDeclined, "", 12, ""});
+        output.UnitEnded({"COM5", "/dev/pts/3", "R73 Q24", "", TUpgradeOutcome::Declined, "", 12, ""});
         output.RunEnded({}, cli::kExitDeclined);
     });
     std::vector<QJsonObject> events;
@@ -72,16 +74,39 @@ TEST(JsonOutput, EveryEventIsOneObjectWithTimePortAndType) {
     EXPECT_EQ(events[6]["status"].toInt(), 3);
 }
 
+// Each outcome a unit may end with: the word and the exit status of its "outcome" event are the
+// README's, and the history of the record it leaves gives the same word, in JSON and in CSV.
+TEST(JsonOutput, EachOutcomeHasItsWordAndStatusAndTheHistoryOfItsRecordAgrees) {
+    const std::map<std::string, int> statusOfWord{{"up-to-date", 0}, {"upgraded", 0}, {"declined", 3}, {"failed", 1}};
+    for (const session::TOutcomeWords& words : session::kOutcomeWords) {
+        if (words.outcome == TUpgradeOutcome::Unfinished) continue;  // only a record cut short ends so
+        const QJsonObject ended = Parsed(Captured([&](std::FILE* out) {
+            cli::TJsonLines lines(out);
+            cli::TJsonOutput(lines).UnitEnded({"COM5", "", "", "", words.outcome, "", 12, ""});
+        }));
+        EXPECT_EQ(ended["outcome"].toString().toStdString(), words.word);
+        EXPECT_EQ(ended["exit_status"].toInt(), statusOfWord.at(words.word)) << words.word;
+
+        const std::string detail = words.outcome == TUpgradeOutcome::Failed ? "ERROR: Flash not cleared!" : "";
+        const session::TRecordedSession read = session::ReadRecordedSession(
+            "r.log", "2026-12-16 03:54:33.311 Port: COM5 on /dev/pts/3\n2026-12-16 03:54:40.426 Outcome: " +
+                         session::OutcomeRecordText(words.outcome, detail) + "\n");
+        EXPECT_EQ(Parsed(cli::HistoryJson({read}))["outcome"], ended["outcome"]);
+        EXPECT_NE(cli::HistoryCsv({read}).find(std::string(",") + words.word + ",yes,"), std::string::npos);
+    }
+}
+
 TEST(TextOutput, SummaryHasOneRowPerUnitInOrderThenTheExitStatus) {
     const std::vector<TUnitResult> results{
-        {"COM6", "", "R73 Q24 2120724", "R7.46.0 Q24 2120724", TUnitOutcome::Upgraded, cli::kExitUpToDate, "", 12345,
-         "logs/a-COM6.log"},
-        {"COM100", "/dev/serial/by-id/usb-x", "", "", TUnitOutcome::Failed, cli::kExitFailed, "", 50, ""}};
+        {"COM6", "", "R73 Q24 2120724", "R7.46.0 Q24 2120724", TUpgradeOutcome::Upgraded, "", 12345, "logs/a-COM6.log"},
+        {"COM100", "/dev/serial/by-id/usb-x", "", "", TUpgradeOutcome::Failed, "", 50, ""},
+        {"COM7", "", "R73 Q24", "", TUpgradeOutcome::Stopped, "", 50, ""}};
     EXPECT_EQ(cli::RunSummary(results, cli::kExitFailed),
               "Summary:\n"
               "Port                              Before    After     Outcome     Time      Record\n"
               "COM6                              R73       R7.46.0   upgraded    12.3 s    logs/a-COM6.log\n"
               "COM100 (/dev/serial/by-id/usb-x)  -         -         failed      0.1 s     -\n"
+              "COM7                              R73       -         failed      0.1 s     -\n"
               "exit status 1");
 }
 
@@ -115,8 +140,8 @@ TEST(HistoryReport, RowsInEachFormat) {
     done.device = "/dev/pts/0";
     done.releaseBefore = "R73 Q24";
     done.releaseAfter = "R7.46.0 Q24";
-    done.outcome = "upgraded";
-    done.finished = true;
+    done.outcome = TUpgradeOutcome::Upgraded;
+    done.outcomeText = "upgraded";
     done.files = {{"dwl.dwl", "1475", true}, {"R7.46.0_Q24.dwl", "77aa", true}};
     session::TRecordedSession cut;
     cut.record = "20261216-040000-COM2.log";

@@ -212,6 +212,17 @@ protected:
         }
         return {};
     }
+    // The outcome --history --json gives the session on COM<com>, the only one there.
+    std::string HistoryOutcome(int com) {
+        std::istringstream rows(Run({"--history", "--json"}).out);
+        for (std::string line; std::getline(rows, line);) {
+            const QJsonObject row = QJsonDocument::fromJson(QByteArray::fromStdString(line)).object();
+            if (row["port"].toString().toStdString() == "COM" + std::to_string(com)) {
+                return row["outcome"].toString().toStdString();
+            }
+        }
+        return "no row";
+    }
 
     void WriteChecksums(const std::string& firmwareDigest) {
         std::ofstream(Path("SHA256SUMS"))
@@ -306,6 +317,8 @@ TEST_P(HeadlessJson, EveryLineIsAnEvent) {
     EXPECT_TRUE(outcome[0]["record"].toString().endsWith("-COM5.log")) << run.out;
     EXPECT_EQ(OfType(events, "upload-ended").size(), c.uploads);
     EXPECT_FALSE(OfType(events, "status").empty());
+    // The history, read from the record, gives the run's own word.
+    EXPECT_EQ(HistoryOutcome(5), c.outcome) << RecordOf(5);
 }
 
 INSTANTIATE_TEST_SUITE_P(Runs, HeadlessJson,
@@ -353,6 +366,9 @@ TEST_F(Headless, JsonRunStoppedByInterruptEndsWithItsStatus) {
     ASSERT_FALSE(errors.empty()) << run.out;
     EXPECT_EQ(errors.back()["code"].toString(), "stopped");
     EXPECT_EQ(OfType(events, "outcome").at(0)["outcome"].toString(), "failed");
+    // The record keeps the stop apart; the history gives it the run's word.
+    EXPECT_NE(RecordOf(5).find(" Outcome: stopped by the user\n"), std::string::npos) << RecordOf(5);
+    EXPECT_EQ(HistoryOutcome(5), "failed");
 }
 
 TEST_F(Headless, JsonUsageErrorIsAnObjectToo) {

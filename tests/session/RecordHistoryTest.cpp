@@ -56,8 +56,8 @@ TEST_P(RecordHistory, GivesOneRowPerRecord) {
     EXPECT_EQ(s.port, "COM1");
     EXPECT_EQ(s.device, "/dev/pts/0");
     EXPECT_EQ(s.givenAs, "/dev/serial/by-id/usb-x");
-    EXPECT_EQ(s.finished, !c.outcome.empty());
-    EXPECT_EQ(s.outcome, c.outcome);
+    EXPECT_EQ(s.outcome == session::TUpgradeOutcome::Unfinished, c.outcome.empty());
+    EXPECT_EQ(s.outcomeText, c.outcome);
     EXPECT_EQ(s.releaseBefore, c.before);
     EXPECT_EQ(s.releaseAfter, c.after);
     EXPECT_EQ(s.files, c.files);
@@ -155,7 +155,7 @@ TEST(RecordHistoryFolder, ReadsOnlyRecordsAndFollowsNoLinks) {
     ASSERT_EQ(history.size(), 1u);
     EXPECT_EQ(history[0].record, "20261216-035433-COM1.log");
     EXPECT_EQ(history[0].releaseBefore, "R73 Q24 2120724");
-    EXPECT_FALSE(history[0].finished);
+    EXPECT_EQ(history[0].outcome, session::TUpgradeOutcome::Unfinished);
 }
 
 TEST(RecordNames, AreStartTimeAndComNameWithTheSuffixOfATakenName) {
@@ -222,7 +222,7 @@ TEST(LastSessionOnPort, IsTheLatestRecordSharingAnyOfThePortsNames) {
     record("20261216-120000-COM5.log", "2026-12-16 12:00:00.000", "COM5 on /dev/ttyUSB1");
     const auto outcome = [&](const session::TPortNames& names) {
         const auto last = session::LastSessionOnPort(logs.string(), names);
-        return last ? last->outcome : std::string("none");
+        return last ? last->outcomeText : std::string("none");
     };
     EXPECT_EQ(outcome({"COM5", "", ""}), "20261216-120000-COM5.log");
     EXPECT_EQ(outcome({"COM100", "/dev/ttyUSB0", ""}), "20261216-100000-COM5.log");

@@ -18,6 +18,7 @@
 #include "platform/LoginName.h"
 #include "session/FirmwareChecksums.h"
 #include "session/FirmwareFiles.h"
+#include "session/RecordHistory.h"
 #include "session/RecordedUi.h"
 #include "session/UpgradeSequence.h"
 #include "session/VersionCheck.h"
@@ -196,14 +197,16 @@ TEST_F(RecordedUi, WritesTheOutcomeAndVerdictWhenTheSequenceEnds) {
     EXPECT_EQ(text.find("Outcome:"), text.rfind("Outcome:"));
 }
 
-// What happened in a session, and what its record says about it at the end.
+// What happened in a session, what its record says about it at the end, and the outcome the
+// history reads back from that.
 struct Ending {
     const char* name;
     std::function<void(TRecordedUi&, FrontEnd&)> session;
     std::vector<std::string> lines;
+    session::TUpgradeOutcome outcome;
 };
 
-TEST_F(RecordedUi, EndsWithTheReleasesAndTheOutcome) {
+TEST_F(RecordedUi, EndsWithTheReleasesAndTheOutcomeTheHistoryReadsBack) {
     const Ending endings[] = {
         {"upgraded",
          [](TRecordedUi& r, FrontEnd&) {
@@ -215,14 +218,16 @@ TEST_F(RecordedUi, EndsWithTheReleasesAndTheOutcome) {
              r.UpgradeEnded(session::TUpgradeOutcome::Upgraded, "");
          },
          {"Release: R73 Q24 2120724 041107 17:48", "Answer: Yes", "Release before: R73 Q24 2120724 041107 17:48",
-          "Release after: R7.46.0 Q24 2120724 041107 17:48", "Outcome: upgraded"}},
+          "Release after: R7.46.0 Q24 2120724 041107 17:48", "Outcome: upgraded"},
+         session::TUpgradeOutcome::Upgraded},
         {"up to date",
          [](TRecordedUi& r, FrontEnd&) {
              r.ModuleVersion(kNewVersion);
              r.ShowMessage(session::kUpToDateMessage, [] {});
              r.UpgradeEnded(session::TUpgradeOutcome::UpToDate, "");
          },
-         {"Release after: not queried again", "Outcome: already up to date"}},
+         {"Release after: not queried again", "Outcome: already up to date"},
+         session::TUpgradeOutcome::UpToDate},
         {"declined",
          [](TRecordedUi& r, FrontEnd& f) {
              f.answerYes = false;
@@ -230,7 +235,12 @@ TEST_F(RecordedUi, EndsWithTheReleasesAndTheOutcome) {
              r.Confirm("Are you sure you want to update the firmware?", [](bool) {});
              r.UpgradeEnded(session::TUpgradeOutcome::Declined, "");
          },
-         {"Answer: No", "Outcome: declined by the user"}},
+         {"Answer: No", "Outcome: declined by the user"},
+         session::TUpgradeOutcome::Declined},
+        {"stopped",
+         [](TRecordedUi& r, FrontEnd&) { r.UpgradeEnded(session::TUpgradeOutcome::Stopped, ""); },
+         {"Outcome: stopped by the user"},
+         session::TUpgradeOutcome::Stopped},
         {"failed",
          [](TRecordedUi& r, FrontEnd&) {
              r.ShowError("");
@@ -238,13 +248,20 @@ TEST_F(RecordedUi, EndsWithTheReleasesAndTheOutcome) {
              r.UpgradeEnded(session::TUpgradeOutcome::Failed, "");
          },
          {"Error: ERROR: Flash not cleared!", "Release before: not known",
-          "Outcome: failed: ERROR: Flash not cleared!"}},
+          "Outcome: failed: ERROR: Flash not cleared!"},
+         session::TUpgradeOutcome::Failed},
+        {"failed without an error shown",
+         [](TRecordedUi& r, FrontEnd&) { r.UpgradeEnded(session::TUpgradeOutcome::Failed, ""); },
+         {"Outcome: failed"},
+         session::TUpgradeOutcome::Failed},
         {"not connected",
          [](TRecordedUi& r, FrontEnd&) { r.NotConnected("Serial port not found"); },
-         {"Not connected: Serial port not found", "Outcome: failed: Serial port not found"}},
+         {"Not connected: Serial port not found", "Outcome: failed: Serial port not found"},
+         session::TUpgradeOutcome::Failed},
         {"closed early",
          [](TRecordedUi& r, FrontEnd&) { r.ShowStatus("Setting TQL-772 to COM-direct"); },
-         {"Status: Setting TQL-772 to COM-direct", "Outcome: ended before the upgrade was complete"}},
+         {"Status: Setting TQL-772 to COM-direct", "Outcome: ended before the upgrade was complete"},
+         session::TUpgradeOutcome::EndedEarly},
     };
     for (const Ending& ending : endings) {
         QTemporaryDir logs;
@@ -258,6 +275,7 @@ TEST_F(RecordedUi, EndsWithTheReleasesAndTheOutcome) {
             EXPECT_TRUE(Has(line)) << ending.name << ": " << line << "\n" << Text();
         const std::string text = Text();
         EXPECT_EQ(text.find("Outcome:"), text.rfind("Outcome:")) << ending.name;
+        EXPECT_EQ(session::ReadRecordedSession("r.log", text).outcome, ending.outcome) << ending.name;
     }
 }
 

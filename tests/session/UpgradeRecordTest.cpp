@@ -183,7 +183,7 @@ TEST_F(UpgradeRecord, EscapesControlBytesSoThatNoTextAddsLines) {
                   At("02:26:39.123", "Hint: keeps UTF-8 \u2014 and \u2192 as they are<CR>"));
     const auto history = session::ReadHistory(LogsDir());
     ASSERT_EQ(history.size(), 1u);
-    EXPECT_FALSE(history[0].finished);
+    EXPECT_EQ(history[0].outcome, session::TUpgradeOutcome::Unfinished);
     EXPECT_EQ(history[0].releaseAfter, "");
 }
 
