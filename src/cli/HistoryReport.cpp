@@ -57,7 +57,8 @@ std::string HistoryText(const std::vector<session::TRecordedSession>& history) {
 
 std::string HistoryCsv(const std::vector<session::TRecordedSession>& history) {
     std::string text =
-        "start,port,device,given_as,release_before,release_after,outcome,finished,duration_ms,files,record\r\n";
+        "start,port,device,given_as,release_before,release_after,outcome,finished,duration_ms,files,record,outcome_"
+        "text\r\n";
     for (const session::TRecordedSession& s : history) {
         for (const std::string& field :
              {s.start, s.port, s.device, s.givenAs, s.releaseBefore, s.releaseAfter,
@@ -65,7 +66,8 @@ std::string HistoryCsv(const std::vector<session::TRecordedSession>& history) {
               std::to_string(s.durationMs), Files(s, "; ")}) {
             text += CsvField(field) + ",";
         }
-        text += CsvField(s.record) + "\r\n";
+        // The record's own words go last, so that the columns before keep their places.
+        text += CsvField(s.record) + "," + CsvField(OutcomeText(s)) + "\r\n";
     }
     return text;
 }
@@ -90,7 +92,8 @@ std::string HistoryJson(const std::vector<session::TRecordedSession>& history) {
                               {"finished", Finished(s)},
                               {"duration_ms", static_cast<qint64>(s.durationMs)},
                               {"files", files},
-                              {"record", QString::fromStdString(s.record)}};
+                              {"record", QString::fromStdString(s.record)},
+                              {"outcome_text", QString::fromStdString(OutcomeText(s))}};
         text += QJsonDocument(row).toJson(QJsonDocument::Compact).toStdString() + "\n";
     }
     return text;

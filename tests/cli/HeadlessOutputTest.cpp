@@ -157,17 +157,32 @@ TEST(HistoryReport, RowsInEachFormat) {
               "2026-12-16 04:00:00.000  COM2 /dev/ttyUSB0 (/dev/serial/by-id/usb-x, y)  - -> -  unfinished  0.0 s  "
               "dwl.dwl 1475 (not complete)  20261216-040000-COM2.log\n");
     EXPECT_EQ(cli::HistoryCsv(history),
-              "start,port,device,given_as,release_before,release_after,outcome,finished,duration_ms,files,record\r\n"
+              "start,port,device,given_as,release_before,release_after,outcome,finished,duration_ms,files,record,"
+              "outcome_text\r\n"
               "2026-12-16 03:54:33.311,COM1,/dev/pts/0,,R73 Q24,R7.46.0 Q24,upgraded,yes,7115,dwl.dwl 1475; "
-              "R7.46.0_Q24.dwl 77aa,20261216-035433-COM1.log\r\n"
+              "R7.46.0_Q24.dwl 77aa,20261216-035433-COM1.log,upgraded\r\n"
               "2026-12-16 04:00:00.000,COM2,/dev/ttyUSB0,\"/dev/serial/by-id/usb-x, y\",,,unfinished,no,0,dwl.dwl 1475 "
-              "(not complete),20261216-040000-COM2.log\r\n");
+              "(not complete),20261216-040000-COM2.log,unfinished\r\n");
     const std::string json = cli::HistoryJson(history);
     const QJsonObject second = Parsed(json.substr(json.find('\n') + 1));
     EXPECT_EQ(second["outcome"].toString(), "unfinished");
     EXPECT_FALSE(second["finished"].toBool());
     EXPECT_FALSE(second["files"][0]["complete"].toBool());
     EXPECT_TRUE(second["release_before"].isNull());
+}
+
+// Scripts read the machine word; the error stays beside it in the record's own words.
+TEST(HeadlessOutput, HistoryKeepsTheRecordsWordsBesideTheOutcomeWord) {
+    session::TRecordedSession failed;
+    failed.record = "20261216-041000-COM3.log";
+    failed.outcome = TUpgradeOutcome::Failed;
+    failed.outcomeText = "failed: ERROR: Flash not cleared!";
+    const QJsonObject row = Parsed(cli::HistoryJson({failed}));
+    EXPECT_EQ(row["outcome"].toString(), "failed");
+    EXPECT_EQ(row["outcome_text"].toString(), "failed: ERROR: Flash not cleared!");
+    EXPECT_NE(
+        cli::HistoryCsv({failed}).find(",failed,yes,0,,20261216-041000-COM3.log,failed: ERROR: Flash not cleared!\r\n"),
+        std::string::npos);
 }
 
 }  // namespace
