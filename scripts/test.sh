@@ -3,9 +3,9 @@
 # .clang-format; then builds everything and runs the whole test suite three times: a normal
 # build, an AddressSanitizer + UndefinedBehaviorSanitizer build, and the GUI-free code under
 # ThreadSanitizer (the presets release, asan and tsan of CMakePresets.json). After the normal
-# build it makes the Debian packages and tries them on a clean Debian 12 root
-# (scripts/clean-machine-test.sh); at the end it runs each fuzz target briefly from its seed
-# corpus. Exits non-zero on any failure. This is what CI runs.
+# build it makes the Debian packages from a fresh clone of the committed tree and tries them on a
+# clean Debian 12 root (scripts/clean-machine-test.sh); at the end it runs each fuzz target
+# briefly from its seed corpus. Exits non-zero on any failure. This is what CI runs.
 #
 # scripts/test.sh --quick: the checks, the release build, its `unit` tests and the test names only.
 set -euo pipefail
@@ -41,9 +41,7 @@ if $quick; then
   exit 0
 fi
 
-echo "=== Debian packages ==="
-scripts/package.sh
-echo "=== the packages on a clean machine ==="
+echo "=== Debian packages from a fresh clone, on a clean machine ==="
 scripts/clean-machine-test.sh
 build_and_test asan
 build_and_test tsan
