@@ -19,13 +19,15 @@ endfunction()
 # tql_test(<File> LABELS a;b [SOURCES helpers...] LIBS ...)
 # One test program per test file, <File>.cpp, named by tql_test_target. Its tests are named
 # "<File>.<suite>.<test>", parameterised and typed ones too, so `ctest -R <File>` selects every
-# test of the file and nothing else.
+# test of the file and nothing else. A parameterised test keeps GoogleTest's own name, ending in
+# the parameter's name or index (".../upgraded", ".../0"): CMake's printed values would put the
+# bytes of a structure, pointers included, into the name, which then changes from build to build.
 function(tql_test file)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
   tql_test_target(name ${file})
   add_executable(${name} ${file}.cpp ${T_SOURCES})
   tql_warnings(${name})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest_main)
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_PREFIX "${file}."
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_PREFIX "${file}." NO_PRETTY_VALUES
     PROPERTIES LABELS "${T_LABELS}" ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 120)
 endfunction()
