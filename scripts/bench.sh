@@ -9,10 +9,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 
-mkdir -p build
-cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo > build/release.cmake.log 2>&1 \
-  || { cat build/release.cmake.log; exit 1; }
-cmake --build build/release -j"$(nproc)" --target comms-latency xmodem-throughput gui-latency upgrade-time headless-cpu
+scripts/build.sh release comms-latency xmodem-throughput gui-latency upgrade-time headless-cpu
 
 echo "=== $(nproc) cores; $(uptime) ==="
 echo "=== comms-latency ==="

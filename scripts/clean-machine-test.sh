@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# The packages in build/packages/ on a clean Debian 12: a minimal root (debootstrap, as a chroot)
-# gets them with `apt-get install /path/to/...deb`, so their dependencies come from the registry. There,
+# The Debian packages on a clean Debian 12: a minimal root (debootstrap, as a chroot) gets them
+# with `apt-get install /path/to/...deb`, so their dependencies come from the registry. There,
 # as an ordinary user (not in dialout), the simulator and tql772-upgrader-cli run a complete
 # upgrade with the sample files and SHA256SUMS in that user's per-user folder; then the window
 # package installs and its main window starts and closes. Checks:
@@ -13,15 +13,29 @@
 # The new root is kept as a tarball in $TQL_ROOT_CACHE (default /var/cache/tql772-upgrader), with
 # the downloaded dependencies, so a later run needs the network only for the package lists.
 # Needs root (debootstrap, chroot, mounts).
+#
+# Usage: scripts/clean-machine-test.sh [folder of the three packages]
+# Without a folder, scripts/package.sh first builds them, as the calling user, in a fresh clone of
+# the committed tree (build/fresh-clone, replaced on each run): what was never committed cannot
+# slip into them, and a clone that cannot build its own packages fails here.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+if [ $# -eq 0 ]; then
+  clone=$PWD/build/fresh-clone
+  echo "clean machine: packages from a fresh clone of $(git rev-parse --short HEAD) in $clone"
+  rm -rf "$clone"
+  git clone --quiet --no-checkout "$PWD" "$clone"
+  git -C "$clone" checkout --quiet --detach "$(git rev-parse HEAD)"
+  "$clone/scripts/package.sh"
+  set -- "$clone/build/packages"
+fi
 [ "$(id -u)" -eq 0 ] || exec sudo "$0" "$@"
+packages=$(realpath "$1")
 
 started=$SECONDS
 mirror=http://deb.debian.org/debian
 cache=${TQL_ROOT_CACHE:-/var/cache/tql772-upgrader}
 tarball=$cache/debian12-minbase.tar.gz
-packages=$PWD/build/packages
 user=tech
 
 mkdir -p "$cache/archives/partial"

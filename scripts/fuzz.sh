@@ -9,8 +9,8 @@ shift || true
 targets=("$@")
 [ ${#targets[@]} -gt 0 ] || targets=(settings version_reply xmodem_transmit terminal)
 
-cmake -S fuzz -B build/fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo > /dev/null
-cmake --build build/fuzz -j2
+# fuzz/ is a project of its own, with its own presets: the tree build/fuzz.
+(cd fuzz && cmake --preset fuzz > /dev/null && cmake --build --preset fuzz)
 
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 for target in "${targets[@]}"; do

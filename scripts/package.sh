@@ -4,19 +4,16 @@
 # The version is the CMake project's; the dependencies are computed from the binaries by
 # dpkg-shlibdeps. Then checks them: lintian (no errors), desktop-file-validate, appstreamcli.
 #
-# The release tree is built with the install prefix /usr, so that the executables know /usr/bin as
-# the folder of an installed program; run from the build tree they still keep their files beside
-# themselves.
+# The release tree (CMakePresets.json) has the install prefix /usr, so that the executables know
+# /usr/bin as the folder of an installed program; run from the build tree they still keep their
+# files beside themselves.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 
 tree=build/release
 out=build/packages
-mkdir -p build  # the configure log lies beside the tree, also on a fresh clone
-cmake -S . -B "$tree" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=/usr > "$tree.package.cmake.log" \
-  || { cat "$tree.package.cmake.log"; exit 1; }
-cmake --build "$tree" -j"$(nproc)" --target tql772-upgrader tql772-upgrader-cli tql772-sim tql_package_docs
+scripts/build.sh release tql772-upgrader tql772-upgrader-cli tql772-sim tql_package_docs
 
 rm -rf "$out"
 mkdir -p "$out"

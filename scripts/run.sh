@@ -12,8 +12,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 
-cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo > /dev/null
-cmake --build build/release -j"$(nproc)" --target tql772-upgrader tql772-upgrader-cli tql772-sim
+scripts/build.sh release tql772-upgrader tql772-upgrader-cli tql772-sim
 
 bin=build/release/bin
 mode=window

@@ -7,10 +7,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
-mkdir -p build
-cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo > build/release.cmake.log 2>&1 \
-  || { cat build/release.cmake.log; exit 1; }
-cmake --build build/release --target upgrade_fault_test tql772-sim
+scripts/build.sh release upgrade_fault_test tql772-sim
 TQL_SOAK_RUNS=${1:-50} TQL_SOAK_FLIP_EVERY=${2:-3001} QT_QPA_PLATFORM=offscreen \
   build/release/tests/e2e/upgrade_fault_test --gtest_also_run_disabled_tests --gtest_filter='UpgradeFaults.DISABLED_Soak' \
   2>/dev/null | grep -E '^(soak:|\[  (PASSED|FAILED))'

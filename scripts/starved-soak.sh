@@ -5,13 +5,19 @@
 # and late replies. A unit counts as failed unless its simulator received the three files whole
 # and in order and then SUB. Prints a line per run and the failures in total (the goal is 0).
 # Usage: scripts/starved-soak.sh [runs, default 10] [units, default 8]
-# Uses the release tree, build/release (TQL_BUILD names another), and builds what it needs there.
+# Builds what it needs in the release tree, build/release; TQL_BUILD names another tree, already
+# configured, to build and use instead.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 runs=${1:-10}
 units=${2:-8}
-build=${TQL_BUILD:-build/release}
-cmake --build "$build" --target tql772-upgrader-cli tql772-sim > /dev/null
+build=${TQL_BUILD:-}
+if [ -n "$build" ]; then
+  cmake --build "$build" --target tql772-upgrader-cli tql772-sim > /dev/null
+else
+  build=build/release
+  scripts/build.sh release tql772-upgrader-cli tql772-sim > /dev/null
+fi
 sim=$build/tools/tql772-sim/tql772-sim
 
 work=$(mktemp -d)

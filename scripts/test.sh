@@ -1,48 +1,50 @@
 #!/usr/bin/env bash
 # Checks first that no file includes a later folder and that the formatting follows
 # .clang-format; then builds everything and runs the whole test suite three times: a normal
-# build, an AddressSanitizer + UndefinedBehaviorSanitizer build, and the GUI-free threaded tests
-# under ThreadSanitizer. After the normal build it makes the Debian packages and tries them on a
+# build, an AddressSanitizer + UndefinedBehaviorSanitizer build, and the GUI-free code under
+# ThreadSanitizer (the presets release, asan and tsan of CMakePresets.json). After the normal
+# build it makes the Debian packages from a fresh clone of the committed tree and tries them on a
 # clean Debian 12 root (scripts/clean-machine-test.sh); at the end it runs each fuzz target
-# briefly from its seed corpus. Exits non-zero on any failure.
+# briefly from its seed corpus. Exits non-zero on any failure. This is what CI runs.
+#
+# scripts/test.sh --quick: the checks, the release build, its `unit` tests and the test names only.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+quick=false
+case "${1:-}" in
+  "") ;;
+  --quick) quick=true ;;
+  *) echo "usage: scripts/test.sh [--quick]" >&2; exit 2 ;;
+esac
 scripts/install-deps.sh
 
-mkdir -p build
 echo "=== folder order and formatting ==="
 scripts/check-includes.sh
 scripts/check-format.sh
 
-jobs=$(nproc)
-build_and_test() {  # name, cmake args..., -- ctest args...
-  local name=$1; shift
-  local cmake_args=() ctest_args=()
-  while [ $# -gt 0 ] && [ "$1" != "--" ]; do cmake_args+=("$1"); shift; done
-  [ $# -gt 0 ] && shift
-  ctest_args=("$@")
-  echo "=== $name build ==="
-  cmake -S . -B "build/$name" -G Ninja "${cmake_args[@]}" > "build/$name.cmake.log" 2>&1 \
-    || { cat "build/$name.cmake.log"; exit 1; }
-  cmake --build "build/$name" -j"$jobs"
-  echo "=== $name tests ==="
-  ctest --test-dir "build/$name" --output-on-failure -j"$jobs" "${ctest_args[@]}"
+build_and_test() {  # preset, ctest args...
+  local preset=$1; shift
+  echo "=== $preset build ==="
+  scripts/build.sh "$preset"
+  echo "=== $preset tests ==="
+  ctest --preset "$preset" -j"$(nproc)" "$@"
 }
 
-mkdir -p build
-export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
-export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
-export LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp
+if $quick; then
+  build_and_test release -L unit
+else
+  build_and_test release
+fi
+echo "=== test names ==="
+scripts/check-test-names.sh build/release
+if $quick; then
+  exit 0
+fi
 
-# The release tree is also the packages' (scripts/package.sh), hence their install prefix.
-build_and_test release -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=/usr --
-echo "=== Debian packages ==="
-scripts/package.sh
-echo "=== the packages on a clean machine ==="
+echo "=== Debian packages from a fresh clone, on a clean machine ==="
 scripts/clean-machine-test.sh
-build_and_test asan -DCMAKE_BUILD_TYPE=Debug -DSANITIZE=asan --
-build_and_test tsan -DCMAKE_BUILD_TYPE=Debug -DSANITIZE=tsan --
+build_and_test asan
+build_and_test tsan
 
 echo "=== fuzz targets ==="
 scripts/fuzz.sh "${TQL_FUZZ_SECONDS:-5}"

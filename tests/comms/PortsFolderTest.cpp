@@ -10,7 +10,7 @@ namespace {
 // A test executable is never installed, so the program's folder is its own.
 TEST(PortsFolder, DefaultsToPortsBesideTheExecutable) {
     const std::filesystem::path dir = platform::ExecutableDir();
-    EXPECT_TRUE(std::filesystem::exists(dir / "comms_unit_test"));
+    EXPECT_TRUE(std::filesystem::exists(dir / "ports_folder_test"));
     const comms::TApdComPort port;
     EXPECT_EQ(port.PortsDir(), (dir / "ports").string());
 }

@@ -26,7 +26,7 @@ constexpr char kImageSha256[] = "6105d6cc76af400325e94d588ce511be5bfdbb73b437dc5
 
 QCoreApplication& App() {
     static int argc = 1;
-    static char name[] = "sequence_test";
+    static char name[] = "upgrade_sequence_test";
     static char* argv[] = {name, nullptr};
     static QCoreApplication app(argc, argv);
     return app;
