@@ -129,7 +129,7 @@ public:
     void* GetDataPointer(int slot) override {
         return ValidSlot(slot) ? slots_[static_cast<std::size_t>(slot - 1)] : nullptr;
     }
-    void RegisterProcTriggerHandler(comms::TProcTriggerHandler) override {}
+    void RegisterProcTriggerHandler(comms::TProcTriggerHandler, const char*) override {}
     void DeregisterProcTriggerHandler(comms::TProcTriggerHandler) override {}
     void RegisterUserCallbackEx(void*, comms::TApdUserCallbackEx) override {}
     void DeregisterUserCallbackEx(void*) override {}

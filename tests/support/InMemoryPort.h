@@ -199,7 +199,7 @@ public:
     void* GetDataPointer(int slot) override {
         return slot < 1 || slot > kSlots ? nullptr : slots_[static_cast<std::size_t>(slot - 1)];
     }
-    void RegisterProcTriggerHandler(comms::TProcTriggerHandler handler) override {
+    void RegisterProcTriggerHandler(comms::TProcTriggerHandler handler, const char*) override {
         if (beforeRegistration) beforeRegistration();
         handlers.push_back(handler);
     }
