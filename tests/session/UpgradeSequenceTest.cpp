@@ -11,11 +11,12 @@
 #include <iterator>
 #include <map>
 
+#include "codes/Exceptions.h"
+#include "comms/InMemoryPort.h"
 #include "session/FirmwareChecksums.h"
 #include "session/FirmwareFiles.h"
 #include "session/UnitHints.h"
 #include "session/UpgradeSequence.h"
-#include "support/InMemoryPort.h"
 
 namespace {
 
@@ -94,7 +95,7 @@ public:
 
 // A module that echoes each command and answers from a table; uploads change its release.
 struct ScriptedModule {
-    testsupport::InMemoryPort& port;
+    comms::InMemoryPort& port;
     std::map<std::string, std::string> answers{
         {"\x01P\x04", "\x01\x03\x04"},
         {"\x01R\x04", "\x01\x03\x04"},
@@ -114,7 +115,7 @@ struct ScriptedModule {
     int silentFrom = 1;
     bool answerLater = false;  // the answer comes from the event loop, not within the send
 
-    explicit ScriptedModule(testsupport::InMemoryPort& p) : port(p) {
+    explicit ScriptedModule(comms::InMemoryPort& p) : port(p) {
         port.onSend = [this](const std::string& sent) {
             commands.push_back(sent);
             if (sent == silentCommand && std::count(commands.begin(), commands.end(), sent) >= silentFrom) return;
@@ -167,7 +168,7 @@ protected:
     }
 
     QTemporaryDir dir;
-    testsupport::InMemoryPort port;
+    comms::InMemoryPort port;
     ScriptedModule module{port};
     RecordingUi ui;
     session::SequenceTimings timings{1, 1, 40, 5, 10};
