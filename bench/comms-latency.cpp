@@ -143,7 +143,7 @@ int main(int argc, char** argv) {
     port.SetPortsDir(pty.dir.string());
     port.SetComNumber(kCom);
     port.SetBaud(115200);
-    port.RegisterProcTriggerHandler(&StampEvent);
+    port.RegisterProcTriggerHandler(&StampEvent, "latency stamp");
     port.SetOpen(true);
 
     Report("data", MeasureData(port, pty, samples), samples);

@@ -37,6 +37,7 @@
 #include <vector>
 
 #include "peers/ChildProcess.h"
+#include "session/UpgradeSequence.h"
 #include "transfer/TransferComponent.h"
 #include "window/SessionWindow.h"
 
@@ -44,7 +45,6 @@ namespace {
 
 constexpr int kProbeIntervalMs = 10;
 constexpr int kCom = 7;
-constexpr int kFinished = 16;              // the sequence's state once the device is back in its mode
 constexpr int kSilentExchangeLimitS = 20;  // three 8 s attempts: the first exchange lasts 24 s
 constexpr qint64 kUpgradeLimitMs = 5 * 60 * 1000;
 constexpr qint64 kSettleMs = 300;  // a new window's first layout and paint are not what is measured
@@ -243,7 +243,8 @@ NamedFigures MeasureSilentExchange(const Workspace& workspace, int seconds) {
     const auto sim = workspace.StartSimulator({"--silent"});
     const auto session = workspace.OpenSession();
     RunEventLoopUntil([] { return false; }, kSettleMs);
-    LatenessProbe probe(1, [&] { return session->UpgradeState() == 1 ? 0 : LatenessProbe::kNotCounted; });
+    LatenessProbe probe(
+        1, [&] { return session->UpgradeState() == session::states::kComDirect ? 0 : LatenessProbe::kNotCounted; });
     RunEventLoopUntil([] { return false; }, std::min(seconds, kSilentExchangeLimitS) * 1000LL);
     return {{"exchange", probe.Bucket(0)}};
 }
@@ -267,8 +268,8 @@ NamedFigures MeasureUploads(const Workspace& workspace, std::size_t bytesPerUpgr
         QTimer answering;
         QObject::connect(&answering, &QTimer::timeout, [&] { AnswerEveryBox(current); });
         answering.start(20);
-        RunEventLoopUntil([&] { return current->UpgradeState() == kFinished; }, kUpgradeLimitMs);
-        const bool finished = current->UpgradeState() == kFinished;
+        RunEventLoopUntil([&] { return current->UpgradeState() == session::states::kEnded; }, kUpgradeLimitMs);
+        const bool finished = current->UpgradeState() == session::states::kEnded;
         current = nullptr;
         if (!finished) {
             std::printf("  the upgrade did not finish\n");

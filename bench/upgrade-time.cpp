@@ -19,6 +19,7 @@
 #include <random>
 
 #include "peers/ChildProcess.h"
+#include "session/UpgradeSequence.h"
 #include "window/SessionWindow.h"
 
 namespace {
@@ -75,7 +76,7 @@ int main(int argc, char** argv) {
     QObject::connect(&answering, &QTimer::timeout, [&] { AnswerEveryBox(&session); });
     answering.start(20);
     QString status;
-    while (session.UpgradeState() != 16 && clock.elapsed() < 30 * 60 * 1000) {
+    while (session.UpgradeState() != session::states::kEnded && clock.elapsed() < 30 * 60 * 1000) {
         QApplication::processEvents(QEventLoop::AllEvents, 20);
         const QString now = session.findChild<QLabel*>("StatusLab")->text();
         if (now != status) {
@@ -90,5 +91,5 @@ int main(int argc, char** argv) {
     std::printf("complete upgrade: %.1f s   ideal: %.1f s   ratio: %.3f\n", total, ideal, total / ideal);
     const bool returned = !sim.WaitFor("MODE TQL-772").empty();
     std::printf("simulator: %s\n", returned ? "returned to TQL-772 mode" : "did NOT see the return");
-    return session.UpgradeState() == 16 ? 0 : 1;
+    return session.UpgradeState() == session::states::kEnded ? 0 : 1;
 }

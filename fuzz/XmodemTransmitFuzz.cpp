@@ -9,8 +9,9 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <string_view>
 
-#include "FuzzPort.h"
+#include "comms/InMemoryPort.h"
 #include "platform/Clock.h"
 #include "transfer/FileSource.h"
 #include "transfer/NotificationReceiver.h"
@@ -60,9 +61,10 @@ public:
     }
 
     void Receive(std::uint8_t byte) {
-        port_.Receive(byte);
+        const char received = static_cast<char>(byte);
+        port_.Receive(std::string_view(&received, 1));
         Pump();
-        if (port_.Waiting() > 0) Deliver(comms::apwTriggerAvail, static_cast<std::uint32_t>(port_.Waiting()));
+        if (port_.InBuffUsed() > 0) Deliver(comms::apwTriggerAvail, static_cast<std::uint32_t>(port_.InBuffUsed()));
     }
     void Elapse(std::uint32_t ticks) {
         clock_.Advance(platform::TicksToMs(ticks));
@@ -77,7 +79,7 @@ private:
         for (const std::uint16_t trigger : port_.DueStatusTriggers()) Deliver(comms::apwTriggerStatus, trigger);
     }
 
-    fuzz::FuzzPort port_;
+    comms::InMemoryPort port_;
     FinishWatch watch_;
     HandClock clock_;
     std::unique_ptr<transfer::TProtocolData> record_;

@@ -120,7 +120,9 @@ public:
     // GetDataPointer returns null for it.
     void SetDataPointer(void* data, int slot) override;
     void* GetDataPointer(int slot) override;
-    void RegisterProcTriggerHandler(TProcTriggerHandler handler) override { handlers_.Add(handler); }
+    void RegisterProcTriggerHandler(TProcTriggerHandler handler, const char* name) override {
+        handlers_.Add(handler, name);
+    }
     void DeregisterProcTriggerHandler(TProcTriggerHandler handler) override { handlers_.Remove(handler); }
     void AwaitProcTriggerHandler(TProcTriggerHandler handler) override { handlers_.AwaitReturn(handler); }
 

@@ -1,6 +1,8 @@
 #include "comms/Dispatcher.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <exception>
 #include <string>
 #include <utility>
 
@@ -8,14 +10,42 @@
 
 namespace comms {
 
-void HandlerList::Add(TProcTriggerHandler handler) {
+namespace {
+
+void ToStandardError(const std::string& line) {
+    std::fprintf(stderr, "%s\n", line.c_str());
+}
+
+// What the exception in flight says about itself.
+std::string CurrentFailure() {
+    try {
+        throw;
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return "an exception of unknown type";
+    }
+}
+
+// Matches the registration of `handler`.
+auto RegistrationOf(TProcTriggerHandler handler) {
+    return [handler](const auto& entry) { return entry.handler == handler; };
+}
+
+}  // namespace
+
+HandlerList::HandlerList() : HandlerList(ToStandardError) {}
+
+HandlerList::HandlerList(FailureReport report) : report_(std::move(report)) {}
+
+void HandlerList::Add(TProcTriggerHandler handler, const char* name) {
     std::lock_guard lock(mutex_);
-    if (std::find(handlers_.begin(), handlers_.end(), handler) == handlers_.end()) handlers_.push_back(handler);
+    if (std::none_of(handlers_.begin(), handlers_.end(), RegistrationOf(handler))) handlers_.push_back({handler, name});
 }
 
 void HandlerList::Remove(TProcTriggerHandler handler) {
     std::lock_guard lock(mutex_);
-    handlers_.erase(std::remove(handlers_.begin(), handlers_.end(), handler), handlers_.end());
+    std::erase_if(handlers_, RegistrationOf(handler));
 }
 
 void HandlerList::Deliver(std::uint32_t msg, std::uint32_t wParam, std::uint32_t lParam) {
@@ -24,16 +54,26 @@ void HandlerList::Deliver(std::uint32_t msg, std::uint32_t wParam, std::uint32_t
         snapshot_.assign(handlers_.begin(), handlers_.end());
         deliverer_ = std::this_thread::get_id();
     }
-    for (const TProcTriggerHandler handler : snapshot_) {
+    for (const Entry& entry : snapshot_) {
         // A handler that an earlier one removed during this event is skipped.
-        if (!BeginCall(handler)) continue;
+        if (!BeginCall(entry.handler)) continue;
         try {
-            handler(msg, wParam, lParam);
+            entry.handler(msg, wParam, lParam);
         } catch (...) {
             // A handler's failure is its own; the port and the other handlers go on.
+            ReportFailure(entry);
         }
         EndCall();
     }
+}
+
+// A handler that fails on one event is likely to fail on every later one: a line per event
+// would bury everything else, so each handler's failure is told the first time only.
+void HandlerList::ReportFailure(const Entry& entry) {
+    std::string failure = CurrentFailure();
+    const std::string line = std::string("trigger handler \"") + entry.name + "\" failed: " + failure +
+                             " (the port goes on; this failure is not reported again)";
+    if (reported_.emplace(entry.handler, std::move(failure)).second) report_(line);
 }
 
 void HandlerList::AwaitReturn(TProcTriggerHandler handler) {
@@ -44,7 +84,7 @@ void HandlerList::AwaitReturn(TProcTriggerHandler handler) {
 
 bool HandlerList::BeginCall(TProcTriggerHandler handler) {
     std::lock_guard lock(mutex_);
-    if (std::find(handlers_.begin(), handlers_.end(), handler) == handlers_.end()) return false;
+    if (std::none_of(handlers_.begin(), handlers_.end(), RegistrationOf(handler))) return false;
     running_ = handler;
     return true;
 }

@@ -11,7 +11,8 @@
 //    another thread while an event is being delivered may still receive that one event if
 //    its call had already begun; it receives no later event. AwaitReturn lets the owner of
 //    what such a handler works on wait for that call before freeing it. An exception that
-//    escapes a handler is dropped there: the other handlers and the port go on.
+//    escapes a handler stops there: the other handlers and the port go on, and the failure is
+//    reported once, with the handler's name, however many events it recurs on.
 //  - Dispatcher: constructed and stopped by the port's owning thread. The thread it runs
 //    waits for activity on the channel, then hands the due events out one at a time, each to
 //    every registered handler before the next event is looked for. Stop() joins the thread,
@@ -27,8 +28,11 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <set>
+#include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "comms/PortInterface.h"
@@ -39,8 +43,16 @@ class SerialChannel;
 
 class HandlerList {
 public:
-    // Registering a handler twice keeps one registration.
-    void Add(TProcTriggerHandler handler);
+    // Where a handler's failure is told, one line without its newline.
+    using FailureReport = std::function<void(const std::string& line)>;
+
+    // Failures go to standard error, as the program's other diagnostics do.
+    HandlerList();
+    explicit HandlerList(FailureReport report);
+
+    // Registering a handler twice keeps one registration (and its first name). `name` must live
+    // as long as the list.
+    void Add(TProcTriggerHandler handler, const char* name);
     void Remove(TProcTriggerHandler handler);
     // Waits until no call of `handler` runs. Returns at once on the delivering thread; the
     // caller must not hold anything the handler waits for.
@@ -48,16 +60,27 @@ public:
     void Deliver(std::uint32_t msg, std::uint32_t wParam, std::uint32_t lParam);
 
 private:
+    struct Entry {
+        TProcTriggerHandler handler;
+        const char* name;
+    };
+
     // Marks `handler` as running if it is still registered.
     bool BeginCall(TProcTriggerHandler handler);
     void EndCall();
+    // Reports the exception in flight, unless this handler's same failure was reported before.
+    void ReportFailure(const Entry& entry);
 
     std::mutex mutex_;
     std::condition_variable returned_;
-    std::vector<TProcTriggerHandler> handlers_;
+    std::vector<Entry> handlers_;
     TProcTriggerHandler running_ = nullptr;
     std::thread::id deliverer_;
-    std::vector<TProcTriggerHandler> snapshot_;  // used by Deliver only, kept to avoid re-allocation
+    // Used by Deliver only (one dispatcher thread at a time: each is joined before the next one
+    // starts). The snapshot is kept to avoid re-allocation.
+    std::vector<Entry> snapshot_;
+    const FailureReport report_;
+    std::set<std::pair<TProcTriggerHandler, std::string>> reported_;
 };
 
 class Dispatcher {

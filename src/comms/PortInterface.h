@@ -131,7 +131,9 @@ public:
     virtual void ChangeLengthTrigger(std::size_t length) = 0;
     virtual void SetDataPointer(void* data, int slot) = 0;
     virtual void* GetDataPointer(int slot) = 0;
-    virtual void RegisterProcTriggerHandler(TProcTriggerHandler handler) = 0;
+    // `name` says which handler it is when a report has to name it (an exception that escaped
+    // it); a text that lives as long as the program, such as a literal.
+    virtual void RegisterProcTriggerHandler(TProcTriggerHandler handler, const char* name) = 0;
     virtual void DeregisterProcTriggerHandler(TProcTriggerHandler handler) = 0;
     // Waits for a call of `handler` that began before its deregistration, so that what it
     // works on can be freed. A port that delivers on the caller's thread has none to wait for.

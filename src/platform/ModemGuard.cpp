@@ -1,32 +1,18 @@
 #include "platform/ModemGuard.h"
 
 #include <filesystem>
-#include <fstream>
 #include <system_error>
+
+#include "platform/KernelSerialDevices.h"
 
 namespace platform {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-std::string FirstLine(const fs::path& file) {
-    std::ifstream in(file);
-    std::string line;
-    std::getline(in, line);
-    return line;
-}
-
-}  // namespace
-
 std::optional<UsbIds> FindUsbIds(const std::string& sysfsDevice) {
-    std::error_code ec;
-    for (fs::path dir = fs::weakly_canonical(sysfsDevice, ec); !ec && dir.has_relative_path();
-         dir = dir.parent_path()) {
-        UsbIds ids{FirstLine(dir / "idVendor"), FirstLine(dir / "idProduct")};
-        if (!ids.vendor.empty() && !ids.product.empty()) return ids;
-    }
-    return std::nullopt;
+    const auto folder = UsbDeviceFolder(sysfsDevice);
+    if (!folder) return std::nullopt;
+    return UsbIds{SysfsAttribute(*folder, "idVendor"), SysfsAttribute(*folder, "idProduct")};
 }
 
 std::optional<UsbIds> UsbIdsOfTty(const std::string& ttyName) {

@@ -1,6 +1,5 @@
 #include "platform/SerialDeviceClassLinux.h"
 
-#include <QSerialPortInfo>
 #include <algorithm>
 #include <charconv>
 #include <cstring>
@@ -42,22 +41,7 @@ SerialDeviceDetails LinkDetails(const std::string& devicePath, const std::vector
     return details;
 }
 
-std::optional<UsbAdapter> UsbAdapterOf(const QSerialPortInfo& info) {
-    if (!info.hasVendorIdentifier() || !info.hasProductIdentifier()) return std::nullopt;
-    return UsbAdapter{info.manufacturer().toStdString(), info.description().toStdString(),
-                      info.serialNumber().toStdString(), info.vendorIdentifier(), info.productIdentifier()};
-}
-
 }  // namespace
-
-std::vector<KernelSerialDevice> ListKernelSerialDevices() {
-    std::vector<KernelSerialDevice> devices;
-    for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts()) {
-        devices.push_back({info.portName().toStdString(), info.systemLocation().toStdString(),
-                           info.description().toStdString(), UsbAdapterOf(info)});
-    }
-    return devices;
-}
 
 LinuxSerialDeviceClass::LinuxSerialDeviceClass(std::string portsDir, KernelDeviceLister listKernelDevices)
     : portsDir_(std::move(portsDir)), listKernelDevices_(std::move(listKernelDevices)) {}

@@ -11,21 +11,10 @@
 #include <map>
 #include <vector>
 
+#include "platform/KernelSerialDevices.h"
 #include "platform/SerialDeviceClass.h"
 
 namespace platform {
-
-struct KernelSerialDevice {
-    std::string kernelName;         // "ttyUSB0"
-    std::string path;               // "/dev/ttyUSB0"
-    std::string description;        // may be empty
-    std::optional<UsbAdapter> usb;  // only for USB adapters
-};
-
-using KernelDeviceLister = std::function<std::vector<KernelSerialDevice>()>;
-
-// The kernel serial devices the system has, as Qt's serial port information lists them.
-std::vector<KernelSerialDevice> ListKernelSerialDevices();
 
 // A port of the class: its COM name and what the device offers.
 struct PresentPort {

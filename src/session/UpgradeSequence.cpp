@@ -17,7 +17,7 @@ namespace {
 
 constexpr char SOH = 0x01, ETX = 0x03, EOT = 0x04, NAK = 0x15, SUB = 0x1A;
 
-// The command states 2 to 13: status line, command, expected reply, failure message.
+// The command states, kComDirect to kStartOpenAt: status line, command, expected reply, failure message.
 struct CommandState {
     const char* status;
     const char* command;
@@ -28,8 +28,8 @@ struct CommandState {
 constexpr std::string_view kOk = "OK";
 constexpr std::string_view kNak{&NAK, 1};
 
-constexpr std::array<CommandState, 14> kCommandStates{{
-    {},  // 0 is no state
+constexpr std::array<CommandState, states::kStartOpenAt + 1> kCommandStates{{
+    {},  // kNotStarted
     {"Setting TQL-772 to COM-direct", nullptr, {}, "ERROR: Could not set TQL-772 to COM-direct mode!"},
     {"Quering Plugin type, please wait...", "AT+WIPCFG=3\r", kOk, nullptr},
     {"Quering MODEM version, please wait...", "ATE1;I3\r", kOk, "ERROR: TQL-772 Modem not responding!"},
@@ -49,7 +49,6 @@ constexpr const char* kTcpIpStatus = "Starting TCP/IP stack, please wait...";
 constexpr const char* kTcpIpCommand = "AT+WIPCFG=1\r";
 constexpr const char* kTcpIpFailure = "ERROR: Starting TCP Stack failed!";
 constexpr const char* kFinalStatus = "Returning to TQL-772 mode, please wait...";
-constexpr int kFinalState = 15;
 constexpr int kSubDrainPollMs = 5;
 
 }  // namespace
@@ -69,7 +68,7 @@ void TUpgradeSequence::Guarded(Step&& step) {
         }
         Stop();
         ui_.ReportException(e.what());
-        if (state_ >= kFinalState) {
+        if (state_ >= states::kReturnToDeviceMode) {
             EndedFailed();
             return;
         }
@@ -110,7 +109,7 @@ void TUpgradeSequence::StartUpgrade() {
     ui_.SetTerminalActive(false);
     versionOk_ = false;
     pluginFound_ = false;
-    state_ = 1;
+    state_ = states::kComDirect;
     stateTimer_.start();
 }
 
@@ -160,13 +159,14 @@ void TUpgradeSequence::RunState() {
         LinkLost();
         return;
     }
-    if (state_ == 1) {
+    if (state_ == states::kComDirect) {
         const char command[] = {SOH, deviceTypeII_ ? 'R' : 'P', EOT, 0};
-        Exchange(kCommandStates[1].status, command, std::string{SOH, ETX, EOT}, &TUpgradeSequence::State1ModeSwitched);
+        Exchange(kCommandStates[states::kComDirect].status, command, std::string{SOH, ETX, EOT},
+                 &TUpgradeSequence::State1ModeSwitched);
         return;
     }
-    if (state_ >= 2 && state_ <= 13) {
-        static constexpr std::array<ReplyFn, 14> kThen{
+    if (state_ >= states::kPluginQuery && state_ <= states::kStartOpenAt) {
+        static constexpr std::array<ReplyFn, states::kStartOpenAt + 1> kThen{
             nullptr,
             nullptr,
             &TUpgradeSequence::State2Plugin,
@@ -182,7 +182,7 @@ void TUpgradeSequence::RunState() {
             &TUpgradeSequence::NextOrError,
             &TUpgradeSequence::NextOrError,
         };
-        if (state_ == 5) {
+        if (state_ == states::kClearFlash) {
             flashTouched_ = atRisk_ = true;
             NoteRisk();
         }
@@ -190,12 +190,12 @@ void TUpgradeSequence::RunState() {
         Exchange(s.status, s.command, std::string(s.expected), kThen[static_cast<std::size_t>(state_)]);
         return;
     }
-    if (state_ == 14) {
+    if (state_ == states::kStartTcpIp) {
         ui_.ShowStatus(kTcpIpStatus);
         Pause(timings_.pauseBeforeTcpIpMs, &TUpgradeSequence::State14Pause);
         return;
     }
-    if (state_ == kFinalState) {
+    if (state_ == states::kReturnToDeviceMode) {
         ui_.SetTerminalActive(true);
         ui_.HoldKeys(true);
         ui_.ShowStatus(kFinalStatus);
@@ -208,7 +208,7 @@ void TUpgradeSequence::RunState() {
 
 void TUpgradeSequence::Exchange(const std::string& status, std::string command, std::string expected, ReplyFn then) {
     ui_.ShowStatus(status);
-    const auto state = static_cast<std::size_t>(state_ <= 13 ? state_ : 0);
+    const auto state = static_cast<std::size_t>(state_ <= states::kStartOpenAt ? state_ : states::kNotStarted);
     failureMessage_ = kCommandStates[state].failure != nullptr ? kCommandStates[state].failure : "";
     afterExchange_ = then;
     SendAndAwaitReply(std::move(command), std::move(expected));
@@ -248,11 +248,11 @@ void TUpgradeSequence::PollExchange() {
 
 void TUpgradeSequence::Advance() {
     ++state_;
-    if (state_ <= kFinalState) stateTimer_.start();
+    if (state_ <= states::kReturnToDeviceMode) stateTimer_.start();
 }
 
 void TUpgradeSequence::GotoFinalState() {
-    state_ = kFinalState;
+    state_ = states::kReturnToDeviceMode;
     NoteRisk();
     stateTimer_.start();
 }
@@ -273,7 +273,7 @@ void TUpgradeSequence::BoxThenFinalState(const std::string& message) {
 
 // A unit that does not answer keeps the switch waiting 24 s; the retries show that it is.
 void TUpgradeSequence::ModeSwitchRetried(int attempt) {
-    if (state_ != 1) return;
+    if (state_ != states::kComDirect) return;
     ui_.ShowUnitState(
         ModeSwitchRetryNote(port_.ComNumber(), attempt, TCommandExchange::kAttempts, timings_.idleTimeoutMs));
 }
@@ -286,7 +286,7 @@ void TUpgradeSequence::State1ModeSwitched(bool ok, const std::string& reply) {
 void TUpgradeSequence::NextOrError(bool ok, const std::string&) {
     if (ok) {
         Advance();
-    } else if (state_ == 1) {
+    } else if (state_ == states::kComDirect) {
         NoAnswer();
     } else {
         ErrorExit(failureMessage_);
@@ -337,7 +337,7 @@ void TUpgradeSequence::VersionCheck(const std::string& reply) {
     if (!FilesReady(reply)) return;
     ui_.ShowUnitState(ConfirmationFacts(Plan(reply)));
     ui_.Confirm("Are you sure you want to update the firmware?", [this](bool yes) {
-        if (state_ != 3) return;  // stopped while the question was open
+        if (state_ != states::kVersionQuery) return;  // stopped while the question was open
         // The facts give way to what matters from now on; No leaves the unit as it was.
         ui_.ShowUnitState(yes ? kUpgradingHint : "");
         if (yes) {
@@ -400,9 +400,9 @@ void TUpgradeSequence::Upload(bool ok, const std::string& reply) {
 
 std::string TUpgradeSequence::UploadFile() const {
     switch (state_) {
-        case 7:
+        case states::kUploadDownloader:
             return kDownloaderFile;
-        case 9:
+        case states::kUploadFirmware:
             return firmwareFile_;
         default:
             return kPluginFile;
@@ -411,7 +411,7 @@ std::string TUpgradeSequence::UploadFile() const {
 
 void TUpgradeSequence::State8Reset(bool ok, const std::string& reply) {
     // Without a version answer the module is asked again before the firmware goes up.
-    if (ok && !versionOk_) state_ = 1;
+    if (ok && !versionOk_) state_ = states::kComDirect;
     NextOrError(ok, reply);
 }
 
@@ -422,7 +422,7 @@ void TUpgradeSequence::State14Pause() {
 }
 
 void TUpgradeSequence::State14TcpIp(bool ok, const std::string& reply) {
-    if (ok) state_ = 1;
+    if (ok) state_ = states::kComDirect;
     NextOrError(ok, reply);
 }
 
@@ -431,7 +431,7 @@ void TUpgradeSequence::State15ReturnToDeviceMode() {
     ui_.HoldKeys(false);
     ui_.ClearTerminal();
     ui_.ShowStatus("");
-    state_ = kFinalState + 1;
+    state_ = states::kEnded;
     subDrainPolls_ = 0;
     EndWhenSubHasLeft();
 }
@@ -456,11 +456,11 @@ void TUpgradeSequence::SendSub() {
 }
 
 bool TUpgradeSequence::ReturnPending() const {
-    return state_ == kFinalState || finalBoxOpen_;
+    return state_ == states::kReturnToDeviceMode || finalBoxOpen_;
 }
 
 bool TUpgradeSequence::UpgradeAtRisk() const {
-    return atRisk_ && !stopped_ && !ReturnPending() && state_ < kFinalState && !ended_;
+    return atRisk_ && !stopped_ && !ReturnPending() && state_ < states::kReturnToDeviceMode && !ended_;
 }
 
 void TUpgradeSequence::NoteRisk() {
@@ -470,8 +470,8 @@ void TUpgradeSequence::NoteRisk() {
 
 int TUpgradeSequence::MsUntilReturned() const {
     if (ended_) return 0;
-    if (state_ > kFinalState) return timings_.subDrainLimitMs;  // SUB is on its way out
-    const bool pausing = state_ == kFinalState && pauseTimer_.isActive();
+    if (state_ == states::kEnded) return timings_.subDrainLimitMs;  // SUB is on its way out
+    const bool pausing = state_ == states::kReturnToDeviceMode && pauseTimer_.isActive();
     return (pausing ? pauseTimer_.remainingTime() : timings_.pauseBeforeSubMs) + timings_.subDrainLimitMs;
 }
 
@@ -480,7 +480,7 @@ bool TUpgradeSequence::OutcomeDecided() const {
 }
 
 bool TUpgradeSequence::StopUpgrade() {
-    if (ended_ || state_ > kFinalState) return false;
+    if (ended_ || state_ == states::kEnded) return false;
     if (ReturnPending()) return true;  // SUB follows the pause or the box already
     stopped_ = true;
     outcome_ = TUpgradeOutcome::Stopped;
@@ -494,12 +494,12 @@ bool TUpgradeSequence::StopUpgrade() {
 // Every state from the mode switch on may have left the unit in COM-direct mode, and state 15
 // would have returned it: so does the end of the session.
 void TUpgradeSequence::EndSession() {
-    const bool returnDue = state_ >= 1 && state_ <= kFinalState;
+    const bool returnDue = state_ >= states::kComDirect && state_ <= states::kReturnToDeviceMode;
     // Bound for state 15, the sequence had decided how it ends; otherwise it was stopped.
     if (returnDue && !ReturnPending()) outcome_ = TUpgradeOutcome::Stopped;
     Stop();
     finalBoxOpen_ = false;
-    state_ = kFinalState + 1;
+    state_ = states::kEnded;
     if (returnDue) {
         try {
             linkLost_ = !port_.Open();
@@ -531,7 +531,7 @@ void TUpgradeSequence::ApdProtocolProtocolFinish(int errorCode) {
         ui_.ShowError(codes::ErrorMsg(errorCode));
     } else {
         uploaded_ = true;
-        if (state_ == 11) atRisk_ = false;  // the last upload is in
+        if (state_ == states::kUploadPlugin) atRisk_ = false;  // the last upload is in
         NoteRisk();
     }
     // An upload that finished whole although the user had stopped it still ends the upgrade.

@@ -4,10 +4,14 @@
 //
 // The upgrade sequence of one session: a state machine run by StateTimer, one state per tick.
 //
-//  1 COM-direct mode   2 plug-in query   3 version query and checks   4 stop OpenAT
-//  5 clear flash       6 remove plug-in  7 upload downloader          8 reset
-//  9 upload firmware  10 reset          11 upload plug-in            12 reset
-// 13 start OpenAT     14 start TCP/IP (then back to 2)               15 return to TQL-772 mode
+//  0 not started       1 COM-direct mode   2 plug-in query   3 version query and checks
+//  4 stop OpenAT       5 clear flash       6 remove plug-in  7 upload downloader
+//  8 reset             9 upload firmware  10 reset          11 upload plug-in
+// 12 reset            13 start OpenAT     14 start TCP/IP (then back to 2)
+// 15 return to TQL-772 mode               16 ended (SUB sent, or the session ended)
+//
+// The code names the states (namespace `states` below); their numbers are what records, logs
+// and tests see, so they never change.
 //
 // StateTimer is off while a state runs; only the state's end, GotoFinalState or the transfer's
 // finish turns it on again, so one state runs at a time. Nothing here blocks the event loop:
@@ -31,6 +35,26 @@
 #include "session/UnitHints.h"
 
 namespace session {
+
+namespace states {
+inline constexpr int kNotStarted = 0;
+inline constexpr int kComDirect = 1;
+inline constexpr int kPluginQuery = 2;
+inline constexpr int kVersionQuery = 3;
+inline constexpr int kStopOpenAt = 4;
+inline constexpr int kClearFlash = 5;
+inline constexpr int kRemovePlugin = 6;
+inline constexpr int kUploadDownloader = 7;
+inline constexpr int kResetAfterDownloader = 8;
+inline constexpr int kUploadFirmware = 9;
+inline constexpr int kResetAfterFirmware = 10;
+inline constexpr int kUploadPlugin = 11;
+inline constexpr int kResetAfterPlugin = 12;
+inline constexpr int kStartOpenAt = 13;
+inline constexpr int kStartTcpIp = 14;
+inline constexpr int kReturnToDeviceMode = 15;  // the final state: SUB after its pause
+inline constexpr int kEnded = 16;
+}  // namespace states
 
 struct SequenceTimings {
     int stateTimerMs = 2;
@@ -194,7 +218,7 @@ private:
     QTimer subDrainTimer_;
     int subDrainPolls_ = 0;
 
-    int state_ = 0;
+    int state_ = states::kNotStarted;
     bool versionOk_ = false;
     bool pluginFound_ = false;
     std::string firmwareFile_;

@@ -99,7 +99,7 @@ public:
     const std::string& LinkText() const { return linkText_; }
     bool DeviceTypeII() const { return deviceTypeII_; }
     // The state that runs next (0 before the sequence started).
-    int State() const { return sequence_ ? sequence_->State() : 0; }
+    int State() const { return sequence_ ? sequence_->State() : states::kNotStarted; }
     comms::TApdComPort& Port() const { return *port_; }
     transfer::TApdProtocol& Protocol() const { return *protocol_; }
 

@@ -196,7 +196,7 @@ void apStartProtocol(TProtocolData& P, TProtocolType type, TPrepareProc prepare,
     if (watchCarrier) {
         port.SetStatusTrigger(P.CarrierTrigger, comms::kModemStatusDCD, true);
     }
-    port.RegisterProcTriggerHandler(handler);
+    port.RegisterProcTriggerHandler(handler, "transfer step");
 
     if (watchCarrier && !port.CheckDCD()) {
         // No carrier at the start: end through the step, so that the source is closed and the

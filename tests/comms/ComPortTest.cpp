@@ -84,7 +84,7 @@ protected:
     PortOnPty() : port_(platform::SteadyClock::Instance(), kScaledMsPerTick) {
         ForgetTriggerEvents();
         PointAt(port_, pty_);
-        port_.RegisterProcTriggerHandler(&RecordTriggerEvent);
+        port_.RegisterProcTriggerHandler(&RecordTriggerEvent, "event record");
         port_.SetOpen(true);
     }
 
@@ -259,7 +259,7 @@ TEST_F(PortOnPty, WithinOneWakeStatusComesBeforeDataBeforeTimers) {
 
     const auto holder = port_.AddTimerTrigger();
     gate::Arm(holder);
-    port_.RegisterProcTriggerHandler(&gate::Hold);
+    port_.RegisterProcTriggerHandler(&gate::Hold, "gate");
     port_.SetTimerTrigger(holder, 1, true);
     gate::AwaitEntered();
 
@@ -296,7 +296,7 @@ int RemoveTriggerAndSelf(std::uint32_t msg, std::uint32_t wParam, std::uint32_t 
 
 TEST_F(PortOnPty, HandlerMayRemoveItsTriggerAndItselfDuringAnEvent) {
     selfRemovingCalls = 0;
-    port_.RegisterProcTriggerHandler(&RemoveTriggerAndSelf);
+    port_.RegisterProcTriggerHandler(&RemoveTriggerAndSelf, "self-removing");
     const auto first = port_.AddTimerTrigger();
     port_.SetTimerTrigger(first, 1, true);
     ASSERT_TRUE(PollUntil([] { return selfRemovingCalls == 1; }));
@@ -355,7 +355,7 @@ TEST(PortOnQuietPty, PeerThatOpenedAndClosedTheLineBeforeIsNoHangUp) {
     ::close(::open(pty.SlavePath().c_str(), O_RDWR | O_NOCTTY));
     TApdComPort port(platform::SteadyClock::Instance(), kScaledMsPerTick);
     PointAt(port, pty);
-    port.RegisterProcTriggerHandler(&RecordTriggerEvent);
+    port.RegisterProcTriggerHandler(&RecordTriggerEvent, "event record");
     port.SetOpen(true);
     ASSERT_TRUE(AwaitDispatcherPass(port)) << "the dispatcher took the quiet line for a hang-up";
     EXPECT_TRUE(port.Open());
@@ -396,7 +396,7 @@ TEST(PortClosing, EndsAHandlersWaitForOutputRoomAtOnce) {
     port.SetOpen(true);
     StallOutput(port);
     port.PutString(std::string(port.OutBuffFree(), 'y'));
-    port.RegisterProcTriggerHandler(&WriteIntoStalledLine);
+    port.RegisterProcTriggerHandler(&WriteIntoStalledLine, "stalled-line writer");
     port.SetTimerTrigger(port.AddTimerTrigger(), 1, true);
     ASSERT_TRUE(PollUntil([] { return stalledWriteBegun.load(); }));
 

@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "comms/ComPort.h"
-#include "support/InMemoryPort.h"
+#include "comms/InMemoryPort.h"
 #include "support/PortTestSupport.h"
 
 namespace {
@@ -93,7 +93,7 @@ TEST(LineTap, SeesSentBytesBeforeTheyReachTheLine) {
 
 TEST(LineTap, InMemoryPortBehavesAlike) {
     TapSpy tap;
-    testsupport::InMemoryPort port;
+    comms::InMemoryPort port;
     port.SetLineTap(&tap);
     port.PutString(kCommand);
     port.Receive(kReply);

@@ -130,7 +130,8 @@ TEST_F(UpgradeEndToEnd, DeviceVanishingMidUploadFailsWithoutHanging) {
     EXPECT_EQ(ErrorLine(rig), session::kLinkLostMessage);
     EXPECT_EQ(rig.boxes,
               (std::vector<std::string>{"Are you sure you want to update the firmware?", session::kLinkLostMessage}));
-    EXPECT_EQ(rig.session->UpgradeState(), 15) << "the device is gone: nothing returns it to its mode";
+    EXPECT_EQ(rig.session->UpgradeState(), session::states::kReturnToDeviceMode)
+        << "the device is gone: nothing returns it to its mode";
 }
 
 TEST_F(UpgradeEndToEnd, ClosingTheWindowMidExchangeEndsCleanly) {
@@ -163,7 +164,7 @@ TEST_F(UpgradeEndToEnd, OneSessionUpgradesWhileAnotherWaitsOnASilentDevice) {
     Connect(silent, 5);
     Connect(working, 6);
     ASSERT_TRUE(RunUntilFinished(working));
-    EXPECT_EQ(silent.session->UpgradeState(), 1) << "still waiting for its first answer";
+    EXPECT_EQ(silent.session->UpgradeState(), session::states::kComDirect) << "still waiting for its first answer";
     ExpectUploaded(6, 3, "ads_WIPSoft_256KB.wpb.dwl");
 }
 

@@ -164,7 +164,7 @@ TEST_F(UpgradeFaults, DeviceVanishingDuringAnExchangeEndsTheWaitAtOnce) {
     testsupport::ProcessEventsUntil([] { return false; }, 300);
     EXPECT_EQ(rig.boxes, std::vector<std::string>{session::kLinkLostMessage});
     EXPECT_EQ(ErrorLine(rig), session::kLinkLostMessage);
-    EXPECT_EQ(rig.session->UpgradeState(), 1);
+    EXPECT_EQ(rig.session->UpgradeState(), session::states::kComDirect);
 }
 
 // The firmware file was read and checked before the question, and is gone, cannot be read or
@@ -191,7 +191,7 @@ TEST_P(SpoiledFirmwareFile, SendsTheBytesCheckedBeforeTheQuestion) {
     ASSERT_TRUE(RunUntilFinished(rig));
     spoiler.join();
     EXPECT_EQ(ErrorLine(rig), "");
-    EXPECT_EQ(rig.session->UpgradeState(), e2e::kFinished);
+    EXPECT_EQ(rig.session->UpgradeState(), session::states::kEnded);
     EXPECT_TRUE(EveryFileDelivered(5));
     EXPECT_TRUE(HintLineSays(rig, "Upgraded: R73", "verdict-spoiled-file")) << HintLine(rig);
     std::vector<fs::path> records;
@@ -236,7 +236,7 @@ TEST_F(UpgradeFaults, DISABLED_Soak) {
         Rig& rig = StartDevice(com, {"--flip-bit-every", flipEvery});
         Connect(rig, com);
         const bool ended =
-            RunUntilFinished(rig) && !rig.session.isNull() && rig.session->UpgradeState() == e2e::kFinished;
+            RunUntilFinished(rig) && !rig.session.isNull() && rig.session->UpgradeState() == session::states::kEnded;
         if (ended && ErrorLine(rig).empty() && !rig.boxes.empty() &&
             rig.boxes.back() == "Congratulations your MODEM firmware and plugin is up to date!" &&
             EveryFileDelivered(com)) {

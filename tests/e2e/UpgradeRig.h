@@ -24,6 +24,7 @@
 #include "comms/ComPort.h"
 #include "peers/ChildProcess.h"
 #include "peers/TempDir.h"
+#include "session/UpgradeSequence.h"
 #include "support/GuiTest.h"
 #include "window/SessionWindow.h"
 
@@ -31,8 +32,6 @@ namespace e2e {
 
 namespace fs = std::filesystem;
 using window::TChildFrm;
-
-inline constexpr int kFinished = 16;  // the sequence's state after returning the device to its own mode
 
 // One simulated device and the session window talking to it.
 struct Rig {
@@ -115,7 +114,10 @@ protected:
 
     bool RunUntilFinished(Rig& rig, int limitMs = 60000) {
         return testsupport::ProcessEventsUntil(
-            [&] { return rig.session.isNull() || rig.session->UpgradeState() == kFinished || Stopped(rig); }, limitMs);
+            [&] {
+                return rig.session.isNull() || rig.session->UpgradeState() == session::states::kEnded || Stopped(rig);
+            },
+            limitMs);
     }
     // The sequence stopped on an error it reported (the link went away).
     static bool Stopped(const Rig& rig) {

@@ -149,7 +149,7 @@ TEST_P(StopQuestion, DefaultsToNoSoThatEnterKeepsTheUploadRunning) {
     EXPECT_EQ(question->defaultButton(), question->button(QMessageBox::No));
     QTest::keyClick(question, Qt::Key_Return);
     ASSERT_TRUE(UploadGoesOn(rig)) << "Enter must leave the upgrade running";
-    EXPECT_EQ(rig.session->UpgradeState(), 9);
+    EXPECT_EQ(rig.session->UpgradeState(), session::states::kUploadFirmware);
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, StopQuestion, ::testing::Values(Asker::ProgressCancel, Asker::CloseWindow),
@@ -169,7 +169,8 @@ TEST_F(WindowStop, YesToTheProgressCancelsQuestionStopsTheUpgradeAndKeepsTheWind
     QMessageBox* question = OpenQuestion(rig);
     ASSERT_NE(question, nullptr);
     question->button(QMessageBox::Yes)->click();
-    ASSERT_TRUE(testsupport::ProcessEventsUntil([&] { return rig.session->UpgradeState() == e2e::kFinished; }));
+    ASSERT_TRUE(
+        testsupport::ProcessEventsUntil([&] { return rig.session->UpgradeState() == session::states::kEnded; }));
     ExpectCancelledThenReturned(rig);
     EXPECT_FALSE(rig.session.isNull());
     EXPECT_NE(HintLine(rig).find("Stopped after the flash was cleared"), std::string::npos) << HintLine(rig);

@@ -1,8 +1,9 @@
 #include <gtest/gtest.h>
 
+#include "codes/Exceptions.h"
+#include "comms/InMemoryPort.h"
 #include "session/CommandExchange.h"
 #include "support/FakeClock.h"
-#include "support/InMemoryPort.h"
 
 namespace {
 
@@ -10,7 +11,7 @@ using session::TCommandExchange;
 
 class CommandExchangeTest : public ::testing::Test {
 protected:
-    testsupport::InMemoryPort port;
+    comms::InMemoryPort port;
     testsupport::FakeClock clock;
     std::string echoed;
     TCommandExchange exchange{port, clock, [this](std::uint8_t b) { echoed.push_back(static_cast<char>(b)); }};

@@ -4,8 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "codes/Exceptions.h"
+#include "comms/InMemoryPort.h"
 #include "session/TerminalHooks.h"
-#include "support/InMemoryPort.h"
 #include "terminal/TtyEmulator.h"
 
 namespace {
@@ -92,7 +93,7 @@ TEST_F(TerminalRulesTest, TheLastCharacterIsSharedByEverySource) {
 
 class KeyRuleTest : public TerminalRulesTest {
 protected:
-    testsupport::InMemoryPort port;
+    comms::InMemoryPort port;
 };
 
 TEST_F(KeyRuleTest, BackspaceGoesToTheLineAsBsAndBlanksTheCharacterLeftOfTheCursor) {

@@ -11,11 +11,12 @@
 #include <iterator>
 #include <map>
 
+#include "codes/Exceptions.h"
+#include "comms/InMemoryPort.h"
 #include "session/FirmwareChecksums.h"
 #include "session/FirmwareFiles.h"
 #include "session/UnitHints.h"
 #include "session/UpgradeSequence.h"
-#include "support/InMemoryPort.h"
 
 namespace {
 
@@ -94,7 +95,7 @@ public:
 
 // A module that echoes each command and answers from a table; uploads change its release.
 struct ScriptedModule {
-    testsupport::InMemoryPort& port;
+    comms::InMemoryPort& port;
     std::map<std::string, std::string> answers{
         {"\x01P\x04", "\x01\x03\x04"},
         {"\x01R\x04", "\x01\x03\x04"},
@@ -114,7 +115,7 @@ struct ScriptedModule {
     int silentFrom = 1;
     bool answerLater = false;  // the answer comes from the event loop, not within the send
 
-    explicit ScriptedModule(testsupport::InMemoryPort& p) : port(p) {
+    explicit ScriptedModule(comms::InMemoryPort& p) : port(p) {
         port.onSend = [this](const std::string& sent) {
             commands.push_back(sent);
             if (sent == silentCommand && std::count(commands.begin(), commands.end(), sent) >= silentFrom) return;
@@ -153,7 +154,7 @@ protected:
 
     // Runs the event loop until the sequence has ended (state 16) or stopped on an error.
     void RunToEnd() {
-        RunUntil([this] { return sequence->State() == 16 || !ui.exceptions.empty(); });
+        RunUntil([this] { return sequence->State() == session::states::kEnded || !ui.exceptions.empty(); });
     }
     void RunUntil(const std::function<bool()>& done, int limitMs = 10000) {
         QElapsedTimer t;
@@ -167,7 +168,7 @@ protected:
     }
 
     QTemporaryDir dir;
-    testsupport::InMemoryPort port;
+    comms::InMemoryPort port;
     ScriptedModule module{port};
     RecordingUi ui;
     session::SequenceTimings timings{1, 1, 40, 5, 10};
@@ -360,7 +361,7 @@ TEST_F(UpgradeSequenceTest, RepliesArrivingLaterAreTakenAsTheWakeReportsThem) {
     sequence->WakeOnReplies(wake);
     sequence->StartUpgrade();
     RunToEnd();
-    EXPECT_EQ(sequence->State(), 16);
+    EXPECT_EQ(sequence->State(), session::states::kEnded);
     EXPECT_EQ(ui.uploads.size(), 3u);
     EXPECT_EQ(module.commands.back(), "\x1A");
     sequence.reset();
@@ -397,7 +398,7 @@ TEST_P(StateTable, FailureShowsItsMessageAndGoesOn) {
     module.silentCommand = c.command;
     module.silentFrom = c.occurrence;
     Start();
-    RunUntil([this] { return sequence->State() == 16 || module.commands.size() > 40; });
+    RunUntil([this] { return sequence->State() == session::states::kEnded || module.commands.size() > 40; });
     // The state's three attempts, then the command of where it went.
     auto at = module.commands.begin();
     for (int seen = 0; at != module.commands.end(); ++at) {
@@ -509,7 +510,7 @@ TEST_P(Outcomes, AreReportedOnceAtTheEnd) {
     }
     Start();
     RunToEnd();
-    EXPECT_EQ(sequence->State(), 16);
+    EXPECT_EQ(sequence->State(), session::states::kEnded);
     EXPECT_EQ(ui.ended, std::vector<session::TUpgradeOutcome>{GetParam().outcome});
     EXPECT_EQ(sequence->Outcome(), GetParam().outcome);
     EXPECT_EQ(ui.verdicts, std::vector<std::string>{GetParam().verdict});
@@ -662,7 +663,7 @@ TEST_F(UpgradeSequenceTest, UploadsSendTheBytesCheckedBeforeTheQuestion) {
         QTimer::singleShot(0, [answered = std::move(answered)] { answered(true); });
     };
     Start();
-    RunUntil([this] { return ui.uploads.size() == 3 || sequence->State() == 16; });
+    RunUntil([this] { return ui.uploads.size() == 3 || sequence->State() == session::states::kEnded; });
     EXPECT_EQ(ui.uploads, (std::vector<std::string>{ExeDir() + "dwl.dwl", ExeDir() + "R7.46.0_Q24.dwl",
                                                     ExeDir() + "ads_WIPSoft_256KB.wpb.dwl"}));
     EXPECT_EQ(ui.uploadedBytes, (std::vector<std::string>{"image", "firmware image", "image"}));
@@ -676,7 +677,7 @@ TEST_F(UpgradeSequenceTest, FilesMatchingTheirListAreSent) {
                                            << kImageSha256 << " *R7.46.0_Q24.dwl\n"
                                            << kImageSha256 << "  ads_WIPSoft_256KB.wpb.dwl\n";
     Start();
-    RunUntil([this] { return ui.uploads.size() == 3 || sequence->State() == 16; });
+    RunUntil([this] { return ui.uploads.size() == 3 || sequence->State() == session::states::kEnded; });
     EXPECT_EQ(ui.uploads.size(), 3u);
     EXPECT_EQ(ui.LastError(), "");
     EXPECT_EQ(ui.filesChecked, std::vector<bool>{true});  // said once, before the first upload
@@ -723,9 +724,12 @@ TEST_P(SessionEnd, SendsSubUnlessTheDeviceIsBackInItsOwnMode) {
 
 INSTANTIATE_TEST_SUITE_P(
     Moments, SessionEnd,
-    ::testing::Values(SessionEndCase{
-                          "in_the_pause_before_sub", [](auto& f) { f.ui.answers = {false}; },
-                          [](auto& f) { return f.sequence->State() == 15 && !f.sequence->StateTimerEnabled(); }, true},
+    ::testing::Values(SessionEndCase{"in_the_pause_before_sub", [](auto& f) { f.ui.answers = {false}; },
+                                     [](auto& f) {
+                                         return f.sequence->State() == session::states::kReturnToDeviceMode &&
+                                                !f.sequence->StateTimerEnabled();
+                                     },
+                                     true},
                       SessionEndCase{"with_the_error_box_open",
                                      [](auto& f) {
                                          f.ui.holdBoxes = true;
@@ -739,7 +743,7 @@ INSTANTIATE_TEST_SUITE_P(
                                      },
                                      [](auto& f) { return !f.ui.messages.empty(); }, true},
                       SessionEndCase{"in_an_exchange", [](auto& f) { f.module.answers.erase("AT+WOPEN=0\r"); },
-                                     [](auto& f) { return f.sequence->State() == 4; }, true},
+                                     [](auto& f) { return f.sequence->State() == session::states::kStopOpenAt; }, true},
                       SessionEndCase{"at_the_confirmation", [](auto& f) { f.ui.onConfirm = [](session::TAnswered) {}; },
                                      [](auto& f) { return !f.ui.confirms.empty(); }, true},
                       SessionEndCase{"after_the_end",
@@ -747,7 +751,7 @@ INSTANTIATE_TEST_SUITE_P(
                                          f.ui.answers = {false};
                                          f.timings.pauseBeforeSubMs = 1;
                                      },
-                                     [](auto& f) { return f.sequence->State() == 16; }, false}),
+                                     [](auto& f) { return f.sequence->State() == session::states::kEnded; }, false}),
     [](const auto& tc) { return tc.param.name; });
 
 // While the confirmation is open, the unit's facts are shown; the answer takes them away.
@@ -882,7 +886,7 @@ TEST_F(UpgradeSequenceTest, PortErrorWhileThePortStaysOpenStillEndsWithSub) {
         if (status == "Returning to TQL-772 mode, please wait...") port.failWrites = false;
     };
     Start();
-    RunUntil([this] { return sequence->State() == 16; });
+    RunUntil([this] { return sequence->State() == session::states::kEnded; });
     EXPECT_EQ(ui.exceptions.size(), 1u);
     EXPECT_NE(ui.LastError(), session::kLinkLostMessage);
     EXPECT_EQ(module.commands.back(), "\x1A");

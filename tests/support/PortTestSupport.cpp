@@ -132,7 +132,7 @@ bool AwaitDispatcherPass(comms::TApdCustomComPort& port, std::uint32_t afterTick
         marker.timer = timer;
         marker.fired = false;
     }
-    port.RegisterProcTriggerHandler(&NoteMarker);
+    port.RegisterProcTriggerHandler(&NoteMarker, "dispatcher-pass marker");
     port.SetTimerTrigger(timer, afterTicks, true);
     const bool came = PollUntil([] {
         std::lock_guard lock(marker.mutex);

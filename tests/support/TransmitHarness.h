@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "comms/InMemoryPort.h"
 #include "support/FakeClock.h"
-#include "support/InMemoryPort.h"
 #include "support/NotificationSpy.h"
 #include "transfer/TransferCore.h"
 #include "transfer/XmodemTransmitter.h"
@@ -122,7 +122,7 @@ public:
 
     bool Finished() const { return spy.Finish().has_value(); }
 
-    testsupport::InMemoryPort port;
+    comms::InMemoryPort port;
     NotificationSpy spy;
     FakeClock clock;
     transfer::TProtocolData* P = nullptr;

@@ -11,8 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "comms/InMemoryPort.h"
 #include "support/GuiTest.h"
-#include "support/InMemoryPort.h"
 #include "terminal/TerminalView.h"
 
 namespace comms {
@@ -23,7 +23,7 @@ using testsupport::ProcessEventsUntil;
 // Runs the event loop until an active terminal started now has read its own port. A terminal
 // whose polling started earlier, had it been reading, would have read its port by then too.
 void WaitUntilAnActiveTerminalHasRead() {
-    testsupport::InMemoryPort port;
+    comms::InMemoryPort port;
     terminal::TAdTerminal witness;
     witness.SetComPort(&port);
     witness.SetActive(true);
@@ -59,7 +59,7 @@ protected:
         terminal.SetActive(true);
     }
 
-    testsupport::InMemoryPort port;
+    comms::InMemoryPort port;
     terminal::TAdTerminal terminal;
     std::vector<Seen> seen;
 };

@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "comms/ComPort.h"
+#include "comms/InMemoryPort.h"
 #include "support/EventLoop.h"
-#include "support/InMemoryPort.h"
 #include "support/PortTestSupport.h"
 #include "transfer/TransferComponent.h"
 
@@ -86,7 +86,7 @@ protected:
     // Declared before the component, so they outlive it.
     testsupport::PtyPair pty;
     comms::TApdComPort port;
-    testsupport::InMemoryPort fake;
+    comms::InMemoryPort fake;
     TApdProtocol protocol;
     EventLog log;
 

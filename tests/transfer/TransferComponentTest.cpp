@@ -300,7 +300,7 @@ TEST_F(TransferComponentTest, UnansweredNotificationsAreDroppedAndTheFinishStill
     ASSERT_TRUE(status.shown);
     watched = &protocol;
     endingStepReturned = false;
-    port.RegisterProcTriggerHandler(WatchEndingStep);
+    port.RegisterProcTriggerHandler(WatchEndingStep, "ending-step watch");
     // Busy without serving events until the engine has ended the upload.
     ASSERT_TRUE(testsupport::PollUntil([] { return endingStepReturned.load(); }, std::chrono::milliseconds(20000)));
     port.DeregisterProcTriggerHandler(WatchEndingStep);

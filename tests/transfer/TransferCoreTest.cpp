@@ -6,8 +6,8 @@
 #include <cstring>
 
 #include "codes/Exceptions.h"
+#include "comms/InMemoryPort.h"
 #include "peers/TempDir.h"
-#include "support/InMemoryPort.h"
 #include "support/NotificationSpy.h"
 #include "support/TransmitHarness.h"
 #include "transfer/FileSource.h"
@@ -30,7 +30,7 @@ std::unique_ptr<TProtocolData> NewRecord(comms::TApdCustomComPort* port = nullpt
 // --- record and settings ---------------------------------------------------------------------
 
 TEST(ProtocolData, StartsWithTheDefaults) {
-    testsupport::InMemoryPort port;
+    comms::InMemoryPort port;
     const auto P = NewRecord(&port, 0x08);
     EXPECT_EQ(P->ComPort, &port);
     EXPECT_EQ(P->Options, 0x08u);
@@ -52,7 +52,7 @@ TEST(ProtocolData, StartsWithTheDefaults) {
 
 TEST(ProtocolData, WithoutAnOpenPortTheSpeedIsUnknown) {
     EXPECT_EQ(NewRecord()->CharsPerSecond, 0u);
-    testsupport::InMemoryPort port;
+    comms::InMemoryPort port;
     port.Close();
     EXPECT_EQ(NewRecord(&port)->CharsPerSecond, 0u);
 }
@@ -95,7 +95,7 @@ struct SpeedCase {
 class ActualSpeed : public ::testing::TestWithParam<SpeedCase> {};
 
 TEST_P(ActualSpeed, DividesByTheBitsOfOneCharacter) {
-    testsupport::InMemoryPort port;
+    comms::InMemoryPort port;
     port.line.Parity = GetParam().parity;
     port.line.DataBits = GetParam().dataBits;
     port.SetOpen(GetParam().open);
@@ -349,7 +349,7 @@ struct TransferredCase {
 class BytesTransferred : public ::testing::TestWithParam<TransferredCase> {};
 
 TEST_P(BytesTransferred, DiscountsWhatStillWaitsInTheOutputBuffer) {
-    testsupport::InMemoryPort port;
+    comms::InMemoryPort port;
     const auto P = NewRecord(&port);
     P->BlockLength = 1024;
     P->Overhead = 5;
@@ -369,7 +369,7 @@ TEST(BytesTransferred, AreZeroWithoutAPort) {
 }
 
 TEST(BytesRemaining, NeverGoBelowZero) {
-    testsupport::InMemoryPort port;
+    comms::InMemoryPort port;
     const auto P = NewRecord(&port);
     P->FileLength = 3000;
     P->AckedBytes = 1024;

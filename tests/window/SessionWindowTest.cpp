@@ -20,6 +20,7 @@
 
 #include "codes/Exceptions.h"
 #include "comms/ComPort.h"
+#include "session/UpgradeSequence.h"
 #include "support/GuiTest.h"
 #include "support/PortTestSupport.h"
 #include "terminal/TerminalView.h"
@@ -292,7 +293,7 @@ TEST_F(ConnectedChildFrmTest, OpensTheLinkShowsTheTerminalAndStartsTheUpgrade) {
     EXPECT_TRUE(Terminal()->isVisibleTo(session));
     // The upgrade reads the line itself, so the terminal only shows what it is given.
     EXPECT_FALSE(Terminal()->Active());
-    EXPECT_EQ(session->UpgradeState(), 1);
+    EXPECT_EQ(session->UpgradeState(), session::states::kComDirect);
     EXPECT_EQ(session->GetLastChar(), 0);
 }
 
