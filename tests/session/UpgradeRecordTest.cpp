@@ -16,6 +16,7 @@
 #include "peers/TempDir.h"
 #include "session/RecordHistory.h"
 #include "session/UpgradeRecord.h"
+#include "support/PortTestSupport.h"
 
 namespace {
 
@@ -75,6 +76,24 @@ TEST_F(UpgradeRecord, TranscriptFallsBetweenTheSessionsLinesInOrder) {
               At("02:26:39.123", "> AT+WOPEN=3<CR>") + At("02:26:39.123", "< AT+WOPEN=3<CR><CR><LF>") +
                   At("02:26:39.123", "< OK") + At("02:26:39.123", "Status: Removing plugin, please wait...") +
                   At("02:26:39.123", "< <CR><LF>"));
+}
+
+// The transcript reaches the file in batches from the record's own thread: a frame, its ACK and
+// the EOT are in the file with no session line after them to carry them, and in order.
+TEST_F(UpgradeRecord, TranscriptReachesTheFileByItselfInBatches) {
+    auto record = Open();
+    std::string frame{'\x02', '\x01', '\xfe'};
+    frame.append(1024, 'd');
+    record->Sent(frame + "\x12\x34");
+    record->Received("\x06");
+    record->Sent("\x04");
+    const std::string expected = At("02:26:39.123", "> STX blk 1 (1024 data bytes) CRC 0x1234") +
+                                 At("02:26:39.123", "< <ACK>") + At("02:26:39.123", "> <EOT>");
+    std::string text;
+    EXPECT_TRUE(testsupport::PollUntil([&] {
+        text = peers::ReadFile<std::string>(record->Path());
+        return text == expected;
+    })) << text;
 }
 
 // The transfer counts whole blocks, the last one padded: a complete upload's count passes the
