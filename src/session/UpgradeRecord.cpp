@@ -16,6 +16,7 @@ namespace session {
 namespace {
 
 constexpr int kMaxNameSuffix = 1000;
+constexpr std::int64_t kMsPerMinute = 60'000;
 
 // A record names the computer and the user: only its owner reads it, and its folder is its
 // owner's alone, as the XDG base directory rules ask (one that exists is left as it is).
@@ -176,10 +177,12 @@ bool TUpgradeRecord::Recording() const {
 
 std::string TUpgradeRecord::WriteFileLocked(const std::vector<Line>& lines) {
     if (!recording_ || lines.empty()) return {};
-    // The local time's offset once per batch; a batch that spans a change of it (summer time)
-    // looks it up line by line.
+    // The local time's offset once per batch (each look-up asks the system for its time zone);
+    // the offset changes (summer time) only on a whole minute, so a batch that spans one is
+    // checked at its end too, and one whose ends differ looks it up line by line.
     const int firstOffset = LocalOffsetSeconds(lines.front().atMs);
-    const bool oneOffset = LocalOffsetSeconds(lines.back().atMs) == firstOffset;
+    const bool oneMinute = lines.front().atMs / kMsPerMinute == lines.back().atMs / kMsPerMinute;
+    const bool oneOffset = oneMinute || LocalOffsetSeconds(lines.back().atMs) == firstOffset;
     std::string text;
     for (const Line& line : lines) {
         text += StampText(line.atMs, oneOffset ? firstOffset : LocalOffsetSeconds(line.atMs));

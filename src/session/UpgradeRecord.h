@@ -50,7 +50,9 @@ public:
     using FailureReport = std::function<void(const std::string& text)>;
 
     // The longest a transcript line waits for the writer, and the most lines a batch holds.
-    static constexpr std::chrono::milliseconds kBatchInterval{250};
+    // A second: at 115200 bit/s some eleven blocks, whose two lines each would otherwise cost a
+    // write; the writer's own wake-up and write then cost less than one block's did.
+    static constexpr std::chrono::milliseconds kBatchInterval{1000};
     static constexpr std::size_t kMaxBatchLines = 1024;
 
     // Opens the record in `logsDir` (created when missing). `clock` gives the time stamps, shown
