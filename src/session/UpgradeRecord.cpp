@@ -28,10 +28,6 @@ QDateTime UtcTime() {
     return QDateTime::currentDateTimeUtc();
 }
 
-int LocalOffsetSeconds(std::int64_t ms) {
-    return QDateTime::fromMSecsSinceEpoch(ms).offsetFromUtc();
-}
-
 // "<kRecordStampFormat> " of the moment `ms`, seen `offsetSeconds` off UTC.
 std::string StampText(std::int64_t ms, int offsetSeconds) {
     const QDateTime local = QDateTime::fromMSecsSinceEpoch(ms + std::int64_t{offsetSeconds} * 1000, Qt::UTC);
@@ -177,15 +173,9 @@ bool TUpgradeRecord::Recording() const {
 
 std::string TUpgradeRecord::WriteFileLocked(const std::vector<Line>& lines) {
     if (!recording_ || lines.empty()) return {};
-    // The local time's offset once per batch (each look-up asks the system for its time zone);
-    // the offset changes (summer time) only on a whole minute, so a batch that spans one is
-    // checked at its end too, and one whose ends differ looks it up line by line.
-    const int firstOffset = LocalOffsetSeconds(lines.front().atMs);
-    const bool oneMinute = lines.front().atMs / kMsPerMinute == lines.back().atMs / kMsPerMinute;
-    const bool oneOffset = oneMinute || LocalOffsetSeconds(lines.back().atMs) == firstOffset;
     std::string text;
     for (const Line& line : lines) {
-        text += StampText(line.atMs, oneOffset ? firstOffset : LocalOffsetSeconds(line.atMs));
+        text += StampText(line.atMs, LocalOffsetLocked(line.atMs));
         text += EscapedText(line.text);
         text += '\n';
     }
@@ -225,6 +215,17 @@ std::string TUpgradeRecord::FailFileLocked(const QString& reason) {
 
 void TUpgradeRecord::Report(const std::string& failure) const {
     if (!failure.empty() && onFailure_) onFailure_(failure);
+}
+
+int TUpgradeRecord::LocalOffsetLocked(std::int64_t ms) {
+    // The offset changes (summer time) only on a whole minute: it is looked up once a minute,
+    // not for every line (each look-up asks the system for its time zone).
+    const std::int64_t minute = ms / kMsPerMinute - (ms % kMsPerMinute < 0 ? 1 : 0);
+    if (minute != offsetMinute_) {
+        offsetMinute_ = minute;
+        offsetSeconds_ = QDateTime::fromMSecsSinceEpoch(ms).offsetFromUtc();
+    }
+    return offsetSeconds_;
 }
 
 std::int64_t TUpgradeRecord::NowMs() const {

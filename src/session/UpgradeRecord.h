@@ -111,6 +111,8 @@ private:
     std::string WriteFileLocked(const std::vector<Line>& lines);
     std::string Open(const std::string& logsDir, int comNumber);
     std::string FailFileLocked(const QString& reason);
+    // Under the file's lock: the local time's offset from UTC at `ms`, in seconds.
+    int LocalOffsetLocked(std::int64_t ms);
     // Reports a failure (outside the locks), if any.
     void Report(const std::string& failure) const;
     std::int64_t NowMs() const;
@@ -120,8 +122,10 @@ private:
     std::string path_;  // set by the constructor
     std::atomic<bool> recording_{false};
 
-    std::mutex fileMutex_;  // the file; taken before mutex_
+    std::mutex fileMutex_;  // the file and the offset below; taken before mutex_
     QFile file_;
+    std::int64_t offsetMinute_ = -1;  // minutes since the epoch: the local offset is known for it
+    int offsetSeconds_ = 0;
 
     std::mutex mutex_;
     std::condition_variable batchDue_;

@@ -7,6 +7,8 @@
 #include <QDateTime>
 #include <QTemporaryDir>
 #include <csignal>
+#include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -94,6 +96,33 @@ TEST_F(UpgradeRecord, TranscriptReachesTheFileByItselfInBatches) {
         text = peers::ReadFile<std::string>(record->Path());
         return text == expected;
     })) << text;
+}
+
+// The stamps are local time, the offset looked up once a minute: a batch across the start of
+// summer time shows each line in its own offset.
+TEST_F(UpgradeRecord, StampsFollowTheLocalTimeAcrossAChangeOfOffset) {
+    if (!fs::exists("/usr/share/zoneinfo/Europe/Berlin")) GTEST_SKIP() << "no time zone data";
+    const char* saved = std::getenv("TZ");
+    const std::string savedZone = saved != nullptr ? saved : "";
+    ::setenv("TZ", "Europe/Berlin", 1);
+    ::tzset();
+    {
+        auto record = Open();
+        now = QDateTime(QDate(2026, 3, 29), QTime(0, 59, 59, 900), Qt::UTC);
+        record->Sent("AT\r");
+        now = now.addMSecs(200);
+        record->Sent("ATI\r");
+        record->Flush();
+        const std::string text = peers::ReadFile<std::string>(record->Path());
+        EXPECT_NE(text.find("2026-03-29 01:59:59.900 > AT<CR>\n2026-03-29 03:00:00.100 > ATI<CR>\n"), std::string::npos)
+            << text;
+    }
+    if (saved != nullptr) {
+        ::setenv("TZ", savedZone.c_str(), 1);
+    } else {
+        ::unsetenv("TZ");
+    }
+    ::tzset();
 }
 
 // The transfer counts whole blocks, the last one padded: a complete upload's count passes the
