@@ -1,13 +1,16 @@
-// The command-line upgrader's own processor time for a whole upgrade on a line paced to 19200 bit/s,
-// against lrzsz's `sx -k` sending the same three files to `rx -c` through a relay paced alike.
+// The command-line upgrader's own processor time for a whole upgrade on a line paced to 19200 bit/s
+// (or --rate), against lrzsz's `sx -k` sending the same three files to `rx -c` through a relay
+// paced alike. With --window N, the session window's too (bench/upgrade-time, offscreen, N runs:
+// the process's own CPU up to the end of the upgrade, which it prints).
 // The upgrader runs as a child against one simulated unit, then against eight at once (one
 // process, one simulator each); its CPU is its user + system time (wait4), its wall time from
 // its start to its exit. Every unit must end with status 0 and hold the three files unchanged.
 // A process's CPU time varies by a good part from run to run on a shared machine, so the one-unit
 // upgrade and sx are run several times and compared by their medians.
 //
-//   headless-cpu [--units N] [--runs N] [--sizes DWL,FIRMWARE,PLUGIN]
-//                (defaults: 8 units, 3 runs, 16K,64K,48K bytes)
+//   headless-cpu [--units N] [--runs N] [--sizes DWL,FIRMWARE,PLUGIN] [--rate BIT/S] [--window N]
+//                (defaults: 8 units, 3 runs, 16K,64K,48K bytes, 19200 bit/s, no window runs;
+//                the real files are 20480,307200,262144 bytes)
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -32,12 +35,12 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using peers::TempDir;
 
-constexpr std::uint32_t kBitRate = 19200;
 constexpr double kBytesPerMiB = 1024.0 * 1024.0;
 constexpr double kCpuGoal = 1.2;      // ours per MiB against sx's, one unit
 constexpr double kNetCpuGoal = 3.0;   // the same without either's start-up
 constexpr double kStartupGoal = 1.5;  // our start-up against a Qt Core program's
 constexpr double kWallGoal = 1.10;    // eight units against one
+constexpr double kWindowGoal = 3.0;   // the session window's CPU per MiB against sx's
 constexpr std::size_t kBlockBytes = 1024;
 const char* const kFileNames[] = {"dwl.dwl", "R7.46.0_Q24.dwl", "ads_WIPSoft_256KB.wpb.dwl"};
 
@@ -45,6 +48,8 @@ struct Options {
     int units = 8;
     int runs = 3;
     std::vector<std::size_t> sizes = {16 * 1024, 64 * 1024, 48 * 1024};
+    std::uint32_t bitRate = 19200;
+    int windowRuns = 0;
 };
 
 struct Figures {
@@ -90,12 +95,12 @@ struct Rig {
     }
 };
 
-std::unique_ptr<peers::ChildProcess> StartUnit(const Rig& rig, int com) {
+std::unique_ptr<peers::ChildProcess> StartUnit(const Rig& rig, int com, std::uint32_t bitRate) {
     fs::remove_all(rig.OutDir(com));  // nothing left from an earlier run
     fs::create_directories(rig.OutDir(com));
     auto sim = std::make_unique<peers::ChildProcess>(std::vector<std::string>{
         TQL772_SIM, "--ports-dir", rig.dir / "ports", "--com", std::to_string(com), "--out-dir", rig.OutDir(com),
-        "--baud", std::to_string(kBitRate), "--release", "R73", "--suffix", "24"});
+        "--baud", std::to_string(bitRate), "--release", "R73", "--suffix", "24"});
     if (sim->WaitFor("READY").empty()) return nullptr;
     return sim;
 }
@@ -108,11 +113,11 @@ void PrintTail(const std::string& path) {
 }
 
 // One headless run against `units` simulated units at once.
-Figures Upgrade(const Rig& rig, int units) {
+Figures Upgrade(const Rig& rig, int units, std::uint32_t bitRate) {
     std::vector<std::unique_ptr<peers::ChildProcess>> sims;
     std::vector<std::string> args{rig.Upgrader(), "--device-type", "III", "--yes"};
     for (int com = 1; com <= units; ++com) {
-        sims.push_back(StartUnit(rig, com));
+        sims.push_back(StartUnit(rig, com, bitRate));
         if (!sims.back()) {
             std::printf("FAILED: the simulator on COM%d did not start\n", com);
             return {};
@@ -126,7 +131,7 @@ Figures Upgrade(const Rig& rig, int units) {
     bench::ChildUsage usage;
     const auto start = Clock::now();
     const auto status = bench::Reap(bench::Spawn(args, in, out, rig.dir.Path().string(), false),
-                                    std::chrono::seconds(600 + rig.bytes * 30 / kBitRate), usage);
+                                    std::chrono::seconds(600 + rig.bytes * 30 / bitRate), usage);
     f.cpuSeconds = usage.cpuSeconds;
     f.contextSwitches = usage.contextSwitches;
     f.wallSeconds = std::chrono::duration<double>(Clock::now() - start).count();
@@ -149,14 +154,14 @@ Figures Upgrade(const Rig& rig, int units) {
 }
 
 // sx -k sends the three files one after another, each to a fresh rx -c; their CPU added up.
-Figures SendWithSx(const Rig& rig) {
+Figures SendWithSx(const Rig& rig, std::uint32_t bitRate) {
     Figures f;
     f.ok = true;
     f.bytes = static_cast<double>(rig.bytes);
     for (std::size_t i = 0; i < rig.files.size(); ++i) {
         const std::string file = rig.File(i);
         const auto sent = bench::SendThroughRelay(
-            kBitRate,
+            bitRate,
             [&](const std::string&) {
                 return std::vector<std::string>{"sx", "-k", "-q", file};
             },
@@ -165,6 +170,36 @@ Figures SendWithSx(const Rig& rig) {
         f.ok = f.ok && sent.ok;
         f.cpuSeconds += sent.cpuSeconds;
         f.wallSeconds += sent.seconds;
+    }
+    return f;
+}
+
+// One upgrade by the session window (bench/upgrade-time); its CPU as it reports it, since the
+// simulator it starts and reaps would count in its own.
+Figures UpgradeInWindow(const Rig& rig, const Options& o) {
+    std::string sizes;
+    for (const std::size_t size : o.sizes) sizes += (sizes.empty() ? "" : ",") + std::to_string(size);
+    const std::string report = rig.dir / "window.txt";
+    const int in = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    const int out = open(report.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    bench::ChildUsage usage;
+    const auto start = Clock::now();
+    const auto status = bench::Reap(
+        bench::Spawn({UPGRADE_TIME, std::to_string(o.bitRate), sizes}, in, out, rig.dir.Path().string(), false),
+        std::chrono::seconds(600 + rig.bytes * 30 / o.bitRate), usage);
+    close(in);
+    close(out);
+    Figures f;
+    f.wallSeconds = std::chrono::duration<double>(Clock::now() - start).count();
+    f.bytes = static_cast<double>(rig.bytes);
+    const std::string text = peers::ReadFile<std::string>(report);
+    const std::size_t at = text.find("process cpu: ");
+    f.ok = status == 0 && at != std::string::npos &&
+           std::sscanf(text.c_str() + at, "process cpu: %lf s, context switches: %ld", &f.cpuSeconds,
+                       &f.contextSwitches) == 2;
+    if (!f.ok) {
+        std::printf("FAILED: the window's upgrade ended with %d\n", status.value_or(-1));
+        PrintTail(report);
     }
     return f;
 }
@@ -218,10 +253,14 @@ bool ParseOptions(int argc, char** argv, Options& o) {
             o.units = static_cast<int>(std::strtol(argv[i + 1], nullptr, 10));
         else if (name == "--runs")
             o.runs = static_cast<int>(std::strtol(argv[i + 1], nullptr, 10));
+        else if (name == "--rate")
+            o.bitRate = static_cast<std::uint32_t>(std::strtoul(argv[i + 1], nullptr, 10));
+        else if (name == "--window")
+            o.windowRuns = static_cast<int>(std::strtol(argv[i + 1], nullptr, 10));
         else if (name != "--sizes" || !ParseSizes(argv[i + 1], o.sizes))
             return false;
     }
-    return argc % 2 == 1 && o.units > 0 && o.runs > 0;
+    return argc % 2 == 1 && o.units > 0 && o.runs > 0 && o.bitRate > 0 && o.windowRuns >= 0;
 }
 
 }  // namespace
@@ -231,14 +270,16 @@ int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
     Options options;
     if (!ParseOptions(argc, argv, options)) {
-        std::fprintf(stderr, "usage: headless-cpu [--units N] [--runs N] [--sizes DWL,FIRMWARE,PLUGIN]\n");
+        std::fprintf(stderr,
+                     "usage: headless-cpu [--units N] [--runs N] [--sizes DWL,FIRMWARE,PLUGIN] [--rate BIT/S] "
+                     "[--window N]\n");
         return 2;
     }
     const Rig rig(options.sizes);
     std::printf(
         "Command-line upgrader's CPU (user+sys, whole upgrade: AT exchange and the sequence's waits included)\n"
         "against lrzsz sx -k (the three transfers only), lines paced to %u bit/s\n",
-        kBitRate);
+        options.bitRate);
     std::printf("sx wall: the relay's sending windows only; ours: from start to exit\n");
     std::printf("bytes sent per unit: %zu (%zu + %zu + %zu)\n", rig.bytes, options.sizes[0], options.sizes[1],
                 options.sizes[2]);
@@ -247,8 +288,8 @@ int main(int argc, char** argv) {
     const double helloCpu = bench::StartupCpu({QT_CORE_HELLO}, rig.dir.Path().string());
     // sx given no receiver ends at once; it starts once per file.
     const double sxStartupCpu = 3 * bench::StartupCpu({"sx", "-k", "-q", rig.File(0)}, rig.dir.Path().string());
-    const Figures one = MedianRun(options.runs, [&] { return Upgrade(rig, 1); });
-    const Figures sx = MedianRun(options.runs, [&] { return SendWithSx(rig); });
+    const Figures one = MedianRun(options.runs, [&] { return Upgrade(rig, 1, options.bitRate); });
+    const Figures sx = MedianRun(options.runs, [&] { return SendWithSx(rig, options.bitRate); });
     if (!one.ok || !sx.ok) return 1;
     std::printf("medians of %d runs; cpu per run, one unit:%s; sx:%s\n", options.runs, one.runs.c_str(),
                 sx.runs.c_str());
@@ -268,7 +309,19 @@ int main(int argc, char** argv) {
                 cpuRatio, kCpuGoal, Verdict(cpuRatio <= kCpuGoal), netRatio, kNetCpuGoal,
                 Verdict(netRatio <= kNetCpuGoal));
     std::fflush(stdout);
-    const Figures many = Upgrade(rig, options.units);
+    if (options.windowRuns > 0) {
+        const Figures window = MedianRun(options.windowRuns, [&] { return UpgradeInWindow(rig, options); });
+        if (!window.ok) return 1;
+        std::printf("window cpu per run:%s\n", window.runs.c_str());
+        std::printf("wake-ups (context switches) per block, window: %.2f\n",
+                    static_cast<double>(window.contextSwitches) / static_cast<double>(rig.blocks));
+        PrintFigures("window", window, startupCpu);
+        const double windowRatio = window.CpuPerMiB() / sx.CpuPerMiB();
+        std::printf("cpu window/sx per MiB: %.2f x (goal <= %.2f: %s); window/command line %.2f x\n", windowRatio,
+                    kWindowGoal, Verdict(windowRatio <= kWindowGoal), window.CpuPerMiB() / one.CpuPerMiB());
+        std::fflush(stdout);
+    }
+    const Figures many = Upgrade(rig, options.units, options.bitRate);
     if (!many.ok) return 1;
     const std::string title = std::to_string(options.units) + (options.units == 1 ? " unit" : " units");
     PrintFigures(title, many, startupCpu);

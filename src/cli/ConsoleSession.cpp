@@ -44,8 +44,10 @@ TConsoleSession::TConsoleSession(session::SettingsList settings, const std::stri
         ShowProgress(options);
     };
     // A progress line needs no more than one refresh a second; every status costs the engine a
-    // hand-over to this thread and a wake-up of it.
+    // hand-over to this thread and a wake-up of it. Nor need the engine wait for the line to be
+    // printed: that wait is for a window that shows the progress as it goes.
     session_->Protocol().SetStatusInterval(kStatusIntervalTicks);
+    session_->Protocol().SetWaitForHandlers(false);
 }
 
 void TConsoleSession::Start() {

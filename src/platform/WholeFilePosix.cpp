@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "platform/WholeFile.h"
@@ -58,10 +59,15 @@ TWholeFile ReadWholeRegularFile(const std::string& path, std::size_t largest) {
         file = Failure(errno);
     } else if (!S_ISREG(facts.st_mode)) {
         file = NotRegular();
-    } else if (const int error = ReadAll(fd, largest, file.bytes); error != 0) {
-        file = Failure(error);
     } else {
-        file.status = TWholeFile::Status::Read;
+        // Room for the whole file at once: it is not copied over and over as it grows.
+        file.bytes.reserve(std::min(static_cast<std::size_t>(facts.st_size), largest) + kReadChunk);
+        const int error = ReadAll(fd, largest, file.bytes);
+        if (error != 0) {
+            file = Failure(error);
+        } else {
+            file.status = TWholeFile::Status::Read;
+        }
     }
     ::close(fd);
     return file;

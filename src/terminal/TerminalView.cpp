@@ -86,7 +86,7 @@ void TAdTerminal::SetComPort(TApdCustomComPort* port) {
 
 void TAdTerminal::UpdatePolling() {
     if (active_ && port_ != nullptr && port_->Open()) {
-        if (!pollTimer_.isActive()) pollTimer_.start();
+        if (!pollTimer_.isActive()) pollTimer_.start(kPollIntervalMs);
     } else {
         pollTimer_.stop();
     }
@@ -97,12 +97,18 @@ void TAdTerminal::PollPort() {
         pollTimer_.stop();
         return;
     }
+    bool got = false;
     try {
         for (int n = 0; n < kMaxBytesPerPoll && port_->CharReady(); ++n) {
             queue_.emplace_back(port_->GetChar(), TAdCharSource::csPort);
+            got = true;
         }
     } catch (const std::exception&) {
         pollTimer_.stop();  // the port went away under us; what was read is still shown
+    }
+    if (pollTimer_.isActive()) {
+        const int interval = got ? kPollIntervalMs : std::min(pollTimer_.interval() * 2, kIdlePollIntervalMs);
+        if (interval != pollTimer_.interval()) pollTimer_.setInterval(interval);
     }
     ProcessQueue();
 }
@@ -207,7 +213,10 @@ void TAdTerminal::SendToPort(std::string_view bytes) {
         for (const char byte : bytes) port_->PutChar(static_cast<std::uint8_t>(byte));
     } catch (const std::exception&) {
         pollTimer_.stop();
+        return;
     }
+    // An answer may follow at once.
+    if (pollTimer_.isActive() && pollTimer_.interval() != kPollIntervalMs) pollTimer_.setInterval(kPollIntervalMs);
 }
 
 void TAdTerminal::ScheduleChanges() {

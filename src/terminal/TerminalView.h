@@ -55,7 +55,11 @@ public:
     using TKeyPressEvent = std::function<void(TAdTerminal& sender, std::uint8_t& key)>;
 
     static constexpr int kFontPixelSize = 19;
+    // While bytes come the port is looked at every kPollIntervalMs; each look that finds none
+    // doubles the interval up to kIdlePollIntervalMs, and a byte or a key brings it back. An
+    // idle terminal looking every 5 ms would wake its thread 200 times a second for nothing.
     static constexpr int kPollIntervalMs = 5;
+    static constexpr int kIdlePollIntervalMs = 80;
     static constexpr int kMaxBytesPerPoll = 8192;
 
     explicit TAdTerminal(QWidget* parent = nullptr);

@@ -186,6 +186,10 @@ void TApdCustomProtocol::RunBounded(std::function<void()> handler) {
         handler();
         return;
     }
+    if (!waitForHandlers_) {
+        platform::PostQueued(this, std::move(handler));
+        return;
+    }
     auto call = std::make_shared<TBoundedCall>();
     platform::PostQueued(this, [call, handler = std::move(handler)] {
         if (!call->Begin()) return;

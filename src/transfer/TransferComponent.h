@@ -16,11 +16,14 @@
 //    thread make the engine wait for their handler, at most 1000 ms; a notification whose
 //    wait ran out is dropped if it has not begun; a dropped last status is shown with the
 //    finish, so the display never stays open. The finish is queued and never waits.
+//    Without that wait (SetWaitForHandlers(false), for a front end without a window) those
+//    notifications are queued like the finish, in the order they came, and never dropped.
 //  - A cancel from the owning thread can never wait forever on a notification in flight: the
 //    engine's wait for that thread ends after 1000 ms and the cancel proceeds.
 //  - The read-only properties read the record's atomic fields without the lock.
 
 #include <QObject>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -74,6 +77,12 @@ public:
     // kNotificationWait (1000 ms). Tests scale it down; set it while no transfer runs.
     std::chrono::milliseconds NotificationWait() const { return notificationWait_; }
     void SetNotificationWait(std::chrono::milliseconds wait) { notificationWait_ = wait; }
+    // Whether the engine waits for those handlers at all (true by default): the wait keeps a
+    // window's progress in step with the line. A console that prints a line now and then needs
+    // none, and each wait costs the port's thread a hand-over and a sleep. Set while no
+    // transfer runs.
+    bool WaitForHandlers() const { return waitForHandlers_; }
+    void SetWaitForHandlers(bool wait) { waitForHandlers_ = wait; }
     // What the progress window shows.
     TStatusFigures StatusFigures() const;
 
@@ -151,7 +160,7 @@ private:
     void PostFinish(TProtocolData& P, std::int32_t code) override;
 
     // Runs `handler` on the owning thread; from another thread waits at most NotificationWait
-    // for it, and drops it if it has not begun by then.
+    // for it, and drops it if it has not begun by then (or queues it, without the wait).
     void RunBounded(std::function<void()> handler);
     // The status notification's handling, remembering whether the last status is still due.
     void ShowStatus(std::uint16_t options);
@@ -171,6 +180,7 @@ private:
     bool callbackRegistered_ = false;
     bool lastStatusDue_ = false;  // owning thread: a first status was shown, its last not yet
     std::chrono::milliseconds notificationWait_ = kNotificationWait;
+    std::atomic<bool> waitForHandlers_{true};  // read on the port's thread
     TProtocolHandler engineEntry_ = nullptr;
 };
 

@@ -1,7 +1,8 @@
 // A session in the middle of an upload, as far as its record can tell: a status line, the
-// upload's first line, then frames and their ACKs without end. After each frame it reports
-// "frames <n>" on standard output: by then frame n and the ACKs before it are in the record
-// (an ACK is a line of the transcript once this side sends again). The test kills it.
+// upload's first line, then frames and their ACKs without end. The transcript goes to the file
+// in batches; after every 100th frame it flushes the record and reports "flushed <n>" on
+// standard output: by then frame n and the ACKs before it are in the file (an ACK is a line of
+// the transcript once this side sends again). The test kills it.
 // Usage: record_kill_child <logs folder>
 
 #include <cstdio>
@@ -20,8 +21,11 @@ int main(int argc, char** argv) {
         std::string frame{'\x02', static_cast<char>(block), static_cast<char>(~block)};
         frame.append(1024, 'd');
         record.Sent(frame + "\x12\x34");
-        std::printf("frames %u\n", frames);
-        std::fflush(stdout);
+        if (frames % 100 == 0) {
+            record.Flush();
+            std::printf("flushed %u\n", frames);
+            std::fflush(stdout);
+        }
         record.Received("\x06");
     }
 }

@@ -1,6 +1,7 @@
-// A record survives its process being killed mid-upload: every line written up to the kill is
-// in the file. (A line being written at the very moment of the kill may be cut short: the
-// kernel may stop a write at a page boundary for a fatal signal.)
+// A record survives its process being killed mid-upload: every line flushed before the kill is
+// in the file, and of the batch after it what reached the file is whole lines in order with no
+// gap, and the record reads as unfinished. (A line being written at the very moment of the kill
+// may be cut short: the kernel may stop a write at a page boundary for a fatal signal.)
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 
 #include "peers/ChildProcess.h"
 #include "peers/TempDir.h"
+#include "session/RecordHistory.h"
 
 namespace {
 
@@ -24,7 +26,7 @@ TEST(RecordKill, EveryLineUpToTheKillIsInTheFile) {
     QTemporaryDir dir;
     const std::string logs = dir.path().toStdString() + "/logs";
     peers::ChildProcess child({RECORD_KILL_CHILD, logs});
-    const std::string reported = child.WaitFor("frames 300");
+    const std::string reported = child.WaitFor("flushed 300");
     ASSERT_FALSE(reported.empty());
     child.Kill();
 
@@ -43,6 +45,14 @@ TEST(RecordKill, EveryLineUpToTheKillIsInTheFile) {
         at = text.find(FrameLine(frames), at);
         ASSERT_NE(at, std::string::npos) << "frame " << frames;
     }
+    // Whatever came after: the frames follow each other without a gap.
+    unsigned frames = 300;
+    for (std::size_t next = text.find(" > STX blk ", at + 1); next != std::string::npos;
+         next = text.find(" > STX blk ", next + 1)) {
+        ++frames;
+        EXPECT_EQ(text.compare(next + 1, FrameLine(frames).size(), FrameLine(frames)), 0) << "frame " << frames;
+    }
+    EXPECT_FALSE(session::ReadRecordedSession("record", text).finished) << "reads as unfinished";
 }
 
 }  // namespace

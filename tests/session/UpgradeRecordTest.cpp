@@ -7,6 +7,8 @@
 #include <QDateTime>
 #include <QTemporaryDir>
 #include <csignal>
+#include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -16,6 +18,7 @@
 #include "peers/TempDir.h"
 #include "session/RecordHistory.h"
 #include "session/UpgradeRecord.h"
+#include "support/PortTestSupport.h"
 
 namespace {
 
@@ -75,6 +78,51 @@ TEST_F(UpgradeRecord, TranscriptFallsBetweenTheSessionsLinesInOrder) {
               At("02:26:39.123", "> AT+WOPEN=3<CR>") + At("02:26:39.123", "< AT+WOPEN=3<CR><CR><LF>") +
                   At("02:26:39.123", "< OK") + At("02:26:39.123", "Status: Removing plugin, please wait...") +
                   At("02:26:39.123", "< <CR><LF>"));
+}
+
+// The transcript reaches the file in batches from the record's own thread: a frame, its ACK and
+// the EOT are in the file with no session line after them to carry them, and in order.
+TEST_F(UpgradeRecord, TranscriptReachesTheFileByItselfInBatches) {
+    auto record = Open();
+    std::string frame{'\x02', '\x01', '\xfe'};
+    frame.append(1024, 'd');
+    record->Sent(frame + "\x12\x34");
+    record->Received("\x06");
+    record->Sent("\x04");
+    const std::string expected = At("02:26:39.123", "> STX blk 1 (1024 data bytes) CRC 0x1234") +
+                                 At("02:26:39.123", "< <ACK>") + At("02:26:39.123", "> <EOT>");
+    std::string text;
+    EXPECT_TRUE(testsupport::PollUntil([&] {
+        text = peers::ReadFile<std::string>(record->Path());
+        return text == expected;
+    })) << text;
+}
+
+// The stamps are local time, the offset looked up once a minute: a batch across the start of
+// summer time shows each line in its own offset.
+TEST_F(UpgradeRecord, StampsFollowTheLocalTimeAcrossAChangeOfOffset) {
+    if (!fs::exists("/usr/share/zoneinfo/Europe/Berlin")) GTEST_SKIP() << "no time zone data";
+    const char* saved = std::getenv("TZ");
+    const std::string savedZone = saved != nullptr ? saved : "";
+    ::setenv("TZ", "Europe/Berlin", 1);
+    ::tzset();
+    {
+        auto record = Open();
+        now = QDateTime(QDate(2026, 3, 29), QTime(0, 59, 59, 900), Qt::UTC);
+        record->Sent("AT\r");
+        now = now.addMSecs(200);
+        record->Sent("ATI\r");
+        record->Flush();
+        const std::string text = peers::ReadFile<std::string>(record->Path());
+        EXPECT_NE(text.find("2026-03-29 01:59:59.900 > AT<CR>\n2026-03-29 03:00:00.100 > ATI<CR>\n"), std::string::npos)
+            << text;
+    }
+    if (saved != nullptr) {
+        ::setenv("TZ", savedZone.c_str(), 1);
+    } else {
+        ::unsetenv("TZ");
+    }
+    ::tzset();
 }
 
 // The transfer counts whole blocks, the last one padded: a complete upload's count passes the

@@ -3,7 +3,10 @@
 // ComponentWindowTest.cpp.
 
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -313,6 +316,54 @@ TEST_F(TransferComponentTest, UnansweredNotificationsAreDroppedAndTheFinishStill
     EXPECT_FALSE(status.shown);
     EXPECT_EQ(status.updates.back(), std::make_pair(false, true)) << "the dropped last status, given with the finish";
     EXPECT_FALSE(protocol.InProgress());
+}
+
+// Reads `count` bytes the port sent, without serving events; fewer when none come for a while.
+std::string ReadMaster(int master, std::size_t count) {
+    std::string got;
+    while (got.size() < count) {
+        pollfd readable{master, POLLIN, 0};
+        if (::poll(&readable, 1, 10000) != 1) break;
+        char bytes[2048];
+        const ssize_t n = ::read(master, bytes, std::min(sizeof bytes, count - got.size()));
+        if (n <= 0) break;
+        got.append(bytes, static_cast<std::size_t>(n));
+    }
+    return got;
+}
+
+// A front end without a window: the engine waits for no handler. The owning thread serves no
+// events while a whole file goes (this thread plays the receiver), with a wait so long that one
+// notification waited for would hold the upload past the test's bound; afterwards every status
+// comes, in order, the first one first and the last one just before the finish.
+TEST_F(TransferComponentTest, WithoutTheWaitTheUploadGoesOnAndEveryNotificationComesLaterInOrder) {
+    protocol.SetNotificationWait(std::chrono::minutes(10));
+    protocol.SetWaitForHandlers(false);
+    protocol.SetStatusInterval(1);
+    std::vector<std::uint16_t> logs;
+    protocol.OnProtocolLog = [&](TApdCustomProtocol&, std::uint16_t code) { logs.push_back(code); };
+    OpenRealPort();
+    protocol.SetFileMask(WriteFile("image.dwl", 3000));
+    protocol.StartTransmit();
+    const int master = pty.Master();
+    ASSERT_EQ(::write(master, "C", 1), 1);
+    for (int block = 1; block <= 3; ++block) {
+        ASSERT_EQ(ReadMaster(master, 1029).size(), 1029U) << "block " << block;
+        ASSERT_EQ(::write(master, "\x06", 1), 1);
+    }
+    ASSERT_EQ(ReadMaster(master, 1), "\x04");
+    ASSERT_EQ(::write(master, "\x06", 1), 1);
+    ASSERT_TRUE(testsupport::PollUntil([this] { return !protocol.InProgress(); }, std::chrono::seconds(20)));
+    EXPECT_TRUE(log.finishes.empty()) << "nothing has been served yet";
+
+    ASSERT_TRUE(WaitForFinish());
+    EXPECT_EQ(log.finishes, std::vector<std::int32_t>{codes::ecOK});
+    ASSERT_GE(log.statusOptions.size(), 2U);
+    EXPECT_EQ(log.statusOptions.front(), apFirstStatus);
+    EXPECT_EQ(log.statusOptions.back(), apLastStatus);
+    EXPECT_EQ(std::count(log.statusOptions.begin(), log.statusOptions.end(), apLastStatus), 1);
+    EXPECT_EQ(logs.size(), 2U) << "the start's log and the end's";
+    EXPECT_FALSE(status.shown);
 }
 
 // A cancel from the owning thread while the engine waits inside a notification whose handler is
