@@ -52,7 +52,8 @@ TEST(RecordKill, EveryLineUpToTheKillIsInTheFile) {
         ++frames;
         EXPECT_EQ(text.compare(next + 1, FrameLine(frames).size(), FrameLine(frames)), 0) << "frame " << frames;
     }
-    EXPECT_FALSE(session::ReadRecordedSession("record", text).finished) << "reads as unfinished";
+    EXPECT_EQ(session::ReadRecordedSession("record", text).outcome, session::TUpgradeOutcome::Unfinished)
+        << "reads as unfinished";
 }
 
 }  // namespace
