@@ -3,7 +3,8 @@
 // SerialDevice, SerialSettings: an open serial device.
 //
 // An open serial device (a real port or the slave side of a pseudo-terminal), non-blocking, in
-// raw 8-bit mode, used exclusively by this process.
+// raw 8-bit mode, used exclusively by this process. While it is open, a USB adapter is asked to
+// hand over received bytes at once (platform/LowLatency.h); closing puts it back.
 //
 // Thread rules
 //  - The object is not locked inside. Its user serialises Read, Write, Configure, OutputQueued,

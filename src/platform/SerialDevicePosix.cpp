@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <utility>
 
+#include "platform/LowLatency.h"
 #include "platform/PortHolders.h"
 #include "platform/SerialDevice.h"
 
@@ -112,6 +113,7 @@ public:
         // Unsent bytes are dropped: otherwise the last close of a port whose peer holds CTS
         // off would wait for the driver's closing time (30 s by default).
         ::tcflush(fd_, TCOFLUSH);
+        latency_.Restore(fd_);
         ::ioctl(fd_, TIOCNXCL);  // the next opener, of any privilege, may have the device again
         ::close(fd_);
         ::close(wakeFd_);
@@ -119,6 +121,9 @@ public:
 
     PosixSerialDevice(const PosixSerialDevice&) = delete;
     PosixSerialDevice& operator=(const PosixSerialDevice&) = delete;
+
+    // For as long as the device stays open; the destructor puts the driver back.
+    void LowerLatency(const std::string& path) { latency_ = LowLatency::Request(fd_, path); }
 
     int Configure(const SerialSettings& settings) override {
         termios t{};
@@ -203,6 +208,7 @@ private:
     int fd_;
     int wakeFd_;
     bool rs485Enabled_ = false;
+    LowLatency latency_;
 };
 
 // A program that opened the device without its lock (`cat`, a terminal program) would take the
@@ -273,6 +279,7 @@ std::unique_ptr<SerialDevice> SerialDevice::Open(const std::string& path, const 
     error = device->Configure(settings);
     if (error != 0) return nullptr;
     device->DiscardInput();  // a fresh open starts with nothing received
+    device->LowerLatency(path);
     return device;
 }
 

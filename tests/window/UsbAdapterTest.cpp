@@ -1,7 +1,7 @@
 // The port list over a USB serial adapter as the kernel and udev describe it: the test runs under
-// umockdev-run with ftdi-adapter.umockdev (a fake sysfs and udev database holding an FTDI
-// adapter on ttyUSB0 and its /dev/serial/by-id link), so the real enumeration finds it. The
-// dialog's tooltip and --list-ports must say what it is.
+// umockdev-run with tests/support/ftdi-adapter.umockdev (a fake sysfs and udev database holding
+// an FTDI adapter on ttyUSB0 and its /dev/serial/by-id link), so the real enumeration finds it.
+// The dialog's tooltip and --list-ports must say what it is.
 
 #include <gtest/gtest.h>
 
