@@ -50,12 +50,11 @@ public:
     AdapterTestBed(FlagRequests requests, int flags) : requests_(requests), flags_(flags) {
         testbed_ = umockdev_testbed_new();
         GError* error = nullptr;
-        if (!umockdev_testbed_add_from_file(testbed_, FTDI_ADAPTER, &error)) ADD_FAILURE() << error->message;
+        Check(umockdev_testbed_add_from_file(testbed_, FTDI_ADAPTER, &error), error);
         driver_ = umockdev_ioctl_base_new();
         g_signal_connect_data(driver_, "handle-ioctl", reinterpret_cast<GCallback>(&HandleIoctl), this, nullptr,
                               GConnectFlags{});
-        if (!umockdev_testbed_attach_ioctl(testbed_, kAdapterDevice, driver_, &error)) ADD_FAILURE() << error->message;
-        g_clear_error(&error);
+        Check(umockdev_testbed_attach_ioctl(testbed_, kAdapterDevice, driver_, &error), error);
     }
     ~AdapterTestBed() {
         g_object_unref(driver_);
@@ -88,6 +87,12 @@ public:
     }
 
 private:
+    static void Check(gboolean done, GError*& error) {
+        if (done) return;
+        ADD_FAILURE() << error->message;
+        g_clear_error(&error);
+    }
+
     fs::path TimerFile() const {
         std::unique_ptr<gchar, decltype(&g_free)> sys(umockdev_testbed_get_sys_dir(testbed_), &g_free);
         return fs::path(sys.get()) / kUsbSerialPort / "latency_timer";
