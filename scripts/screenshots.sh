@@ -82,12 +82,16 @@ settings() {
   printf 'TYPE=COM\nCOMPORT=%s\nBAUDRATE=19200\nDATABITS=8\nSTOPBITS=1\nPARITY=0\nFLOWCONTROL=2\nDEVICETYPE=1\n' "$1" \
     >"$work/tql772-upgrader.ini"
 }
-visible() { xdotool search --onlyvisible --name "$1" | head -1; }
+# The first visible window whose title matches $1. A window that goes while xdotool looks at the
+# windows makes it fail: that counts as not found, and the next look decides.
+visible() { { xdotool search --onlyvisible --name "$1" 2>/dev/null || true; } | head -1; }
+shown() { [ -n "$(visible "$1")" ]; }
+gone() { [ -z "$(visible "$1")" ] && [ -z "$(visible "$1")" ]; }
 # Presses keys in the visible window whose title matches $1, once it is there.
 press_in() {
   local pattern=$1 id
   shift
-  wait_for 60 visible "$pattern"
+  wait_for 60 shown "$pattern"
   id=$(visible "$pattern")
   xdotool windowactivate --sync "$id" 2>/dev/null || xdotool windowfocus --sync "$id"
   sleep 0.3
@@ -100,7 +104,7 @@ connect() {
   settings "$1"
   [ "${2:-}" = first ] || press_in "$main_window" alt+t c
   press_in "$dialog" Return
-  wait_for 10 sh -c "! xdotool search --onlyvisible --name '$dialog'"
+  wait_for 10 gone "$dialog"
 }
 shoot() {
   sleep 1
@@ -115,15 +119,21 @@ of_unit() { echo "^$1 .* COM$2\$"; }
 settings 1
 (cd "$work" && exec ./tql772-upgrader) >"$work/program.log" 2>&1 &
 pids+=($!)
-wait_for 30 visible "$main_window"
+wait_for 30 shown "$main_window"
 main=$(visible "$main_window")
-xdotool windowmove --sync "$main" 0 0
-xdotool windowsize --sync "$main" 1366 740
+# The whole screen, the window manager's frame included: the client goes inside the frame's edges.
+frame_extents() { xprop -id "$main" _NET_FRAME_EXTENTS | grep -q ' = '; }
+left=0 right=0 top=0 bottom=0
+if wait_for 5 frame_extents; then
+  read -r left right top bottom < <(xprop -id "$main" _NET_FRAME_EXTENTS | sed 's/.*= //; s/,//g')
+fi
+xdotool windowsize --sync "$main" $((1366 - left - right)) $((768 - top - bottom))
+xdotool windowmove --sync "$main" "$left" "$top"
 
 # One unit alone: the progress window with its designed caption, centred on the main window.
 connect 1 first
 press_in '^Confirm$' alt+y
-wait_for 60 visible '^Transfer progress$'
+wait_for 60 shown '^Transfer progress$'
 sleep 5
 shoot alone.png
 
@@ -139,7 +149,7 @@ shoot side-by-side.png
 # COM1 and COM3 run to the end, COM2 fails on its way; COM3 makes room for a unit whose upgrade is
 # declined.
 for com in 1 3; do
-  wait_for 480 visible "$(of_unit 'TQL-772 MODEM FIRMWARE UPGRADER' $com)"
+  wait_for 480 shown "$(of_unit 'TQL-772 MODEM FIRMWARE UPGRADER' $com)"
   press_in "$(of_unit 'TQL-772 MODEM FIRMWARE UPGRADER' $com)" Return
 done
 for com in 1 2 3; do wait_for 60 returned $com; done

@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include "comms/ComPort.h"
@@ -20,6 +21,17 @@ namespace {
 
 constexpr int kStatusPanelHeight = 25;
 constexpr int kStatusLinesGap = 12;
+
+// As tall as the progress window under its caption, with room for a horizontal scroll bar, so
+// that a session window narrower than the progress window scrolls it sideways only.
+class TProgressDock : public QScrollArea {
+public:
+    using QScrollArea::QScrollArea;
+    QSize sizeHint() const override {
+        const int frame = 2 * frameWidth();
+        return widget()->sizeHint() + QSize(frame, frame + horizontalScrollBar()->sizeHint().height());
+    }
+};
 
 // Settings and link texts are 8-bit text carried byte for byte.
 QString FromSettingsText(const std::string& text) {
@@ -132,20 +144,27 @@ QLabel* TChildFrm::CreateVerdictLine(QWidget* parent) {
 }
 
 // Sized to the progress window under its caption while there is room, and scrolled when the
-// session window is smaller; shown only while the progress window is shown in it.
+// session window is smaller; shown only while the progress window is shown in it. Scrolled
+// sideways, it shows the middle, where the captions of the left panels and the figures of the
+// right ones both are.
 QWidget* TChildFrm::CreateProgressDock(QWidget* parent) {
-    auto* dock = new QScrollArea(parent);
+    auto* dock = new TProgressDock(parent);
     dock->setObjectName("ProgressDock");
     dock->setWidgetResizable(true);
+    QScrollBar* sideways = dock->horizontalScrollBar();
+    connect(sideways, &QScrollBar::rangeChanged, sideways,
+            [sideways](int min, int max) { sideways->setValue((min + max) / 2); });
     progressHost_ = new QWidget(dock);
     auto* hostLayout = new QVBoxLayout(progressHost_);
     hostLayout->setContentsMargins(0, 0, 0, 0);
     hostLayout->setSpacing(0);
     hostLayout->setAlignment(Qt::AlignTop | Qt::AlignHCenter);
-    // The caption a window of its own would have in its title bar.
+    // The caption a window of its own would have in its title bar; centred, as a title bar
+    // has it, so that it shows whole when the dock shows the middle.
     progressCaption_ = new QLabel(progressHost_);
     progressCaption_->setObjectName("ProgressCaption");
     progressCaption_->setTextFormat(Qt::PlainText);
+    progressCaption_->setAlignment(Qt::AlignCenter);
     progressCaption_->setContentsMargins(6, 3, 6, 3);
     progressCaption_->setAutoFillBackground(true);
     progressCaption_->setBackgroundRole(QPalette::Highlight);

@@ -10,6 +10,7 @@
 #include <QMdiArea>
 #include <QRegularExpression>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <memory>
 
 #include "MainWindowRig.h"
@@ -70,6 +71,8 @@ TEST_F(SideBySide, EachUnitsWindowsNameItAndKeepToItsOwnPlace) {
         EXPECT_EQ(Progress(*rig)->windowTitle(), caption);
         EXPECT_EQ(Label(*rig, "ProgressCaption"), caption);
         EXPECT_FALSE(Progress(*rig)->isWindow()) << "shown inside its session window";
+        const auto* dock = rig->session->findChild<QScrollArea*>("ProgressDock");
+        EXPECT_FALSE(dock->verticalScrollBar()->isVisible()) << "the session window is tall enough for all of it";
         // What shows of it lies in its own session window, below the title bar, and over no other.
         const QRect shown = ProgressInArea(*rig).intersected(InArea(*rig));
         EXPECT_GT(shown.top(), InArea(*rig).top() + rig->session->widget()->y() - 1);
