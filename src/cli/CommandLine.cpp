@@ -125,18 +125,14 @@ TExitStatus WorseStatus(TExitStatus a, TExitStatus b) {
     return Rank(a) >= Rank(b) ? a : b;
 }
 
-// Outcomes that share a machine word share their status too: a script reads either.
+// Outcomes that share a machine word share their kind, and so their status: a script reads either.
 TExitStatus StatusOf(session::TUpgradeOutcome outcome) {
-    switch (outcome) {
-        case session::TUpgradeOutcome::UpToDate:
-        case session::TUpgradeOutcome::Upgraded:
+    switch (session::OutcomeKind(outcome)) {
+        case session::TOutcomeKind::Pass:
             return kExitUpToDate;
-        case session::TUpgradeOutcome::Declined:
+        case session::TOutcomeKind::Neutral:
             return kExitDeclined;
-        case session::TUpgradeOutcome::Failed:
-        case session::TUpgradeOutcome::Stopped:
-        case session::TUpgradeOutcome::EndedEarly:
-        case session::TUpgradeOutcome::Unfinished:
+        case session::TOutcomeKind::Fail:
             break;
     }
     return kExitFailed;

@@ -16,11 +16,11 @@
 
 #include "cli/CommandLine.h"
 #include "cli/Console.h"
-#include "cli/ProgressLine.h"
 #include "cli/UnitOutput.h"
 #include "session/SessionUi.h"
 #include "session/SettingsList.h"
 #include "session/UpgradeSession.h"
+#include "transfer/ProgressLine.h"
 
 namespace cli {
 
@@ -91,7 +91,7 @@ private:
     // was stopped before its sequence began.
     session::TUpgradeOutcome outcome_ = session::TUpgradeOutcome::Failed;
     std::string verdict_;
-    TProgressSteps progressSteps_;
+    transfer::TProgressSteps progressSteps_;
     std::unique_ptr<session::TUpgradeSession> session_;
 };
 

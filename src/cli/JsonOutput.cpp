@@ -4,9 +4,9 @@
 #include <QJsonDocument>
 #include <filesystem>
 
-#include "cli/ProgressLine.h"
 #include "codes/ResultCodes.h"
 #include "session/UpgradeOutcome.h"
+#include "transfer/ProgressLine.h"
 
 namespace cli {
 namespace {
@@ -77,9 +77,9 @@ void TJsonOutput::Answered(const std::string& unit, const std::string& question,
 void TJsonOutput::Progress(const std::string& unit, const transfer::TStatusFigures& figures) {
     lines_.Event(unit, "progress",
                  {{"file", Utf8(std::filesystem::path(figures.FileName).filename().string())},
-                  {"bytes", static_cast<qint64>(ProgressBytesDone(figures))},
+                  {"bytes", static_cast<qint64>(transfer::ProgressBytesDone(figures))},
                   {"total", static_cast<qint64>(figures.FileLength)},
-                  {"bytes_per_second", static_cast<qint64>(ProgressRate(figures))}});
+                  {"bytes_per_second", static_cast<qint64>(transfer::ProgressRate(figures))}});
 }
 
 void TJsonOutput::UploadEnded(const std::string& unit, const session::TUploadSummary& upload) {

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "cli/ProgressLine.h"
 #include "session/UpgradeOutcome.h"
+#include "transfer/ProgressLine.h"
 
 namespace cli {
 namespace {
@@ -54,7 +54,7 @@ void TTextOutput::Answered(const std::string& unit, const std::string& question,
 }
 
 void TTextOutput::Progress(const std::string& unit, const transfer::TStatusFigures& figures) {
-    console_.Progress(Prefix(unit), Prefix(unit) + ProgressLine(figures));
+    console_.Progress(Prefix(unit), Prefix(unit) + transfer::ProgressLine(figures));
 }
 
 void TTextOutput::ProgressEnded(const std::string& unit) {

@@ -37,12 +37,6 @@ std::string StampToSeconds(const std::string& stamp) {
     return stamp.substr(0, stamp.find('.'));
 }
 
-// Only the sequence's own outcomes begin a verdict; any other would read as a failure.
-std::string How(TUpgradeOutcome outcome) {
-    const char* how = WordsOf(outcome).verdict;
-    return how != nullptr ? how : WordsOf(TUpgradeOutcome::Failed).verdict;
-}
-
 // Once the last upload is in, the module has the new firmware whatever comes after; it may
 // still be in COM-direct mode when the return command never reached it.
 std::string FirmwareWrittenVerdict(const TVerdict& verdict) {
@@ -54,12 +48,12 @@ std::string FirmwareWrittenVerdict(const TVerdict& verdict) {
             ? "it was told to return to its own mode, but its start was not checked. Run the upgrade again to check it."
             : "the TQL-772 did not get the command to return to its own mode. Power it off and on, then run the "
               "upgrade again to check it.";
-    return How(verdict.outcome) + " after the new firmware was written" + reported + ": " + next;
+    return VerdictWord(verdict.outcome) + " after the new firmware was written" + reported + ": " + next;
 }
 
 // Declined, failed or stopped: what this session changed, or what an earlier one left.
 std::string NotDoneVerdict(const TVerdict& verdict) {
-    const std::string how = How(verdict.outcome);
+    const std::string how = VerdictWord(verdict.outcome);
     if (verdict.firmwareWritten) return FirmwareWrittenVerdict(verdict);
     if (verdict.flashTouched) {
         return how + " after the flash was cleared: the module may have no working firmware. Run the upgrade again.";
@@ -72,18 +66,25 @@ std::string NotDoneVerdict(const TVerdict& verdict) {
 
 }  // namespace
 
+// Only the sequence's own outcomes begin a verdict; any other would read as a failure.
+std::string VerdictWord(TUpgradeOutcome outcome) {
+    const char* how = WordsOf(outcome).verdict;
+    return how != nullptr ? how : WordsOf(TUpgradeOutcome::Failed).verdict;
+}
+
 std::string VerdictText(const TVerdict& verdict) {
     const std::string releaseNow = verdict.releaseAfter.empty() ? std::string(kTargetRelease) : verdict.releaseAfter;
     switch (verdict.outcome) {
         case TUpgradeOutcome::UpToDate:
-            return How(verdict.outcome) + " (" + releaseNow + ")." + kMayUnplug;
+            return VerdictWord(verdict.outcome) + " (" + releaseNow + ")." + kMayUnplug;
         case TUpgradeOutcome::Upgraded:
             // The release was there already: what was missing, and is there now, is the plug-in.
             if (verdict.releaseBefore == releaseNow) {
-                return How(verdict.outcome) + ": the plug-in was installed; the firmware stays " + releaseNow + "." +
-                       kMayUnplug;
+                return VerdictWord(verdict.outcome) + ": the plug-in was installed; the firmware stays " + releaseNow +
+                       "." + kMayUnplug;
             }
-            return How(verdict.outcome) + ": " + verdict.releaseBefore + " \u2192 " + releaseNow + "." + kMayUnplug;
+            return VerdictWord(verdict.outcome) + ": " + verdict.releaseBefore + " \u2192 " + releaseNow + "." +
+                   kMayUnplug;
         case TUpgradeOutcome::Declined:
         case TUpgradeOutcome::Failed:
         case TUpgradeOutcome::Stopped:

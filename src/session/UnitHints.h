@@ -1,6 +1,6 @@
 #pragma once
 
-// TVerdict, TUploadPlan, VerdictText, LeftHalfDoneHint, ConfirmationFacts, ModeSwitchRetryNote,
+// TVerdict, TUploadPlan, VerdictWord, VerdictText, LeftHalfDoneHint, ConfirmationFacts, ModeSwitchRetryNote,
 // NoAnswerAdvice, MissingFileHint, StopQuestion: what a person reads about the unit beyond the
 // status and error lines.
 //
@@ -37,6 +37,8 @@ struct TVerdict {
     std::string leftHalfDoneBy{};
 };
 
+// The word a verdict begins with ("Upgraded", "Failed"), which also marks a finished session.
+std::string VerdictWord(TUpgradeOutcome outcome);
 // "Upgraded: R73 → R7.46.0. You may unplug the TQL-772.", or what else fits the end: what this
 // session changed, what an earlier one left, and what to do about it.
 std::string VerdictText(const TVerdict& verdict);

@@ -1,10 +1,12 @@
 #pragma once
 
-// TUpgradeOutcome, TOutcomeWords, kOutcomeWords: how a session ended, and every way it is worded.
+// TUpgradeOutcome, TOutcomeKind, TOutcomeWords, kOutcomeWords: how a session ended, and every way it
+// is worded.
 //
 // One list for every front end: the upgrade record's "Outcome:" line, the console's line at the
-// end of the sequence, the verdict's first word, and the machine word that --json, the run's
-// summary and --history --json/--csv print. The machine words are what scripts parse and the
+// end of the sequence, the verdict's first word, the machine word that --json, the run's
+// summary and --history --json/--csv print, and whether the unit passed, failed or was left as it
+// was (the exit status, the look of the window's verdict). The machine words are what scripts parse and the
 // record texts are a stored format that --history reads back, records of earlier versions
 // included: neither is ever reworded. Several outcomes share the machine word "failed" (and so
 // the exit status 1); the record keeps them apart.
@@ -26,8 +28,12 @@ enum class TUpgradeOutcome {
     Unfinished,  // the record ends without an outcome: the program was killed or crashed
 };
 
+// How an outcome reads at a glance: the unit is fine, it may not be, or nothing was done to it.
+enum class TOutcomeKind { Pass, Fail, Neutral };
+
 struct TOutcomeWords {
     TUpgradeOutcome outcome;
+    TOutcomeKind kind;
     const char* word;     // the machine word
     const char* record;   // the record's "Outcome:" text; none for Unfinished, whose record lacks it
     const char* line;     // the console's line as the sequence ends; none where no sequence ended
@@ -35,13 +41,16 @@ struct TOutcomeWords {
 };
 
 inline constexpr std::array<TOutcomeWords, 7> kOutcomeWords{{
-    {TUpgradeOutcome::UpToDate, "up-to-date", "already up to date", "already up to date", "Already up to date"},
-    {TUpgradeOutcome::Upgraded, "upgraded", "upgraded", "upgraded", "Upgraded"},
-    {TUpgradeOutcome::Declined, "declined", "declined by the user", "upgrade declined", "Declined"},
-    {TUpgradeOutcome::Failed, "failed", "failed", "upgrade failed", "Failed"},
-    {TUpgradeOutcome::Stopped, "failed", "stopped by the user", "upgrade stopped", "Stopped"},
-    {TUpgradeOutcome::EndedEarly, "failed", "ended before the upgrade was complete", nullptr, nullptr},
-    {TUpgradeOutcome::Unfinished, "unfinished", nullptr, nullptr, nullptr},
+    {TUpgradeOutcome::UpToDate, TOutcomeKind::Pass, "up-to-date", "already up to date", "already up to date",
+     "Already up to date"},
+    {TUpgradeOutcome::Upgraded, TOutcomeKind::Pass, "upgraded", "upgraded", "upgraded", "Upgraded"},
+    {TUpgradeOutcome::Declined, TOutcomeKind::Neutral, "declined", "declined by the user", "upgrade declined",
+     "Declined"},
+    {TUpgradeOutcome::Failed, TOutcomeKind::Fail, "failed", "failed", "upgrade failed", "Failed"},
+    {TUpgradeOutcome::Stopped, TOutcomeKind::Fail, "failed", "stopped by the user", "upgrade stopped", "Stopped"},
+    {TUpgradeOutcome::EndedEarly, TOutcomeKind::Fail, "failed", "ended before the upgrade was complete", nullptr,
+     nullptr},
+    {TUpgradeOutcome::Unfinished, TOutcomeKind::Fail, "unfinished", nullptr, nullptr, nullptr},
 }};
 
 // Row n is the n-th outcome's: each outcome has its row, and finding it costs nothing.
@@ -60,6 +69,10 @@ inline const TOutcomeWords& WordsOf(TUpgradeOutcome outcome) {
 // The machine word.
 inline const char* OutcomeWord(TUpgradeOutcome outcome) {
     return WordsOf(outcome).word;
+}
+
+inline TOutcomeKind OutcomeKind(TUpgradeOutcome outcome) {
+    return WordsOf(outcome).kind;
 }
 
 // The record's "Outcome:" text, with what went wrong after it when there is such ("failed: ERROR:

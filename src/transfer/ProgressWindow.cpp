@@ -3,6 +3,7 @@
 #include <QFont>
 #include <QFrame>
 #include <QLabel>
+#include <QLayout>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
@@ -14,6 +15,8 @@ namespace transfer {
 namespace {
 
 constexpr int kRowHeight = 15;
+// A dialog frame with a title and no border icons: Cancel is the only control.
+constexpr Qt::WindowFlags kOwnWindow = Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint;
 constexpr int kCaptionGap = 3;
 
 struct Row {
@@ -40,8 +43,7 @@ QLabel* AddCaption(QWidget* panel, const char* text, int x, int y) {
 
 }  // namespace
 
-TStandardDisplay::TStandardDisplay(QWidget* owner)
-    : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {
+TStandardDisplay::TStandardDisplay(QWidget* owner) : QDialog(owner, kOwnWindow) {
     setWindowTitle(QStringLiteral("Protocol Status"));
     setFixedSize(468, 319);
     QFont font(QStringLiteral("Arial"));
@@ -190,8 +192,22 @@ void TApdProtocolStatus::DestroyDisplay() {
 
 void TApdProtocolStatus::Show() {
     if (display_ == nullptr) return;
-    PlaceDisplay();
+    if (host_ == nullptr) PlaceDisplay();
     display_->show();
+    emit Shown(true);
+}
+
+void TApdProtocolStatus::SetHost(QWidget* host) {
+    if (host == host_ || display_ == nullptr) return;
+    const bool shown = !display_->isHidden();
+    if (shown) {
+        display_->hide();
+        emit Shown(false);
+    }
+    host_ = host;
+    display_->setParent(host != nullptr ? host : owner_, host != nullptr ? Qt::Widget : kOwnWindow);
+    if (host != nullptr && host->layout() != nullptr) host->layout()->addWidget(display_);
+    if (shown) Show();
 }
 
 void TApdProtocolStatus::PlaceDisplay() {
@@ -231,6 +247,7 @@ void TApdProtocolStatus::UpdateDisplay(bool First, bool Last) {
     }
     if (Last) {
         display_->hide();
+        emit Shown(false);
         return;
     }
     if (Protocol() != nullptr) display_->ShowTexts(UpdateValues(Protocol()->StatusFigures()));

@@ -65,7 +65,8 @@ private:
 enum class TPosition { poScreenCenter, poMainFormCenter };
 
 // The status display with the progress window: created with the display, placed on the screen
-// or over its owner's window when shown.
+// or over its owner's window when shown. Given a host, the window is shown inside the host as
+// one of its widgets instead, and Shown tells the host when to show itself.
 class TApdProtocolStatus : public TApdAbstractStatus {
     Q_OBJECT
 
@@ -84,6 +85,14 @@ public:
     // Cancel asks `check` first (see TCancelCheck).
     void SetCancelCheck(TCancelCheck check);
     TStandardDisplay* Display() const { return display_; }
+    // Shows the window inside `host`, at the end of its layout; none: on its own, as designed.
+    // A window on show moves there at once.
+    void SetHost(QWidget* host);
+    QWidget* Host() const { return host_; }
+
+signals:
+    // The window was shown (true) or hidden (false), wherever it is.
+    void Shown(bool shown);
 
 private:
     void CreateDisplay();
@@ -91,6 +100,7 @@ private:
     void PlaceDisplay();
 
     QWidget* owner_;
+    QPointer<QWidget> host_;
     QPointer<TStandardDisplay> display_;
     QString caption_;
     TPosition position_ = TPosition::poScreenCenter;

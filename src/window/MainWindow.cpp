@@ -112,6 +112,7 @@ void TMainFrm::AddSession(window::TChildFrm* child) {
         child, &QObject::destroyed, this,
         [this] {
             UpdateMenuItems();
+            SessionsChanged();
             if (exitRequested_) close();
         },
         Qt::QueuedConnection);
@@ -122,6 +123,14 @@ void TMainFrm::AddSession(window::TChildFrm* child) {
     child->resize(area.size() * 3 / 4);
     child->move(NewWindowPosition(area, child->size(), latest, CascadeStep(*child)));
     child->show();
+    SessionsChanged();
+}
+
+void TMainFrm::SessionsChanged() {
+    const QList<QMdiSubWindow*> children = mdiArea->subWindowList();
+    for (QMdiSubWindow* window : children) {
+        if (auto* child = qobject_cast<window::TChildFrm*>(window)) child->SetSideBySide(children.size() > 1);
+    }
 }
 
 // The newest session shown at its normal size: icons and maximized windows give no place to
@@ -240,8 +249,9 @@ void TMainFrm::mnuVerticalClick() {
     TileSessions(TTileMode::tbVertical);
 }
 
+// In the order the sessions were opened, so that the units keep their places on the screen.
 void TMainFrm::TileSessions(TTileMode mode) {
-    const QList<QMdiSubWindow*> children = ChildrenByIndex();
+    const QList<QMdiSubWindow*> children = mdiArea->subWindowList(QMdiArea::CreationOrder);
     for (QMdiSubWindow* child : children) child->showNormal();
     const std::vector<QRect> rects = TileRects(static_cast<int>(children.size()), mdiArea->viewport()->rect(), mode);
     for (qsizetype i = 0; i < children.size(); ++i) children[i]->setGeometry(rects[static_cast<std::size_t>(i)]);

@@ -65,6 +65,8 @@ private:
     // Adds a new session wholly inside the visible area, cascaded from the latest one.
     void AddSession(window::TChildFrm* child);
     std::optional<QPoint> LatestSessionPosition() const;
+    // Tells every session whether others are open beside it.
+    void SessionsChanged();
     // The MDI children in index order: the most recently active first.
     QList<QMdiSubWindow*> ChildrenByIndex() const;
 

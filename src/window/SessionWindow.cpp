@@ -2,9 +2,12 @@
 
 #include <QCloseEvent>
 #include <QFrame>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include "comms/ComPort.h"
@@ -18,6 +21,17 @@ namespace {
 
 constexpr int kStatusPanelHeight = 25;
 constexpr int kStatusLinesGap = 12;
+
+// As tall as the progress window under its caption, with room for a horizontal scroll bar, so
+// that a session window narrower than the progress window scrolls it sideways only.
+class TProgressDock : public QScrollArea {
+public:
+    using QScrollArea::QScrollArea;
+    QSize sizeHint() const override {
+        const int frame = 2 * frameWidth();
+        return widget()->sizeHint() + QSize(frame, frame + horizontalScrollBar()->sizeHint().height());
+    }
+};
 
 // Settings and link texts are 8-bit text carried byte for byte.
 QString FromSettingsText(const std::string& text) {
@@ -33,7 +47,8 @@ TChildFrm::TChildFrm(QWidget* owner, std::unique_ptr<session::SettingsList> sett
       Settings(std::move(settings)),
       ExeDir(paths.ExeDir) {
     setObjectName("ChildFrm");
-    setWindowTitle("COM" + FromSettingsText(Settings->ReadValue("COMPORT")));
+    unitName_ = "COM" + FromSettingsText(Settings->ReadValue("COMPORT"));
+    setWindowTitle(unitName_);
     CreateComponents();
     ConnectSignals();
     FormCreate();
@@ -55,17 +70,19 @@ void TChildFrm::CreateComponents() {
     auto* clientLayout = new QVBoxLayout(client);
     clientLayout->setContentsMargins(0, 0, 0, 0);
     clientLayout->setSpacing(0);
-    // The terminal's place stays empty until the link is open.
+    // The terminal's place stays empty until the link is open. The progress dock lies over it.
     auto* terminalArea = new QWidget(client);
-    auto* terminalLayout = new QVBoxLayout(terminalArea);
+    auto* terminalLayout = new QGridLayout(terminalArea);
     terminalLayout->setContentsMargins(0, 0, 0, 0);
     AdTerminal = new terminal::TAdTerminal(terminalArea);
     AdTerminal->setObjectName("AdTerminal");
     AdTerminal->SetActive(false);
     AdTerminal->setVisible(false);
     AdTerminal->SetComPort(&session_->Port());
-    terminalLayout->addWidget(AdTerminal);
+    terminalLayout->addWidget(AdTerminal, 0, 0);
+    terminalLayout->addWidget(CreateProgressDock(terminalArea), 0, 0, Qt::AlignTop | Qt::AlignHCenter);
     clientLayout->addWidget(terminalArea, 1);
+    clientLayout->addWidget(CreateVerdictLine(client));
     clientLayout->addWidget(CreateStatusPanel(client));
     clientLayout->addWidget(CreateHintLine(client));
     setWidget(client);
@@ -115,6 +132,57 @@ QLabel* TChildFrm::CreateHintLine(QWidget* parent) {
     return HintLab;
 }
 
+// Hidden until the verdict comes; selectable, as the hint line is.
+QLabel* TChildFrm::CreateVerdictLine(QWidget* parent) {
+    VerdictLab = new QLabel(parent);
+    VerdictLab->setObjectName("VerdictLab");
+    VerdictLab->setTextFormat(Qt::PlainText);
+    VerdictLab->setWordWrap(true);
+    VerdictLab->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    VerdictLab->setVisible(false);
+    return VerdictLab;
+}
+
+// Sized to the progress window under its caption while there is room, and scrolled when the
+// session window is smaller; shown only while the progress window is shown in it. Scrolled
+// sideways, it shows the middle, where the captions of the left panels and the figures of the
+// right ones both are.
+QWidget* TChildFrm::CreateProgressDock(QWidget* parent) {
+    auto* dock = new TProgressDock(parent);
+    dock->setObjectName("ProgressDock");
+    dock->setWidgetResizable(true);
+    QScrollBar* sideways = dock->horizontalScrollBar();
+    connect(sideways, &QScrollBar::rangeChanged, sideways,
+            [sideways](int min, int max) { sideways->setValue((min + max) / 2); });
+    progressHost_ = new QWidget(dock);
+    auto* hostLayout = new QVBoxLayout(progressHost_);
+    hostLayout->setContentsMargins(0, 0, 0, 0);
+    hostLayout->setSpacing(0);
+    hostLayout->setAlignment(Qt::AlignTop | Qt::AlignHCenter);
+    // The caption a window of its own would have in its title bar; centred, as a title bar
+    // has it, so that it shows whole when the dock shows the middle.
+    progressCaption_ = new QLabel(progressHost_);
+    progressCaption_->setObjectName("ProgressCaption");
+    progressCaption_->setTextFormat(Qt::PlainText);
+    progressCaption_->setAlignment(Qt::AlignCenter);
+    progressCaption_->setContentsMargins(6, 3, 6, 3);
+    progressCaption_->setAutoFillBackground(true);
+    progressCaption_->setBackgroundRole(QPalette::Highlight);
+    progressCaption_->setForegroundRole(QPalette::HighlightedText);
+    QFont bold = progressCaption_->font();
+    bold.setBold(true);
+    progressCaption_->setFont(bold);
+    hostLayout->addWidget(progressCaption_);
+    dock->setWidget(progressHost_);
+    dock->setVisible(false);
+    progressDock_ = dock;
+    return dock;
+}
+
+QString TChildFrm::ForThisUnit(const QString& title) const {
+    return sideBySide_ ? title + QStringLiteral(" \u2013 ") + unitName_ : title;
+}
+
 void TChildFrm::ShowHint(const std::string& text) {
     hint_ = text;
     ShowHintLine();
@@ -125,10 +193,11 @@ void TChildFrm::ShowUnitState(const std::string& text) {
     ShowHintLine();
 }
 
-// The record's failure stays to the end of the session, below what the session says.
+// The record's failure stays to the end of the session, below what the session says and the
+// running upload's progress.
 void TChildFrm::ShowHintLine() {
     std::string text;
-    for (const std::string* part : {&hint_, &unitState_, &recordFailure_}) {
+    for (const std::string* part : {&hint_, &unitState_, &progress_, &recordFailure_}) {
         if (!part->empty()) text += (text.empty() ? "" : "\n") + *part;
     }
     HintLab->setText(QString::fromStdString(text));

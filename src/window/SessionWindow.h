@@ -13,12 +13,20 @@
 // upload would (the TQL-772 is returned to its own mode) and the window closes after that. The
 // progress window's Cancel asks the same, and Yes stops the upgrade with the window kept open.
 //
+// Alone in the main window, the session shows its progress window and boxes as designed. Side by
+// side with other sessions, each of them names the unit it belongs to: the progress window is
+// shown inside the session window, over its terminal, so that it never hides another session,
+// and the boxes open over the session window with the unit's name after their titles. The hint
+// line carries the running upload's progress; the end of the upgrade is a framed verdict line
+// and a mark in the title bar.
+//
 // Thread rules: a GUI-thread object; its handlers, the terminal's hooks included, run there.
 
 #include <QMdiSubWindow>
 #include <QMessageBox>
 #include <QPointer>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -62,6 +70,11 @@ public:
     // question would, without asking, and the window closes once the TQL-772 is back in its own
     // mode; any other session closes now.
     void EndOnRequest();
+    // Whether other sessions are open beside this one (see above).
+    void SetSideBySide(bool sideBySide);
+    bool SideBySide() const { return sideBySide_; }
+    // The unit's name, the caption the window was given ("COM3").
+    const QString& UnitName() const { return unitName_; }
 
 signals:
     // An upload has ended; the main window brings its menu up to date.
@@ -77,6 +90,20 @@ private:
     QWidget* CreateStatusPanel(QWidget* parent);
     // The line under the status panel that tells the user what to do about a failure.
     QLabel* CreateHintLine(QWidget* parent);
+    // The framed line above the status panel that holds the verdict once the upgrade has ended.
+    QLabel* CreateVerdictLine(QWidget* parent);
+    // Where the progress window is shown while other sessions are open: over the terminal.
+    QWidget* CreateProgressDock(QWidget* parent);
+    // The progress window's caption, and the title of a box: the unit's name after it when
+    // several sessions are open.
+    QString ForThisUnit(const QString& title) const;
+    // A box that does not stop the event loop: other sessions and transfers go on while it is
+    // open. `done` gets the button the user pressed; it does not run when the window goes first.
+    QMessageBox* OpenBox(QMessageBox::Icon icon, const QString& title, const std::string& text,
+                         QMessageBox::StandardButtons buttons, std::function<void(int button)> done,
+                         QMessageBox::StandardButton defaultButton = QMessageBox::NoButton);
+    // The running upload in the hint line; the last status takes it away.
+    void ShowProgress(std::uint16_t options);
     void ConnectSignals();
     void FormCreate();
     void FormClose();
@@ -121,6 +148,13 @@ private:
     TElidedLabel* StatusLab = nullptr;
     TElidedLabel* ErrorLab = nullptr;
     QLabel* HintLab = nullptr;
+    QLabel* VerdictLab = nullptr;
+    QWidget* progressDock_ = nullptr;
+    QWidget* progressHost_ = nullptr;
+    QLabel* progressCaption_ = nullptr;
+    QString unitName_;
+    bool sideBySide_ = false;
+    std::string progress_;
     std::string recordFailure_;
     std::string hint_;
     std::string unitState_;

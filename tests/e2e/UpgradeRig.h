@@ -38,6 +38,8 @@ struct Rig {
     std::unique_ptr<peers::ChildProcess> sim;
     QPointer<TChildFrm> session;
     std::vector<std::string> boxes;  // texts of every box the user answered
+    std::vector<QString> boxTitles;  // ... their titles
+    std::vector<bool> boxesOver;     // ... whether each was centred over its session window
     bool answerYes = true;
 };
 
@@ -104,6 +106,9 @@ protected:
             for (QMessageBox* box : rig->session->findChildren<QMessageBox*>()) {
                 if (!box->isVisible()) continue;
                 rig->boxes.push_back(box->text().toStdString());
+                rig->boxTitles.push_back(box->windowTitle());
+                const QPoint centre = rig->session->mapToGlobal(rig->session->rect().center());
+                rig->boxesOver.push_back((box->frameGeometry().center() - centre).manhattanLength() <= 2);
                 QAbstractButton* button = box->button(QMessageBox::Yes) != nullptr
                                               ? box->button(rig->answerYes ? QMessageBox::Yes : QMessageBox::No)
                                               : box->button(QMessageBox::Ok);
@@ -131,9 +136,11 @@ protected:
     static std::string ErrorLine(const Rig& rig) {
         return rig.session->findChild<QLabel*>("ErrorLab")->text().toStdString();
     }
-    // The line under the status panel: a hint, then what state the unit is in.
+    // The lines around the status panel: the verdict above it; under it a hint, then what state
+    // the unit is in.
     static std::string HintLine(const Rig& rig) {
-        return rig.session->findChild<QLabel*>("HintLab")->text().toStdString();
+        return rig.session->findChild<QLabel*>("VerdictLab")->text().toStdString() + '\n' +
+               rig.session->findChild<QLabel*>("HintLab")->text().toStdString();
     }
     // Waits until the hint line says `text`; TQL_SNAPSHOT_DIR=/some/folder keeps a picture of the
     // window as `name`.png for a person to check.

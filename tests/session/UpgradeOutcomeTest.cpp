@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <set>
 #include <string>
 
@@ -38,6 +39,18 @@ TEST(OutcomeWords, MachineWordsAreTheDocumentedOnes) {
     std::set<std::string> words;
     for (const session::TOutcomeWords& row : session::kOutcomeWords) words.insert(row.word);
     EXPECT_EQ(words, (std::set<std::string>{"up-to-date", "upgraded", "declined", "failed", "unfinished"}));
+}
+
+// The exit status and the look of the window's verdict both follow the kind: one word, one kind.
+TEST(OutcomeWords, OnlyAUnitThatEndsWithTheReleasePassesAndOnlyADeclinedOneIsLeftAsItWas) {
+    const std::map<std::string, session::TOutcomeKind> kindOfWord{{"up-to-date", session::TOutcomeKind::Pass},
+                                                                  {"upgraded", session::TOutcomeKind::Pass},
+                                                                  {"declined", session::TOutcomeKind::Neutral},
+                                                                  {"failed", session::TOutcomeKind::Fail},
+                                                                  {"unfinished", session::TOutcomeKind::Fail}};
+    for (const session::TOutcomeWords& words : session::kOutcomeWords) {
+        EXPECT_EQ(session::OutcomeKind(words.outcome), kindOfWord.at(words.word)) << words.word;
+    }
 }
 
 TEST(OutcomeWords, RecordTextRoundTrips) {

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QRegularExpression>
 #include <QTest>
+#include <QVBoxLayout>
 #include <QWindow>
 #include <map>
 #include <vector>
@@ -52,6 +53,35 @@ TEST_F(ProgressWindowTest, HasNoCloseBox) {
     EXPECT_TRUE(flags & Qt::CustomizeWindowHint);
     EXPECT_FALSE(flags & Qt::WindowCloseButtonHint);
     EXPECT_FALSE(flags & Qt::WindowSystemMenuHint);
+}
+
+// Hosted, the window is a widget of its host and says when the host should show; back on its
+// own, it is a window again, shown where it was shown.
+TEST_F(ProgressWindowTest, MovesIntoAHostAndBackWhileShown) {
+    QWidget host;
+    new QVBoxLayout(&host);
+    std::vector<bool> shown;
+    QObject::connect(&status, &TApdProtocolStatus::Shown, [&](bool s) { shown.push_back(s); });
+    status.UpdateDisplay(true, false);
+    ASSERT_TRUE(Display().isWindow());
+
+    status.SetHost(&host);
+    EXPECT_FALSE(Display().isWindow());
+    EXPECT_EQ(Display().parentWidget(), &host);
+    EXPECT_EQ(host.layout()->indexOf(&Display()), 0);
+    host.show();
+    EXPECT_TRUE(Display().isVisible());
+
+    status.UpdateDisplay(false, true);
+    EXPECT_FALSE(Display().isVisible());
+    status.UpdateDisplay(true, false);
+    EXPECT_TRUE(Display().isVisible());
+
+    status.SetHost(nullptr);
+    EXPECT_TRUE(Display().isWindow());
+    EXPECT_EQ(Display().parentWidget(), &owner);
+    EXPECT_TRUE(Display().isVisible());
+    EXPECT_EQ(shown, (std::vector<bool>{true, false, true, false, true, false, true}));
 }
 
 // Every status text an upload can show.

@@ -18,6 +18,7 @@
 
 namespace {
 
+using ::testing::ElementsAreArray;
 using ::testing::UnorderedElementsAreArray;
 using window::TChildFrm;
 using window::TMainFrm;
@@ -174,6 +175,19 @@ TEST_F(MainFrmTest, DisconnectClosesTheActiveSessionAndTheLastOneDisablesTheMenu
     EXPECT_TRUE(testsupport::ProcessEventsUntil([&] { return MenuFollowsSessions(); }));
 }
 
+// A session beside others names its unit in its progress window and boxes; alone it does not.
+TEST_F(MainFrmTest, SessionsKnowWhetherOthersAreOpenBesideThem) {
+    OpenSessions(1);
+    EXPECT_FALSE(Sessions()[0]->SideBySide());
+    ConnectViaMenu(Choose(1, 1));
+    ASSERT_EQ(Sessions().size(), 2);
+    for (TChildFrm* session : Sessions()) EXPECT_TRUE(session->SideBySide()) << session->UnitName().toStdString();
+    Sessions()[0]->close();
+    ASSERT_TRUE(
+        testsupport::ProcessEventsUntil([&] { return Sessions().size() == 1 && !Sessions()[0]->SideBySide(); }));
+}
+
+// In the order the sessions were opened, whichever was active last.
 TEST_F(MainFrmTest, TilingRestoresEveryWindowFirst) {
     OpenSessions(3);
     Sessions()[0]->showMaximized();
@@ -185,8 +199,7 @@ TEST_F(MainFrmTest, TilingRestoresEveryWindowFirst) {
             EXPECT_FALSE(session->isMinimized() || session->isMaximized());
             geometries.push_back(session->geometry());
         }
-        EXPECT_THAT(geometries,
-                    UnorderedElementsAreArray(window::TileRects(3, frame->MdiArea()->viewport()->rect(), mode)));
+        EXPECT_THAT(geometries, ElementsAreArray(window::TileRects(3, frame->MdiArea()->viewport()->rect(), mode)));
     }
 }
 

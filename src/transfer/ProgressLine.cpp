@@ -1,4 +1,4 @@
-#include "cli/ProgressLine.h"
+#include "transfer/ProgressLine.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -6,7 +6,7 @@
 
 #include "platform/Clock.h"
 
-namespace cli {
+namespace transfer {
 namespace {
 
 std::string Trimmed(const std::string& text) {
@@ -14,49 +14,49 @@ std::string Trimmed(const std::string& text) {
     return first == std::string::npos ? std::string() : text.substr(first);
 }
 
-std::int64_t ElapsedMs(const transfer::TStatusFigures& figures) {
+std::int64_t ElapsedMs(const TStatusFigures& figures) {
     return static_cast<std::int64_t>(platform::TicksToMs(static_cast<std::uint32_t>(figures.ElapsedTicks)));
 }
 
 // What is left at the pace seen since the upload began, rounded to whole seconds.
-std::string TimeLeft(const transfer::TStatusFigures& figures) {
+std::string TimeLeft(const TStatusFigures& figures) {
     const std::int64_t left = figures.FileLength - ProgressBytesDone(figures);
     if (left <= 0) return "0:00 left";
     const std::int64_t moved = ProgressBytesDone(figures) - figures.InitialPosition;
     const std::int64_t elapsedMs = ElapsedMs(figures);
     if (moved <= 0 || elapsedMs <= 0) return "time left unknown";
     const std::int64_t seconds = (left * elapsedMs + moved * 500) / (moved * 1000);
-    return Trimmed(transfer::FormatMinSec(static_cast<std::int32_t>(seconds))) + " left";
+    return Trimmed(FormatMinSec(static_cast<std::int32_t>(seconds))) + " left";
 }
 
 }  // namespace
 
 // The receiver acknowledges the last block with its padding, so the count can pass the length.
-std::int64_t ProgressBytesDone(const transfer::TStatusFigures& figures) {
+std::int64_t ProgressBytesDone(const TStatusFigures& figures) {
     return std::min(figures.BytesTransferred, figures.FileLength);
 }
 
-std::int64_t ProgressRate(const transfer::TStatusFigures& figures) {
+std::int64_t ProgressRate(const TStatusFigures& figures) {
     const std::int64_t moved = ProgressBytesDone(figures) - figures.InitialPosition;
     const std::int64_t elapsedMs = ElapsedMs(figures);
     return moved > 0 && elapsedMs > 0 ? moved * 1000 / elapsedMs : 0;
 }
 
-std::string ProgressLine(const transfer::TStatusFigures& figures) {
-    const transfer::TStatusTexts texts = transfer::UpdateValues(figures);
+std::string ProgressLine(const TStatusFigures& figures) {
+    const TStatusTexts texts = UpdateValues(figures);
     return std::filesystem::path(figures.FileName).filename().string() + " " + std::to_string(texts.Progress) + "% " +
            std::to_string(ProgressBytesDone(figures)) + "/" + std::to_string(figures.FileLength) + " bytes " +
            Trimmed(texts.Throughput) + " " + TimeLeft(figures);
 }
 
-bool TProgressSteps::Due(const transfer::TStatusFigures& figures) {
+bool TProgressSteps::Due(const TStatusFigures& figures) {
     constexpr int kComplete = 11;
     const int step = figures.BytesTransferred >= figures.FileLength
                          ? kComplete
-                         : transfer::ProgressPercent(figures.BytesTransferred, figures.FileLength) / 10;
+                         : ProgressPercent(figures.BytesTransferred, figures.FileLength) / 10;
     if (step <= last_) return false;
     last_ = step;
     return true;
 }
 
-}  // namespace cli
+}  // namespace transfer

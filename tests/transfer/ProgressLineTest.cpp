@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "cli/ProgressLine.h"
+#include "transfer/ProgressLine.h"
 
 namespace {
 
@@ -30,7 +30,7 @@ class ProgressLine : public ::testing::TestWithParam<LineCase> {};
 
 TEST_P(ProgressLine, TellsTheTimeLeftFromTheThroughputSoFar) {
     const LineCase& c = GetParam();
-    EXPECT_EQ(cli::ProgressLine(Figures("/fw/R7.46.0_Q24.dwl", c.length, c.acknowledged, c.ticks)), c.line);
+    EXPECT_EQ(transfer::ProgressLine(Figures("/fw/R7.46.0_Q24.dwl", c.length, c.acknowledged, c.ticks)), c.line);
 }
 
 INSTANTIATE_TEST_SUITE_P(Figures, ProgressLine,
@@ -48,7 +48,7 @@ INSTANTIATE_TEST_SUITE_P(Figures, ProgressLine,
 
 // Without a terminal: a line for each tenth reached, and the complete figures always.
 TEST(ProgressSteps, ShowEachTenthAndTheCompleteFigures) {
-    cli::TProgressSteps steps;
+    transfer::TProgressSteps steps;
     const std::vector<std::pair<std::int64_t, bool>> statuses{{0, true},    {50, false},   {100, true},
                                                               {150, false}, {995, true},   {999, false},
                                                               {1000, true}, {1000, false}, {1024, false}};
