@@ -6,6 +6,7 @@
 #include <charconv>
 
 #include "session/AppTitle.h"
+#include "session/VersionCheck.h"
 
 namespace cli {
 namespace {
@@ -197,6 +198,14 @@ std::string OtherExecutable(const std::string& program, TExecutable which) {
     return std::string("The desktop program, a window for each unit, is ") + kWindowExecutable + ".\n";
 }
 
+// The names the upgrade looks for, from the constants the sequence opens them by.
+std::string FirmwareFilesHelp() {
+    return std::string("The firmware files, named exactly so (the names are case-sensitive): ") +
+           session::kDownloaderFile + " (the downloader),\n" + session::FirmwareFileName("<hw>") +
+           " (the firmware image for the module's hardware version <hw>, such as\n" + session::FirmwareFileName("24") +
+           ") and " + session::kPluginFile + " (the plug-in).\n";
+}
+
 }  // namespace
 
 std::string HelpText(const std::string& program, TExecutable which) {
@@ -206,7 +215,8 @@ std::string HelpText(const std::string& program, TExecutable which) {
            "Upgrades the modem firmware of TQL-772 units without a window, several side by side.\n"
            "The firmware files and the settings file are those in the program's folder (below);\n"
            "the settings file is only read. With a SHA256SUMS file there, every firmware file\n"
-           "must be listed in it and match before the module is touched.\n"
+           "must be listed in it and match before the module is touched.\n" +
+           FirmwareFilesHelp() +
            "\n"
            "  --port COM<n>          a unit to upgrade (repeat for more units)\n"
            "  --port PATH            the same by its device or a link to it, such as\n"

@@ -68,6 +68,10 @@ std::string ResolvePaths(std::vector<TPortChoice>& ports, const std::string& por
     for (TPortChoice& port : ports) {
         if (!port.path) continue;
         const platform::PathComNumber named = platform::ComNumberForPath(port.given, portsDir);
+        if (named.kind == Kind::NoSerialDevice && named.device.empty()) {
+            return port.given +
+                   " does not exist: the adapter may be unplugged (--list-ports shows the ports there are)";
+        }
         if (named.kind == Kind::NoSerialDevice) return "not a serial device: " + port.given;
         if (named.kind == Kind::NoComNumber) {
             return "no COM number for " + port.given + " (" + named.device +

@@ -401,7 +401,7 @@ TEST_F(Headless, PathsThatNameNoPortOrOneTwiceAreRefused) {
     const std::string other = ::ptsname(unlinked);
     const std::pair<std::vector<std::string>, std::string> cases[] = {
         {{"--port", "/dev/null"}, "not a serial device: /dev/null"},
-        {{"--port", Path("missing")}, "not a serial device: " + Path("missing")},
+        {{"--port", Path("missing")}, Path("missing") + " does not exist: the adapter may be unplugged"},
         {{"--port", other}, "no COM number for " + other + " (" + other + "): give it one with a port link COM<n> in"},
         {{"--port", "COM5", "--port", device}, "port given twice: COM5 and " + device + " name one device, COM5"},
     };
