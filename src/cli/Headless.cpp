@@ -1,6 +1,7 @@
 #include "cli/Headless.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QFile>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -184,7 +185,9 @@ int Upgrade(const THeadlessOptions& options, const session::TSessionPaths& paths
 
 int ListPortsNow(TOutputFormat format) {
     const auto ports = ListPorts([](auto& names, auto* details) { discovery::ListComPorts(names, details); });
-    std::fputs((format == TOutputFormat::Json ? PortListingJson(ports) : PortListingText(ports)).c_str(), stdout);
+    const std::string text =
+        format == TOutputFormat::Json ? PortListingJson(ports, QDateTime::currentDateTime()) : PortListingText(ports);
+    std::fputs(text.c_str(), stdout);
     return kExitUpToDate;
 }
 
