@@ -200,10 +200,15 @@ std::string OtherExecutable(const std::string& program, TExecutable which) {
 
 // The names the upgrade looks for, from the constants the sequence opens them by.
 std::string FirmwareFilesHelp() {
-    return std::string("The firmware files, named exactly so (the names are case-sensitive): ") +
-           session::kDownloaderFile + " (the downloader),\n" + session::FirmwareFileName("<hw>") +
-           " (the firmware image for the module's hardware version <hw>, such as\n" + session::FirmwareFileName("24") +
-           ") and " + session::kPluginFile + " (the plug-in).\n";
+    const std::string downloader = session::kDownloaderFile, plugin = session::kPluginFile;
+    const std::string firmware = session::FirmwareFileName("<hw>");
+    const std::size_t width = std::max({downloader.size(), firmware.size(), plugin.size()}) + 2;
+    const auto row = [width](const std::string& name, const std::string& text) {
+        return "  " + name + std::string(width - name.size(), ' ') + text + "\n";
+    };
+    return "\nThe firmware files, by these names (case-sensitive):\n" + row(downloader, "the downloader") +
+           row(firmware, "the firmware image for the module's hardware version <hw>,") +
+           row("", "such as " + session::FirmwareFileName("24")) + row(plugin, "the plug-in");
 }
 
 }  // namespace
@@ -226,8 +231,8 @@ std::string HelpText(const std::string& program, TExecutable which) {
            "                         without a terminal the answer is No\n"
            "  --json                 JSON Lines on standard output, one object per event, and no\n"
            "                         prompt: without --yes the upgrade is declined\n"
-           "  --list-ports           the ports there are, with their devices, USB adapters and\n"
-           "                         the programs holding them\n"
+           "  --list-ports           the ports there are, with their devices, USB adapters,\n"
+           "                         whether you may open them and the programs holding them\n"
            "  --history              one row per upgrade record in the logs folder, oldest first\n"
            "  --csv                  the history as comma-separated values\n"
            "  --help, -h             this text\n"
