@@ -2,6 +2,8 @@
 // the port list and the history.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QDateTime>
 #include <QJsonDocument>
@@ -14,6 +16,7 @@
 #include "cli/JsonOutput.h"
 #include "cli/PortListing.h"
 #include "cli/TextOutput.h"
+#include "peers/TempDir.h"
 #include "session/RecordHistory.h"
 
 namespace {
@@ -158,6 +161,30 @@ TEST(PortListing, SaysWhichPortsTheUserMayNotOpenAndWhy) {
     EXPECT_TRUE(rows[0]["access"].isBool());
     EXPECT_EQ(rows[1]["access_hint"].toString(), "no access (ask the administrator for access to it)");
     EXPECT_TRUE(rows[2]["access"].isNull());
+}
+
+// Each listed device is looked at for the identity given: nodes whose mode the test sets, seen by
+// someone outside their group (the same under root).
+TEST(PortListing, LooksAtEachDeviceForTheUser) {
+    const peers::TempDir dir;
+    const std::string closed = dir.Write("ttyS0", {}), open = dir.Write("ttyS1", {});
+    ASSERT_EQ(::chmod(closed.c_str(), 0660) | ::chmod(open.c_str(), 0666), 0);
+    const auto ports = cli::ListPorts(
+        [&](std::vector<std::string>& names, std::vector<discovery::ComPortInfo>* details) {
+            names = {"COM1", "COM2", "COM3"};
+            *details = {{"COM1", closed, "", std::nullopt, ""},
+                        {"COM2", open, "", std::nullopt, ""},
+                        {"COM3", "", "", std::nullopt, ""}};
+        },
+        {::geteuid() + 4242U, {::geteuid() + 4242U}});
+    ASSERT_EQ(ports.size(), 3U);
+    EXPECT_FALSE(ports[0].access->allowed);
+    EXPECT_EQ(ports[0].access->group, platform::DeviceGroup(closed));
+    EXPECT_TRUE(ports[1].access->allowed);
+    EXPECT_FALSE(ports[2].access);
+    const std::string text = cli::PortListingText(ports);
+    EXPECT_NE(text.find("COM1  " + closed + "  no access ("), std::string::npos) << text;
+    EXPECT_NE(text.find("COM2  " + open + "  free\n"), std::string::npos) << text;
 }
 
 TEST(HistoryReport, RowsInEachFormat) {
