@@ -2,7 +2,8 @@
 # The Debian packages on a clean Debian 12: a minimal root (debootstrap, as a chroot) gets them
 # with `apt-get install /path/to/...deb`, so their dependencies come from the registry. There,
 # as an ordinary user (not in dialout), the simulator and tql772-upgrader-cli run a complete
-# upgrade with the sample files and SHA256SUMS in that user's per-user folder; then the window
+# upgrade with the sample files and SHA256SUMS the simulator makes in that user's per-user folder;
+# it leaves nothing in the ports folder when it ends; then the window
 # package installs and its main window starts and closes. Checks:
 #   - the command line and the simulator brought in no Qt Gui, Qt Widgets or X11 library;
 #   - the per-user folder is created on first use and --help names it;
@@ -95,9 +96,8 @@ installed() { in_root dpkg-query -W -f='${Package}\n' | sort; }
 # The path of a package as the root sees it.
 deb() { (cd "$root" && ls tmp/packages/"$1"_*_*.deb | sed 's|^|/|'); }
 
-mkdir -p "$root/tmp/packages" "$root/tmp/samples"
+mkdir -p "$root/tmp/packages"
 cp "$packages"/*.deb "$root/tmp/packages/"
-scripts/sample-files.sh "$root/tmp/samples" > /dev/null
 
 in_root apt-get update -qq
 installed > "$work/before"
@@ -111,8 +111,8 @@ fi
 echo "clean machine: tql772-upgrader-cli and tql772-sim installed, no Qt Gui, Qt Widgets or X11 library"
 in_root id -nG "$user" | grep -qw dialout && { echo "clean machine: $user is in dialout" >&2; exit 1; }
 
-# The upgrade, as the user: the folder appears at the first run, the files go there, and the
-# simulator's port link lies in its ports/.
+# The upgrade, as the user: the folder appears at the first run, the simulator package puts the
+# sample files there, and the simulator's port link lies in its ports/.
 as_user bash -s <<'USER'
 set -euo pipefail
 folder=$HOME/.local/share/tql772-upgrader
@@ -123,7 +123,8 @@ status=0
 # A port that names nothing is refused as bad usage, after the folder was made.
 tql772-upgrader-cli --port COM999 --device-type III --yes 2> /dev/null || status=$?
 [ "$status" -eq 2 ] && [ -d "$folder" ] || { echo "the first run did not create $folder ($status)" >&2; exit 1; }
-cp /tmp/samples/* "$folder/"
+tql772-sim --version | grep -qx "tql772-sim [0-9.]*" || { echo "tql772-sim --version fails" >&2; exit 1; }
+tql772-sim --sample-files "$folder" > /dev/null
 
 tql772-sim --ports-dir "$folder/ports" --com 1 --out-dir "$HOME/sim-out" --suffix 24 --release R73 \
   --exit-after-sub > "$HOME/sim.log" 2>&1 &
@@ -135,6 +136,8 @@ wait "$sim" || true
 if [ "$status" -ne 0 ]; then
   echo "tql772-upgrader-cli ended with status $status:" >&2; cat "$HOME/cli.log" "$HOME/sim.log" >&2; exit 1
 fi
+left=$(ls -A "$folder/ports")
+[ -z "$left" ] || { echo "the simulator left in $folder/ports: $left" >&2; exit 1; }
 record=$(ls "$folder"/logs/*-COM1.log)
 grep -q ' Outcome: upgraded$' "$record" || { echo "no outcome in $record" >&2; exit 1; }
 grep -qF "record $record" "$HOME/cli.log"

@@ -35,7 +35,7 @@ if [ "$mode" = real ]; then
   exec "$bin/tql772-upgrader"
 fi
 
-scripts/sample-files.sh "$bin"
+build/release/tools/tql772-sim/tql772-sim --sample-files "$bin" > /dev/null
 
 mkdir -p "$bin/ports" "$bin/sim-out"
 sim_args=(--ports-dir "$bin/ports" --com 1 --out-dir "$bin/sim-out" --suffix 24 --release R73)

@@ -31,7 +31,7 @@ cleanup() {
 trap cleanup EXIT
 # A copy run from its own folder keeps its files beside it.
 cp "$build/bin/tql772-upgrader-cli" "$work/"
-scripts/sample-files.sh "$work" > /dev/null
+"$sim" --sample-files "$work" > /dev/null
 mkdir -p "$work/ports"
 files="$work/dwl.dwl,$work/R7.46.0_Q24.dwl,$work/ads_WIPSoft_256KB.wpb.dwl"
 # The fault each unit's line plays, in turn.

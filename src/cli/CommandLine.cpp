@@ -6,6 +6,7 @@
 #include <charconv>
 
 #include "session/AppTitle.h"
+#include "session/VersionCheck.h"
 
 namespace cli {
 namespace {
@@ -193,6 +194,19 @@ std::string OtherExecutable(const std::string& program, TExecutable which) {
     return std::string("The desktop program, a window for each unit, is ") + kWindowExecutable + ".\n";
 }
 
+// The names the upgrade looks for, from the constants the sequence opens them by.
+std::string FirmwareFilesHelp() {
+    const std::string downloader = session::kDownloaderFile, plugin = session::kPluginFile;
+    const std::string firmware = session::FirmwareFileName("<hw>");
+    const std::size_t width = std::max({downloader.size(), firmware.size(), plugin.size()}) + 2;
+    const auto row = [width](const std::string& name, const std::string& text) {
+        return "  " + name + std::string(width - name.size(), ' ') + text + "\n";
+    };
+    return "\nThe firmware files, by these names (case-sensitive):\n" + row(downloader, "the downloader") +
+           row(firmware, "the firmware image for the module's hardware version <hw>,") +
+           row("", "such as " + session::FirmwareFileName("24")) + row(plugin, "the plug-in");
+}
+
 }  // namespace
 
 std::string HelpText(const std::string& program, TExecutable which) {
@@ -202,7 +216,8 @@ std::string HelpText(const std::string& program, TExecutable which) {
            "Upgrades the modem firmware of TQL-772 units without a window, several side by side.\n"
            "The firmware files and the settings file are those in the program's folder (below);\n"
            "the settings file is only read. With a SHA256SUMS file there, every firmware file\n"
-           "must be listed in it and match before the module is touched.\n"
+           "must be listed in it and match before the module is touched.\n" +
+           FirmwareFilesHelp() +
            "\n"
            "  --port COM<n>          a unit to upgrade (repeat for more units)\n"
            "  --port PATH            the same by its device or a link to it, such as\n"
@@ -212,8 +227,8 @@ std::string HelpText(const std::string& program, TExecutable which) {
            "                         without a terminal the answer is No\n"
            "  --json                 JSON Lines on standard output, one object per event, and no\n"
            "                         prompt: without --yes the upgrade is declined\n"
-           "  --list-ports           the ports there are, with their devices, USB adapters and\n"
-           "                         the programs holding them\n"
+           "  --list-ports           the ports there are, with their devices, USB adapters,\n"
+           "                         whether you may open them and the programs holding them\n"
            "  --history              one row per upgrade record in the logs folder, oldest first\n"
            "  --csv                  the history as comma-separated values\n"
            "  --help, -h             this text\n"

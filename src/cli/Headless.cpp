@@ -1,6 +1,7 @@
 #include "cli/Headless.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QFile>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -68,6 +69,10 @@ std::string ResolvePaths(std::vector<TPortChoice>& ports, const std::string& por
     for (TPortChoice& port : ports) {
         if (!port.path) continue;
         const platform::PathComNumber named = platform::ComNumberForPath(port.given, portsDir);
+        if (named.kind == Kind::NoSerialDevice && named.device.empty()) {
+            return port.given +
+                   " does not exist: the adapter may be unplugged (--list-ports shows the ports there are)";
+        }
         if (named.kind == Kind::NoSerialDevice) return "not a serial device: " + port.given;
         if (named.kind == Kind::NoComNumber) {
             return "no COM number for " + port.given + " (" + named.device +
@@ -180,7 +185,9 @@ int Upgrade(const THeadlessOptions& options, const session::TSessionPaths& paths
 
 int ListPortsNow(TOutputFormat format) {
     const auto ports = ListPorts([](auto& names, auto* details) { discovery::ListComPorts(names, details); });
-    std::fputs((format == TOutputFormat::Json ? PortListingJson(ports) : PortListingText(ports)).c_str(), stdout);
+    const std::string text =
+        format == TOutputFormat::Json ? PortListingJson(ports, QDateTime::currentDateTime()) : PortListingText(ports);
+    std::fputs(text.c_str(), stdout);
     return kExitUpToDate;
 }
 

@@ -3,6 +3,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <algorithm>
 
 #include "cli/JsonOutput.h"
 #include "cli/TextOutput.h"
@@ -36,6 +37,26 @@ std::string Files(const session::TRecordedSession& s, const char* separator) {
     return text;
 }
 
+// The start with its offset from UTC, as the run's own times are given.
+std::string Start(const session::TRecordedSession& s) {
+    return IsoTime(session::StartTime(s)).toStdString();
+}
+
+// Rows of cells, every column but the last padded to its widest cell.
+std::string Columns(const std::vector<std::vector<std::string>>& rows) {
+    std::vector<std::size_t> widths(rows.front().size(), 0);
+    for (const auto& row : rows) {
+        for (std::size_t i = 0; i + 1 < row.size(); ++i) widths[i] = std::max(widths[i], row[i].size());
+    }
+    std::string text;
+    for (const auto& row : rows) {
+        for (std::size_t i = 0; i + 1 < row.size(); ++i)
+            text += row[i] + std::string(widths[i] - row[i].size() + 2, ' ');
+        text += row.back() + "\n";
+    }
+    return text;
+}
+
 std::string CsvField(const std::string& text) {
     if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
     std::string quoted = "\"";
@@ -46,13 +67,12 @@ std::string CsvField(const std::string& text) {
 }  // namespace
 
 std::string HistoryText(const std::vector<session::TRecordedSession>& history) {
-    std::string text;
+    std::vector<std::vector<std::string>> rows{{"Start", "Port", "Releases", "Outcome", "Time", "Files", "Record"}};
     for (const session::TRecordedSession& s : history) {
-        text += OrDash(s.start) + "  " + Port(s) + "  " + OrDash(s.releaseBefore) + " -> " + OrDash(s.releaseAfter) +
-                "  " + OutcomeText(s) + "  " + DurationText(s.durationMs) + "  " + OrDash(Files(s, ", ")) + "  " +
-                s.record + "\n";
+        rows.push_back({OrDash(Start(s)), Port(s), OrDash(s.releaseBefore) + " -> " + OrDash(s.releaseAfter),
+                        OutcomeText(s), DurationText(s.durationMs), OrDash(Files(s, ", ")), s.record});
     }
-    return text;
+    return Columns(rows);
 }
 
 std::string HistoryCsv(const std::vector<session::TRecordedSession>& history) {
@@ -61,7 +81,7 @@ std::string HistoryCsv(const std::vector<session::TRecordedSession>& history) {
         "text\r\n";
     for (const session::TRecordedSession& s : history) {
         for (const std::string& field :
-             {s.start, s.port, s.device, s.givenAs, s.releaseBefore, s.releaseAfter,
+             {Start(s), s.port, s.device, s.givenAs, s.releaseBefore, s.releaseAfter,
               std::string(session::OutcomeWord(s.outcome)), std::string(Finished(s) ? "yes" : "no"),
               std::to_string(s.durationMs), Files(s, "; ")}) {
             text += CsvField(field) + ",";
@@ -82,7 +102,7 @@ std::string HistoryJson(const std::vector<session::TRecordedSession>& history) {
                                      {"complete", f.complete}});
         }
         const QJsonObject row{{"type", "session"},
-                              {"start", TextOrNull(s.start)},
+                              {"start", TextOrNull(Start(s))},
                               {"port", TextOrNull(s.port)},
                               {"device", TextOrNull(s.device)},
                               {"given_as", TextOrNull(s.givenAs)},

@@ -2,7 +2,8 @@
 
 // HistoryText, HistoryCsv, HistoryJson: what --history prints.
 //
-// One row per upgrade record, oldest first: start time, port and device (and the path the port
+// One row per upgrade record, oldest first: start time (with its offset from UTC, as the run's
+// JSON times), port and device (and the path the port
 // was named by), releases before and after, outcome ("unfinished" for a record cut short),
 // duration, the files sent with their SHA-256, and the record's name.
 
@@ -13,6 +14,7 @@
 
 namespace cli {
 
+// A header row, then the rows in aligned columns.
 std::string HistoryText(const std::vector<session::TRecordedSession>& history);
 // With a header row; fields quoted as RFC 4180 has it. Files: "name sha256" joined by "; ".
 std::string HistoryCsv(const std::vector<session::TRecordedSession>& history);

@@ -21,6 +21,10 @@ QString Utf8(const std::string& text) {
 
 }  // namespace
 
+QString IsoTime(const QDateTime& moment) {
+    return moment.toOffsetFromUtc(moment.offsetFromUtc()).toString(Qt::ISODateWithMs);
+}
+
 QJsonValue TextOrNull(const std::string& text) {
     return text.empty() ? QJsonValue() : QJsonValue(Utf8(text));
 }
@@ -29,9 +33,8 @@ TJsonLines::TJsonLines(std::FILE* out, WallClock clock)
     : out_(out), clock_(clock ? std::move(clock) : WallClock(LocalTime)) {}
 
 void TJsonLines::Event(const std::string& unit, const char* type, QJsonObject fields) {
-    const QDateTime now = clock_();
     // With its offset, so that records of machines in other zones, or around a clock change, compare.
-    fields.insert("time", now.toOffsetFromUtc(now.offsetFromUtc()).toString(Qt::ISODateWithMs));
+    fields.insert("time", IsoTime(clock_()));
     fields.insert("port", TextOrNull(unit));
     fields.insert("type", QString::fromLatin1(type));
     Object(fields);

@@ -68,4 +68,8 @@ private:
 // A text as a JSON value: null when empty.
 QJsonValue TextOrNull(const std::string& text);
 
+// A moment as every time the headless mode prints: ISO 8601 with milliseconds and its offset
+// from UTC ("2026-12-16T13:04:01.223+01:00"); empty for an invalid one.
+QString IsoTime(const QDateTime& moment);
+
 }  // namespace cli

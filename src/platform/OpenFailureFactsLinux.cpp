@@ -1,31 +1,16 @@
-#include <grp.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <array>
 #include <filesystem>
 #include <system_error>
 
 #include "platform/ComNames.h"
+#include "platform/DeviceAccess.h"
 #include "platform/OpenFailureFacts.h"
 #include "platform/PortHolders.h"
 
 namespace platform {
 
 namespace {
-
-std::string GroupName(gid_t gid) {
-    std::array<char, 4096> buffer{};
-    group entry{};
-    group* found = nullptr;
-    if (::getgrgid_r(gid, &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr) return {};
-    return found->gr_name;
-}
-
-std::string DeviceGroup(const std::string& devicePath) {
-    struct stat status {};
-    return ::stat(devicePath.c_str(), &status) == 0 ? GroupName(status.st_gid) : std::string();
-}
 
 bool Exists(const std::string& path) {
     std::error_code ec;

@@ -1,6 +1,7 @@
 #include "session/PortAdvice.h"
 
 #include <algorithm>
+#include <cctype>
 
 namespace session {
 
@@ -22,14 +23,21 @@ std::string JoinHolders(const std::vector<platform::PortHolder>& holders) {
     return text;
 }
 
+// The text as a sentence of its own.
+std::string Capitalised(std::string text) {
+    if (!text.empty()) text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
+    return text;
+}
+
+// Joining the root group would hand out far more than one serial port.
+bool AdministratorDecides(const std::string& group) {
+    return group.empty() || group == "root";
+}
+
 std::string PermissionHint(const OpenFailureFacts& facts) {
-    // Joining the root group would hand out far more than one serial port.
-    if (facts.group.empty() || facts.group == "root") {
-        return "You may not use " + facts.devicePath + ": ask the administrator for access to it.";
-    }
-    return "You may not use " + facts.devicePath + ". It belongs to the group " + Quoted(facts.group) +
-           ": add yourself to it with " + Quoted("sudo usermod -aG " + facts.group + " $USER") +
-           ", then log out and in again.";
+    const std::string remedy = AccessRemedy(facts.group);
+    if (AdministratorDecides(facts.group)) return "You may not use " + facts.devicePath + ": " + remedy + ".";
+    return "You may not use " + facts.devicePath + ". " + Capitalised(remedy) + ".";
 }
 
 std::string ModemManagerRemedy() {
@@ -93,6 +101,12 @@ std::string OpenFailureHint(const OpenFailureFacts& facts, THintFront front) {
 std::string DescribeOpenFailure(int comNumber, const std::string& portsDir, int error, THintFront front,
                                 const std::string& givenPath) {
     return OpenFailureHint(platform::GatherOpenFailureFacts(comNumber, portsDir, error, givenPath), front);
+}
+
+std::string AccessRemedy(const std::string& group) {
+    if (AdministratorDecides(group)) return "ask the administrator for access to it";
+    return "it belongs to the group " + Quoted(group) + ": add yourself to it with " +
+           Quoted("sudo usermod -aG " + group + " $USER") + ", then log out and in again";
 }
 
 std::string ModemServiceAdvice(const platform::ModemServiceRefusal& refusal) {

@@ -1,6 +1,7 @@
 #pragma once
 
-// THintFront, OpenFailureHint, DescribeOpenFailure, ModemServiceAdvice: what to do about a port.
+// THintFront, OpenFailureHint, DescribeOpenFailure, AccessRemedy, ModemServiceAdvice: what to do about a
+// port.
 //
 // The error line of a port that would not open keeps the port's own message; the hint worded
 // here is the line that tells the user what to do about it, in plain words, from the facts the
@@ -26,6 +27,11 @@ std::string OpenFailureHint(const platform::OpenFailureFacts& facts, THintFront 
 // is no remedy to offer.
 std::string DescribeOpenFailure(int comNumber, const std::string& portsDir, int error, THintFront front,
                                 const std::string& givenPath = {});
+
+// What gives the user access to a device of `group` that they may not open: joining the group
+// ("it belongs to the group ..."), or for a device of root's alone, the administrator. The
+// permission hint and the port listing both say it.
+std::string AccessRemedy(const std::string& group);
 
 // What happened and the udev rule that keeps ModemManager off the adapter, filled in with its ids
 // when they are known.

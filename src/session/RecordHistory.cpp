@@ -37,13 +37,19 @@ bool AllDigits(std::string_view text) {
 }
 
 // "yyyy-MM-dd HH:mm:ss.zzz" by its shape; the calendar is checked for the first and last only.
-bool HasStamp(std::string_view line) {
-    static constexpr std::string_view kShape = "dddd-dd-dd dd:dd:dd.ddd ";
-    if (line.size() <= kShape.size()) return false;
+bool IsStamp(std::string_view text) {
+    static constexpr std::string_view kShape = "dddd-dd-dd dd:dd:dd.ddd";
+    if (text.size() != kShape.size()) return false;
     for (std::size_t i = 0; i < kShape.size(); ++i) {
-        if (kShape[i] == 'd' ? !IsDigit(line[i]) : line[i] != kShape[i]) return false;
+        if (kShape[i] == 'd' ? !IsDigit(text[i]) : text[i] != kShape[i]) return false;
     }
     return true;
+}
+
+// A stamp, a blank and some text.
+bool HasStamp(std::string_view line) {
+    return line.size() > kRecordStampLength + 1 && IsStamp(line.substr(0, kRecordStampLength)) &&
+           line[kRecordStampLength] == ' ';
 }
 
 int Number(std::string_view digits) {
@@ -56,6 +62,16 @@ int Number(std::string_view digits) {
 QDateTime Stamp(std::string_view s) {
     return {QDate(Number(s.substr(0, 4)), Number(s.substr(5, 2)), Number(s.substr(8, 2))),
             QTime(Number(s.substr(11, 2)), Number(s.substr(14, 2)), Number(s.substr(17, 2)), Number(s.substr(20, 3)))};
+}
+
+// "+01:00" or "-05:30" in seconds; nothing for any other text.
+std::optional<int> UtcOffset(std::string_view text) {
+    if (text.size() != 6 || (text[0] != '+' && text[0] != '-') || text[3] != ':' || !AllDigits(text.substr(1, 2)) ||
+        !AllDigits(text.substr(4, 2))) {
+        return std::nullopt;
+    }
+    const int seconds = Number(text.substr(1, 2)) * 3600 + Number(text.substr(4, 2)) * 60;
+    return text[0] == '-' ? -seconds : seconds;
 }
 
 std::string Release(std::string_view text, std::string_view none) {
@@ -143,6 +159,8 @@ private:
         } else if (Take(text, kRecordOutcome)) {
             session_.outcome = OutcomeOfRecordText(text);
             session_.outcomeText = std::string(text);
+        } else if (Take(text, kRecordUtcOffset)) {
+            if (!session_.startUtcOffsetSeconds) session_.startUtcOffsetSeconds = UtcOffset(text);
         } else if (Take(text, kRecordLeftHalfDone)) {
             session_.leftHalfDoneBy = std::string(text);
         }
@@ -268,6 +286,13 @@ std::optional<TRecordedSession> LastSessionOnPort(const std::string& logsDir, co
     }
     if (latest) latest = ReadRecordFile(latestFile, buffer);
     return latest;
+}
+
+QDateTime StartTime(const TRecordedSession& session) {
+    if (!IsStamp(session.start)) return {};
+    const QDateTime local = Stamp(session.start);
+    if (!local.isValid() || !session.startUtcOffsetSeconds) return local.toOffsetFromUtc(local.offsetFromUtc());
+    return QDateTime(local.date(), local.time(), Qt::OffsetFromUTC, *session.startUtcOffsetSeconds);
 }
 
 std::string LeftHalfDoneSince(const TRecordedSession& session) {

@@ -11,6 +11,7 @@
 // through a symbolic link, line by line: a stray or huge file in logs/ costs nothing but its
 // lines' time, and a line longer than any record writes is passed over.
 
+#include <QDateTime>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -29,14 +30,15 @@ struct TSentFile {
 };
 
 struct TRecordedSession {
-    std::string record;           // the record's file name
-    std::string start;            // the first line's time stamp, "yyyy-MM-dd HH:mm:ss.zzz"
-    std::int64_t durationMs = 0;  // from the first line to the last whole one
-    std::string port;             // "COM5"
-    std::string device;           // the device it resolved to
-    std::string givenAs;          // the path the port was named by, if any
-    std::string releaseBefore;    // empty when not known
-    std::string releaseAfter;     // empty when not queried again
+    std::string record;                        // the record's file name
+    std::string start;                         // the first line's time stamp, "yyyy-MM-dd HH:mm:ss.zzz"
+    std::optional<int> startUtcOffsetSeconds;  // how far `start` stood from UTC, when the record says
+    std::int64_t durationMs = 0;               // from the first line to the last whole one
+    std::string port;                          // "COM5"
+    std::string device;                        // the device it resolved to
+    std::string givenAs;                       // the path the port was named by, if any
+    std::string releaseBefore;                 // empty when not known
+    std::string releaseAfter;                  // empty when not queried again
     // Unfinished when the record has no outcome line.
     TUpgradeOutcome outcome = TUpgradeOutcome::Unfinished;
     std::string outcomeText;     // as the record words it; empty when unfinished
@@ -60,6 +62,10 @@ bool IsRecordName(std::string_view name);
 
 // Every record in `logsDir`, oldest first. A missing folder has none.
 std::vector<TRecordedSession> ReadHistory(const std::string& logsDir);
+
+// The moment the session started, with the offset from UTC the record gives; a record without
+// one (from an earlier version) is read in this computer's time zone. Invalid without a start.
+QDateTime StartTime(const TRecordedSession& session);
 
 // The latest session in `logsDir` on the port `names` describes, if any.
 std::optional<TRecordedSession> LastSessionOnPort(const std::string& logsDir, const TPortNames& names);

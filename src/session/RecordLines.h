@@ -10,6 +10,8 @@ namespace session {
 inline constexpr char kRecordStampFormat[] = "yyyy-MM-dd HH:mm:ss.zzz";
 inline constexpr int kRecordStampLength = 23;
 
+// "+01:00": how far the time stamps stood from UTC as the session began.
+inline constexpr char kRecordUtcOffset[] = "UTC offset: ";
 inline constexpr char kRecordPort[] = "Port: ";  // "COM5 on /dev/ttyUSB0[, given as PATH]"
 inline constexpr char kRecordPortDevice[] = " on ";
 inline constexpr char kRecordGivenAs[] = ", given as ";

@@ -22,6 +22,7 @@ void TRecordedUi::Connection(const comms::TApdComPort& port, const std::string& 
     const auto device = port.DevicePath();
     record_->Write(std::string(kApplicationTitle) + ", version " + kProgramVersion);
     record_->Write("Computer: " + QSysInfo::machineHostName().toStdString() + ", user: " + platform::LoginName());
+    record_->Write(kRecordUtcOffset + record_->UtcOffsetText());
     record_->Write(kRecordPort + ("COM" + std::to_string(port.ComNumber())) + kRecordPortDevice +
                    device.value_or("no device") + (givenAs.empty() ? "" : kRecordGivenAs + givenAs));
     record_->Write("Line: " + linkText);

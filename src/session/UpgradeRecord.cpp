@@ -228,6 +228,14 @@ int TUpgradeRecord::LocalOffsetLocked(std::int64_t ms) {
     return offsetSeconds_;
 }
 
+std::string TUpgradeRecord::UtcOffsetText() const {
+    const int offset = QDateTime::fromMSecsSinceEpoch(NowMs()).offsetFromUtc();
+    const int minutes = (offset < 0 ? -offset : offset) / 60;
+    std::array<char, 16> text{};
+    std::snprintf(text.data(), text.size(), "%c%02d:%02d", offset < 0 ? '-' : '+', minutes / 60, minutes % 60);
+    return text.data();
+}
+
 std::int64_t TUpgradeRecord::NowMs() const {
     return clock_().toMSecsSinceEpoch();
 }

@@ -63,6 +63,8 @@ public:
     TUpgradeRecord(const TUpgradeRecord&) = delete;
     TUpgradeRecord& operator=(const TUpgradeRecord&) = delete;
 
+    // How far the local time of the stamps stands from UTC now: "+01:00", "-05:30".
+    std::string UtcOffsetText() const;
     // One time-stamped line, written at once; the transcript's unfinished line goes first.
     void Write(const std::string& text);
     // Writes every line handed over so far and returns once they are with the kernel.

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "cli/CommandLine.h"
+#include "session/VersionCheck.h"
 
 namespace {
 
@@ -121,6 +122,18 @@ TEST(CommandLine, HelpAndVersionNeedNothingElse) {
     EXPECT_TRUE(ParseCommandLine({"--version"}).options.version);
     EXPECT_NE(cli::HelpText("tql772-upgrader", cli::TExecutable::Window).find("2  bad usage"), std::string::npos);
     EXPECT_EQ(cli::VersionText().rfind("tql772-upgrader ", 0), 0u);
+}
+
+// The help names the files the upgrade looks for, as the sequence names them.
+TEST(CommandLine, HelpNamesTheFirmwareFiles) {
+    for (const auto which : {cli::TExecutable::Window, cli::TExecutable::CommandLine}) {
+        const std::string help = cli::HelpText("program", which);
+        for (const std::string& name : {std::string(session::kDownloaderFile), session::FirmwareFileName("<hw>"),
+                                        session::FirmwareFileName("24"), std::string(session::kPluginFile)}) {
+            EXPECT_NE(help.find(name), std::string::npos) << name << "\n" << help;
+        }
+    }
+    EXPECT_NE(cli::HelpText("p", cli::TExecutable::CommandLine).find(" dwl.dwl "), std::string::npos);
 }
 
 // Each executable's help says where the other one is.

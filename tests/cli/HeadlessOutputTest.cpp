@@ -2,6 +2,8 @@
 // the port list and the history.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QDateTime>
 #include <QJsonDocument>
@@ -14,6 +16,7 @@
 #include "cli/JsonOutput.h"
 #include "cli/PortListing.h"
 #include "cli/TextOutput.h"
+#include "peers/TempDir.h"
 #include "session/RecordHistory.h"
 
 namespace {
@@ -115,14 +118,19 @@ TEST(PortListing, ShowsDeviceLinkAdapterAndHolder) {
         {{"COM100", "/dev/ttyUSB0", "FT232R USB UART",
           platform::UsbAdapter{"FTDI", "FT232R USB UART", "A1B2C3", 0x0403, 0x6001},
           "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A1B2C3-if00-port0"},
-         {{42, "minicom"}}},
-        {{"COM5", "/dev/pts/3", "", std::nullopt, ""}, {}}};
+         {{42, "minicom"}},
+         platform::DeviceAccess{true, "dialout"}},
+        {{"COM5", "/dev/pts/3", "", std::nullopt, ""}, {}, platform::DeviceAccess{true, "tty"}}};
     EXPECT_EQ(cli::PortListingText(ports),
               "COM100  /dev/ttyUSB0  /dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A1B2C3-if00-port0  USB FTDI, FT232R "
               "USB UART, serial A1B2C3, 0403:6001  held by minicom (pid 42)\n"
               "COM5  /dev/pts/3  free\n");
-    const std::string json = cli::PortListingJson(ports);
+    const QDateTime noon(QDate(2026, 12, 16), QTime(12, 0, 0, 5), QTimeZone(3600));
+    const std::string json = cli::PortListingJson(ports, noon);
     const QJsonObject adapter = Parsed(json.substr(0, json.find('\n')));
+    EXPECT_EQ(adapter["time"].toString(), "2026-12-16T12:00:00.005+01:00");
+    EXPECT_TRUE(adapter["access"].toBool());
+    EXPECT_TRUE(adapter["access_hint"].isNull());
     EXPECT_EQ(adapter["port"].toString(), "COM100");
     EXPECT_EQ(adapter["usb"]["id"].toString(), "0403:6001");
     EXPECT_EQ(adapter["usb"]["serial"].toString(), "A1B2C3");
@@ -131,10 +139,59 @@ TEST(PortListing, ShowsDeviceLinkAdapterAndHolder) {
     EXPECT_TRUE(Parsed(json.substr(json.find('\n') + 1))["usb"].isNull());
 }
 
+// A port the user may not open says so, and what gives access, as a failed open would.
+TEST(PortListing, SaysWhichPortsTheUserMayNotOpenAndWhy) {
+    const std::vector<cli::TListedPort> ports{
+        {{"COM1", "/dev/ttyS0", "", std::nullopt, ""}, {}, platform::DeviceAccess{false, "dialout"}},
+        {{"COM2", "/dev/ttyS1", "", std::nullopt, ""}, {{7, "getty"}}, platform::DeviceAccess{false, "root"}},
+        {{"COM3", "", "gone", std::nullopt, ""}, {}, std::nullopt}};
+    EXPECT_EQ(
+        cli::PortListingText(ports),
+        "COM1  /dev/ttyS0  no access (it belongs to the group \"dialout\": add yourself to it with \"sudo usermod "
+        "-aG dialout $USER\", then log out and in again)\n"
+        "COM2  /dev/ttyS1  no access (ask the administrator for access to it)  held by getty (pid 7)\n"
+        "COM3  gone  free\n");
+    const std::string json = cli::PortListingJson(ports, QDateTime::currentDateTime());
+    std::vector<QJsonObject> rows;
+    for (std::size_t start = 0, end; (end = json.find('\n', start)) != std::string::npos; start = end + 1) {
+        rows.push_back(Parsed(json.substr(start, end - start)));
+    }
+    ASSERT_EQ(rows.size(), 3U);
+    EXPECT_FALSE(rows[0]["access"].toBool());
+    EXPECT_TRUE(rows[0]["access"].isBool());
+    EXPECT_EQ(rows[1]["access_hint"].toString(), "no access (ask the administrator for access to it)");
+    EXPECT_TRUE(rows[2]["access"].isNull());
+}
+
+// Each listed device is looked at for the identity given: nodes whose mode the test sets, seen by
+// someone outside their group (the same under root).
+TEST(PortListing, LooksAtEachDeviceForTheUser) {
+    const peers::TempDir dir;
+    const std::string closed = dir.Write("ttyS0", {}), open = dir.Write("ttyS1", {});
+    ASSERT_EQ(::chmod(closed.c_str(), 0660) | ::chmod(open.c_str(), 0666), 0);
+    const auto ports = cli::ListPorts(
+        [&](std::vector<std::string>& names, std::vector<discovery::ComPortInfo>* details) {
+            names = {"COM1", "COM2", "COM3"};
+            *details = {{"COM1", closed, "", std::nullopt, ""},
+                        {"COM2", open, "", std::nullopt, ""},
+                        {"COM3", "", "", std::nullopt, ""}};
+        },
+        {::geteuid() + 4242U, {::geteuid() + 4242U}});
+    ASSERT_EQ(ports.size(), 3U);
+    EXPECT_FALSE(ports[0].access->allowed);
+    EXPECT_EQ(ports[0].access->group, platform::DeviceGroup(closed));
+    EXPECT_TRUE(ports[1].access->allowed);
+    EXPECT_FALSE(ports[2].access);
+    const std::string text = cli::PortListingText(ports);
+    EXPECT_NE(text.find("COM1  " + closed + "  no access ("), std::string::npos) << text;
+    EXPECT_NE(text.find("COM2  " + open + "  free\n"), std::string::npos) << text;
+}
+
 TEST(HistoryReport, RowsInEachFormat) {
     session::TRecordedSession done;
     done.record = "20261216-035433-COM1.log";
     done.start = "2026-12-16 03:54:33.311";
+    done.startUtcOffsetSeconds = 3600;
     done.durationMs = 7115;
     done.port = "COM1";
     done.device = "/dev/pts/0";
@@ -146,24 +203,29 @@ TEST(HistoryReport, RowsInEachFormat) {
     session::TRecordedSession cut;
     cut.record = "20261216-040000-COM2.log";
     cut.start = "2026-12-16 04:00:00.000";
+    cut.startUtcOffsetSeconds = -5 * 3600 - 1800;
     cut.port = "COM2";
     cut.device = "/dev/ttyUSB0";
     cut.givenAs = "/dev/serial/by-id/usb-x, y";
     cut.files = {{"dwl.dwl", "1475", false}};
     const std::vector<session::TRecordedSession> history{done, cut};
     EXPECT_EQ(cli::HistoryText(history),
-              "2026-12-16 03:54:33.311  COM1 /dev/pts/0  R73 Q24 -> R7.46.0 Q24  upgraded  7.1 s  dwl.dwl 1475, "
-              "R7.46.0_Q24.dwl 77aa  20261216-035433-COM1.log\n"
-              "2026-12-16 04:00:00.000  COM2 /dev/ttyUSB0 (/dev/serial/by-id/usb-x, y)  - -> -  unfinished  0.0 s  "
-              "dwl.dwl 1475 (not complete)  20261216-040000-COM2.log\n");
-    EXPECT_EQ(cli::HistoryCsv(history),
-              "start,port,device,given_as,release_before,release_after,outcome,finished,duration_ms,files,record,"
-              "outcome_text\r\n"
-              "2026-12-16 03:54:33.311,COM1,/dev/pts/0,,R73 Q24,R7.46.0 Q24,upgraded,yes,7115,dwl.dwl 1475; "
-              "R7.46.0_Q24.dwl 77aa,20261216-035433-COM1.log,upgraded\r\n"
-              "2026-12-16 04:00:00.000,COM2,/dev/ttyUSB0,\"/dev/serial/by-id/usb-x, y\",,,unfinished,no,0,dwl.dwl 1475 "
-              "(not complete),20261216-040000-COM2.log,unfinished\r\n");
+              "Start                          Port                                            Releases                "
+              "Outcome     Time   Files                               Record\n"
+              "2026-12-16T03:54:33.311+01:00  COM1 /dev/pts/0                                 R73 Q24 -> R7.46.0 Q24  "
+              "upgraded    7.1 s  dwl.dwl 1475, R7.46.0_Q24.dwl 77aa  20261216-035433-COM1.log\n"
+              "2026-12-16T04:00:00.000-05:30  COM2 /dev/ttyUSB0 (/dev/serial/by-id/usb-x, y)  - -> -                  "
+              "unfinished  0.0 s  dwl.dwl 1475 (not complete)         20261216-040000-COM2.log\n");
+    EXPECT_EQ(
+        cli::HistoryCsv(history),
+        "start,port,device,given_as,release_before,release_after,outcome,finished,duration_ms,files,record,"
+        "outcome_text\r\n"
+        "2026-12-16T03:54:33.311+01:00,COM1,/dev/pts/0,,R73 Q24,R7.46.0 Q24,upgraded,yes,7115,dwl.dwl 1475; "
+        "R7.46.0_Q24.dwl 77aa,20261216-035433-COM1.log,upgraded\r\n"
+        "2026-12-16T04:00:00.000-05:30,COM2,/dev/ttyUSB0,\"/dev/serial/by-id/usb-x, y\",,,unfinished,no,0,dwl.dwl 1475 "
+        "(not complete),20261216-040000-COM2.log,unfinished\r\n");
     const std::string json = cli::HistoryJson(history);
+    EXPECT_EQ(Parsed(json.substr(0, json.find('\n')))["start"].toString(), "2026-12-16T03:54:33.311+01:00");
     const QJsonObject second = Parsed(json.substr(json.find('\n') + 1));
     EXPECT_EQ(second["outcome"].toString(), "unfinished");
     EXPECT_FALSE(second["finished"].toBool());

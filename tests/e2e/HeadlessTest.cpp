@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
@@ -401,7 +402,7 @@ TEST_F(Headless, PathsThatNameNoPortOrOneTwiceAreRefused) {
     const std::string other = ::ptsname(unlinked);
     const std::pair<std::vector<std::string>, std::string> cases[] = {
         {{"--port", "/dev/null"}, "not a serial device: /dev/null"},
-        {{"--port", Path("missing")}, "not a serial device: " + Path("missing")},
+        {{"--port", Path("missing")}, Path("missing") + " does not exist: the adapter may be unplugged"},
         {{"--port", other}, "no COM number for " + other + " (" + other + "): give it one with a port link COM<n> in"},
         {{"--port", "COM5", "--port", device}, "port given twice: COM5 and " + device + " name one device, COM5"},
     };
@@ -446,7 +447,12 @@ TEST_F(Headless, SummaryAfterSeveralUnitsAndTheHistoryAfterwards) {
     std::vector<std::string> rows;
     std::istringstream lines(history.out);
     for (std::string line; std::getline(lines, line);) rows.push_back(line);
-    ASSERT_EQ(rows.size(), 5u) << history.out;
+    ASSERT_EQ(rows.size(), 6u) << history.out;
+    EXPECT_TRUE(rows[0].starts_with("Start  ")) << history.out;
+    // Its start with the offset from UTC, as the run's JSON times have it.
+    const QDateTime start =
+        QDateTime::fromString(QString::fromStdString(rows[1].substr(0, rows[1].find(' '))), Qt::ISODateWithMs);
+    EXPECT_TRUE(start.isValid() && start.timeSpec() != Qt::LocalTime) << rows[1];
     for (const auto& [port, outcome] :
          std::vector<std::pair<std::string, std::string>>{{"COM5", "  upgraded  "},
                                                           {"COM6", "  already up to date  "},
@@ -480,6 +486,9 @@ TEST_F(Headless, ListPortsShowsThePortLinks) {
     const QJsonObject port = QJsonDocument::fromJson(QByteArray::fromStdString(line)).object();
     EXPECT_EQ(port["port"].toString(), "COM5") << json.out;
     EXPECT_EQ(port["device"].toString().toStdString(), device);
+    // The same moment in the same form as every time the headless mode prints.
+    EXPECT_TRUE(QDateTime::fromString(port["time"].toString(), Qt::ISODateWithMs).isValid()) << line;
+    EXPECT_TRUE(port["access"].toBool()) << line;
 }
 
 TEST_F(Headless, CompleteUpgradeDeliversEveryFileAndEndsWithZero) {

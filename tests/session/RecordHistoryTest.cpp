@@ -120,6 +120,24 @@ INSTANTIATE_TEST_SUITE_P(
                    5689}),
     [](const auto& tc) { return std::string(tc.param.name); });
 
+// The start as a moment: with the offset the record states, or else in this computer's zone.
+TEST(RecordHistoryStart, CarriesTheOffsetTheRecordGives) {
+    const std::string header = kHeader.substr(0, kHeader.find("Port: ") - 24);
+    const session::TRecordedSession stated = session::ReadRecordedSession(
+        "r.log", header + "2026-12-16 03:54:33.311 UTC offset: -05:30\n" + kHeader.substr(header.size()));
+    EXPECT_EQ(stated.port, "COM1");
+    EXPECT_EQ(stated.startUtcOffsetSeconds, -(5 * 3600 + 30 * 60));
+    EXPECT_EQ(session::StartTime(stated), QDateTime(QDate(2026, 12, 16), QTime(9, 24, 33, 311), Qt::UTC));
+    EXPECT_EQ(session::StartTime(stated).offsetFromUtc(), -(5 * 3600 + 30 * 60));
+
+    const session::TRecordedSession earlier = session::ReadRecordedSession("r.log", kHeader);
+    EXPECT_FALSE(earlier.startUtcOffsetSeconds);
+    const QDateTime local(QDate(2026, 12, 16), QTime(3, 54, 33, 311));
+    EXPECT_EQ(session::StartTime(earlier), local);
+    EXPECT_EQ(session::StartTime(earlier).offsetFromUtc(), local.offsetFromUtc());
+    EXPECT_FALSE(session::StartTime(session::TRecordedSession{}).isValid());
+}
+
 TEST(RecordHistoryFolder, ReadsEveryRecordOldestFirst) {
     const peers::TempDir dir;
     const fs::path logs = fs::path(dir.Path()) / "logs";

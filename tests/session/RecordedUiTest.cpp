@@ -131,6 +131,7 @@ TEST_F(RecordedUi, WritesTheConnection) {
         " Computer: " + QSysInfo::machineHostName().toStdString() + ", user: " + platform::LoginName() + "\n";
     // The line right after the version, behind its 23-character time stamp.
     EXPECT_EQ(text.find(computer), text.find('\n', version) + 24) << "next after the version\n" << text;
+    EXPECT_NE(Text().find(" UTC offset: "), std::string::npos) << Text();
     EXPECT_TRUE(Has("Port: COM3 on /dev/null")) << Text();
     EXPECT_TRUE(Has("Line: COM3,19200,8,1,None,RTS/CTS")) << Text();
     EXPECT_TRUE(Has("Device type: TQL-772 III")) << Text();

@@ -99,7 +99,7 @@ TEST_F(UpgradeRecord, TranscriptReachesTheFileByItselfInBatches) {
 }
 
 // The stamps are local time, the offset looked up once a minute: a batch across the start of
-// summer time shows each line in its own offset.
+// summer time shows each line in its own offset, and the record can say which offset holds.
 TEST_F(UpgradeRecord, StampsFollowTheLocalTimeAcrossAChangeOfOffset) {
     if (!fs::exists("/usr/share/zoneinfo/Europe/Berlin")) GTEST_SKIP() << "no time zone data";
     const char* saved = std::getenv("TZ");
@@ -109,8 +109,10 @@ TEST_F(UpgradeRecord, StampsFollowTheLocalTimeAcrossAChangeOfOffset) {
     {
         auto record = Open();
         now = QDateTime(QDate(2026, 3, 29), QTime(0, 59, 59, 900), Qt::UTC);
+        EXPECT_EQ(record->UtcOffsetText(), "+01:00");
         record->Sent("AT\r");
         now = now.addMSecs(200);
+        EXPECT_EQ(record->UtcOffsetText(), "+02:00");
         record->Sent("ATI\r");
         record->Flush();
         const std::string text = peers::ReadFile<std::string>(record->Path());

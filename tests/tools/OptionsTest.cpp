@@ -40,6 +40,14 @@ TEST(Options, ReadsLineFaultsAndTimings) {
     EXPECT_EQ(m.timing.lineQuiet, Ms{80});
 }
 
+TEST(Options, SampleFilesNeedNoPortAndTakeTheSuffix) {
+    const auto parsed = Parse({"--sample-files", "samples", "--suffix", "31"});
+    ASSERT_TRUE(parsed.options) << parsed.error;
+    EXPECT_EQ(parsed.options->sampleFilesDir, "samples");
+    EXPECT_EQ(parsed.options->module.suffix, "31");
+    EXPECT_TRUE(Parse({"--version", "--frobnicate"}).version);
+}
+
 struct BadCase {
     std::vector<std::string_view> args;
     const char* error;
@@ -65,6 +73,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{{"--ports-dir", "p", "--com"}, "--com needs a value"},
         BadCase{{"--ports-dir", "p", "--com", "1", "--device-type", "IV"}, "--device-type expects II or III"},
         BadCase{{"--ports-dir", "p", "--com", "1", "--expect-upgrade", "a,b"}, "--expect-upgrade expects three files"},
+        BadCase{{"--sample-files", "d", "--ports-dir", "p"}, "--sample-files plays no unit: no --ports-dir or --com"},
         BadCase{{"--frobnicate"}, "unknown option --frobnicate"}));
 
 }  // namespace

@@ -120,8 +120,9 @@ public:
         return output_;
     }
 
-    int Stop() {
-        ::kill(pid_, SIGTERM);
+    // Asks the process to end (SIGTERM unless `signal` says otherwise) and waits for it.
+    int Stop(int signal = SIGTERM) {
+        ::kill(pid_, signal);
         return Exit();
     }
     // Ends the process at once, as a crash would: no handler, no clean-up of its own.

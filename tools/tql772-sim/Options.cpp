@@ -8,6 +8,8 @@ namespace tqlsim {
 
 const char* const kUsage =
     "usage: tql772-sim --ports-dir DIR --com N [options]\n"
+    "       tql772-sim --sample-files DIR [--suffix TEXT]\n"
+    "       tql772-sim --help | --version\n"
     "Plays a TQL-772 with its modem module on a pseudo-terminal linked as DIR/COM<N>.\n"
     "\n"
     "Device:\n"
@@ -40,10 +42,18 @@ const char* const kUsage =
     "  --out-dir DIR            store uploads as DIR/upload-<n>.bin (default .)\n"
     "  --expect-upgrade F1,F2,F3  exit 1 unless these files were uploaded in order, then SUB\n"
     "  --exit-after-sub         exit when SUB returns the device to TQL-772 mode\n"
+    "Files and program:\n"
+    "  --sample-files DIR       put labelled sample files (random bytes, never firmware) of the\n"
+    "                           real sizes into DIR where missing, for the hardware suffix of\n"
+    "                           --suffix, write their SHA256SUMS, and exit\n"
+    "  --help, -h               this text\n"
+    "  --version                the simulator's version\n"
     "\n"
     "Standard output: READY COM<n> <slave>, then CMD <text>, MODE <mode>,\n"
     "UPLOAD <n> bytes=<size> data=<size without 0x1A padding> sha256=<of the data>,\n"
     "and SUMMARY ... at exit.\n";
+
+const char* const kVersionText = "tql772-sim " TQL_SIM_VERSION "\n";
 
 namespace {
 
@@ -82,6 +92,8 @@ const std::map<std::string_view, Handler>& OptionsWithValue() {
     static const std::map<std::string_view, Handler> handlers = {
         {"--ports-dir", [](Options& o, std::string_view v) { o.portsDir = std::string(v); return std::string{}; }},
         {"--out-dir", [](Options& o, std::string_view v) { o.outDir = std::string(v); return std::string{}; }},
+        {"--sample-files",
+         [](Options& o, std::string_view v) { o.sampleFilesDir = std::string(v); return std::string{}; }},
         {"--com", Number(1, [](Options& o, long n) { o.comNumber = static_cast<int>(n); })},
         {"--device-type",
          [](Options& o, std::string_view v) {
@@ -145,6 +157,10 @@ ParsedOptions ParseOptions(std::span<const std::string_view> args) {
             parsed.help = true;
             return parsed;
         }
+        if (name == "--version") {
+            parsed.version = true;
+            return parsed;
+        }
         if (const auto sw = Switches().find(name); sw != Switches().end()) {
             sw->second(options);
             continue;
@@ -163,7 +179,12 @@ ParsedOptions ParseOptions(std::span<const std::string_view> args) {
             return parsed;
         }
     }
-    if (options.portsDir.empty() || options.comNumber == 0) {
+    if (!options.sampleFilesDir.empty()) {
+        if (!options.portsDir.empty() || options.comNumber != 0) {
+            parsed.error = "--sample-files plays no unit: no --ports-dir or --com";
+            return parsed;
+        }
+    } else if (options.portsDir.empty() || options.comNumber == 0) {
         parsed.error = "--ports-dir and --com are required";
         return parsed;
     }

@@ -1,6 +1,6 @@
 #pragma once
 
-// Options, ParseOptions, kUsage: the simulator's command line.
+// Options, ParseOptions, kUsage, kVersionText: the simulator's command line.
 
 #include <filesystem>
 #include <optional>
@@ -21,11 +21,14 @@ struct Options {
     unsigned baud = 0;  // 0: unpaced
     std::vector<std::filesystem::path> expectUpgrade;
     bool exitAfterSub = false;
+    // Set: make the sample files there (for the module's suffix) instead of playing a unit.
+    std::filesystem::path sampleFilesDir;
 };
 
 struct ParsedOptions {
     std::optional<Options> options;  // set when the arguments were good
     bool help = false;
+    bool version = false;
     std::string error;  // why they were not
 };
 
@@ -33,5 +36,7 @@ struct ParsedOptions {
 ParsedOptions ParseOptions(std::span<const std::string_view> args);
 
 extern const char* const kUsage;
+// "tql772-sim <version>\n", the version of the build.
+extern const char* const kVersionText;
 
 }  // namespace tqlsim

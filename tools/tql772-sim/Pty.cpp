@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -62,28 +63,47 @@ void PseudoTerminal::Close() {
 }
 
 PortLink::PortLink(const std::filesystem::path& portsDir, int comNumber, const std::string& target)
-    : path_(portsDir / ("COM" + std::to_string(comNumber))), target_(target) {
+    : path_(portsDir / ("COM" + std::to_string(comNumber))),
+      lockPath_(portsDir / (".COM" + std::to_string(comNumber) + ".lock")),
+      target_(target) {
     std::error_code error;
     std::filesystem::create_directories(portsDir, error);
     if (error) throw std::runtime_error("cannot create " + portsDir.string() + ": " + error.message());
-    const auto lockPath = portsDir / (".COM" + std::to_string(comNumber) + ".lock");
-    lock_ = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (lock_ < 0) ThrowSystem("cannot open " + lockPath.string(), errno);
-    if (::flock(lock_, LOCK_EX | LOCK_NB) != 0) {
-        const int lockError = errno;
-        ::close(lock_);
-        if (lockError == EWOULDBLOCK) throw std::runtime_error(path_.string() + " is held by another simulator");
-        ThrowSystem("cannot lock " + lockPath.string(), lockError);
-    }
+    TakeLock();
     try {
         if (::symlink(target.c_str(), path_.c_str()) != 0) {
             if (errno != EEXIST) ThrowSystem("cannot create " + path_.string(), errno);
             ReplaceStaleLink();
         }
     } catch (...) {
+        ::unlink(lockPath_.c_str());
         ::close(lock_);
         throw;
     }
+}
+
+// The simulator that held the lock removes its file as it ends: one that opened the file just
+// before holds a lock on a file no longer in the folder, and tries again with a new one.
+void PortLink::TakeLock() {
+    for (;;) {
+        lock_ = ::open(lockPath_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        if (lock_ < 0) ThrowSystem("cannot open " + lockPath_.string(), errno);
+        if (::flock(lock_, LOCK_EX | LOCK_NB) != 0) {
+            const int lockError = errno;
+            ::close(lock_);
+            if (lockError == EWOULDBLOCK) throw std::runtime_error(path_.string() + " is held by another simulator");
+            ThrowSystem("cannot lock " + lockPath_.string(), lockError);
+        }
+        if (LockStillNamed()) return;
+        ::close(lock_);
+    }
+}
+
+bool PortLink::LockStillNamed() const {
+    struct stat held {};
+    struct stat named {};
+    return ::fstat(lock_, &held) == 0 && ::stat(lockPath_.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+           held.st_ino == named.st_ino;
 }
 
 void PortLink::ReplaceStaleLink() {
@@ -106,6 +126,8 @@ void PortLink::ReplaceStaleLink() {
 PortLink::~PortLink() {
     std::error_code error;
     if (std::filesystem::read_symlink(path_, error) == target_ && !error) ::unlink(path_.c_str());
+    // Removed while still held, so that no other simulator can have taken it meanwhile.
+    if (LockStillNamed()) ::unlink(lockPath_.c_str());
     ::close(lock_);
 }
 

@@ -33,7 +33,8 @@ private:
 // folder: a second simulator for the same number is refused, and a link to a pseudo-terminal
 // whose lock is free was left by a simulator that died and is replaced. A link to anything else
 // (a real serial device) is never replaced. Removed by the destructor if it still points where
-// we put it.
+// we put it, and the lock file with it: a simulator that ends, by itself or by SIGINT, SIGTERM or
+// SIGHUP, leaves nothing of its own in the folder.
 class PortLink {
 public:
     PortLink(const std::filesystem::path& portsDir, int comNumber, const std::string& target);
@@ -45,8 +46,11 @@ public:
 
 private:
     void ReplaceStaleLink();
+    void TakeLock();
+    bool LockStillNamed() const;
 
     std::filesystem::path path_;
+    std::filesystem::path lockPath_;
     std::string target_;
     int lock_ = -1;
 };

@@ -13,6 +13,7 @@
 #include "Options.h"
 #include "Pty.h"
 #include "Runner.h"
+#include "SampleFiles.h"
 #include "UpgradeCheck.h"
 
 namespace {
@@ -57,13 +58,22 @@ int Run(const Options& options) {
     return verdict == "incomplete" || runner.storeFailed() ? 1 : 0;
 }
 
+// Says what it made and what it kept, so that nobody mistakes a kept real file for a sample.
+int MakeSampleFiles(const Options& options) {
+    for (const WrittenSample& file : WriteSampleFiles(options.sampleFilesDir, options.module.suffix)) {
+        std::cout << (file.made ? "made " : "kept ") << file.path.string() << " (" << file.size << " bytes)\n";
+    }
+    std::cout << "wrote " << (options.sampleFilesDir / "SHA256SUMS").string() << "\n";
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const std::vector<std::string_view> args(argv + 1, argv + argc);
     const ParsedOptions parsed = ParseOptions(args);
-    if (parsed.help) {
-        std::cout << kUsage;
+    if (parsed.help || parsed.version) {
+        std::cout << (parsed.help ? kUsage : kVersionText);
         return 0;
     }
     if (!parsed.options) {
@@ -71,7 +81,7 @@ int main(int argc, char** argv) {
         return kExitUsage;
     }
     try {
-        return Run(*parsed.options);
+        return parsed.options->sampleFilesDir.empty() ? Run(*parsed.options) : MakeSampleFiles(*parsed.options);
     } catch (const std::exception& error) {
         std::cerr << "tql772-sim: " << error.what() << "\n";
         return kExitUsage;
