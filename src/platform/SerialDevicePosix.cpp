@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <utility>
 
+#include "platform/NetworkSerialDevice.h"
 #include "platform/PortHolders.h"
 #include "platform/SerialDevice.h"
 
@@ -261,6 +262,14 @@ bool IsSupportedStopBits(int stopBits) {
 
 std::unique_ptr<SerialDevice> SerialDevice::Open(const std::string& path, const SerialSettings& settings, int& error) {
     error = 0;
+    if (IsNetworkPortName(path)) {
+        const auto name = ParseNetworkPortName(path);
+        if (!name) {
+            error = EINVAL;
+            return nullptr;
+        }
+        return OpenNetworkSerialDevice(*name, settings, error);
+    }
     const int fd = OpenExclusive(path, error);
     if (fd < 0) return nullptr;
     const int wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
