@@ -175,7 +175,7 @@ INSTANTIATE_TEST_SUITE_P(
                       UpgradeCase{"rfc2217_telnet_like", Form::Rfc2217, Content::TelnetLike, {}},
                       UpgradeCase{"raw_tcp_all_ff", Form::Raw, Content::AllFF, {}},
                       UpgradeCase{"rfc2217_every_third_block_refused", Form::Rfc2217, Content::TelnetLike,
-                                  {"--nak-every", "3", "--line-quiet-ms", "50"}}),
+                                  {"--nak-every", "3", "--fault-upload", "1"}}),
     [](const auto& tc) { return std::string(tc.param.name); });
 
 // The line speed of the pseudo-terminal behind the server, as termios reads it.
