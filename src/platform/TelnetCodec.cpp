@@ -27,7 +27,8 @@ constexpr std::uint8_t kPurgeData = 12;
 constexpr std::uint8_t kServerOffset = 100;
 constexpr std::uint8_t kNotifyModemState = 7;
 
-// A subnegotiation longer than any the option defines is read to its end and then ignored.
+// A subnegotiation longer than any the option defines is read to its end and then ignored: one
+// byte beyond this marks it.
 constexpr std::size_t kLongestSubnegotiation = 16;
 
 std::string Command(std::uint8_t verb, std::uint8_t option) {
@@ -113,7 +114,7 @@ void TelnetCodec::Negotiate(std::uint8_t verb, std::uint8_t option, std::string&
 }
 
 void TelnetCodec::SubnegotiationEnded() {
-    if (sub_.size() >= 3 && static_cast<std::uint8_t>(sub_[0]) == kOptionComPort &&
+    if (sub_.size() >= 3 && sub_.size() <= kLongestSubnegotiation && static_cast<std::uint8_t>(sub_[0]) == kOptionComPort &&
         static_cast<std::uint8_t>(sub_[1]) == kNotifyModemState + kServerOffset) {
         // The option's modem-state bits are those of the engine: DCD, RI, DSR, CTS high to low.
         modemState_ = static_cast<std::uint8_t>(static_cast<std::uint8_t>(sub_[2]) & 0xF0);
@@ -152,13 +153,13 @@ std::size_t TelnetCodec::Decode(const std::uint8_t* bytes, std::size_t count, st
             case State::Sub:
                 if (byte == kTelnetIac) {
                     state_ = State::SubIac;
-                } else if (sub_.size() < kLongestSubnegotiation) {
+                } else if (sub_.size() <= kLongestSubnegotiation) {
                     sub_ += static_cast<char>(byte);
                 }
                 break;
             case State::SubIac:
                 if (byte == kTelnetIac) {
-                    if (sub_.size() < kLongestSubnegotiation) sub_ += static_cast<char>(byte);
+                    if (sub_.size() <= kLongestSubnegotiation) sub_ += static_cast<char>(byte);
                     state_ = State::Sub;
                 } else {
                     // SE, or a command where SE belongs: either way the subnegotiation is over.
