@@ -50,8 +50,10 @@ AddressList Resolve(const NetworkPortName& name, int& error) {
     hints.ai_flags = AI_NUMERICSERV;
     addrinfo* list = nullptr;
     const int result = ::getaddrinfo(name.host.c_str(), std::to_string(name.port).c_str(), &hints, &list);
-    if (result == EAI_SYSTEM) error = errno;
-    else if (result != 0) error = ENOENT;  // no address for the name, now or ever: it is not known
+    if (result == EAI_SYSTEM)
+        error = errno;
+    else if (result != 0)
+        error = ENOENT;  // no address for the name, now or ever: it is not known
     return AddressList(list);
 }
 

@@ -114,7 +114,8 @@ void TelnetCodec::Negotiate(std::uint8_t verb, std::uint8_t option, std::string&
 }
 
 void TelnetCodec::SubnegotiationEnded() {
-    if (sub_.size() >= 3 && sub_.size() <= kLongestSubnegotiation && static_cast<std::uint8_t>(sub_[0]) == kOptionComPort &&
+    if (sub_.size() >= 3 && sub_.size() <= kLongestSubnegotiation &&
+        static_cast<std::uint8_t>(sub_[0]) == kOptionComPort &&
         static_cast<std::uint8_t>(sub_[1]) == kNotifyModemState + kServerOffset) {
         // The option's modem-state bits are those of the engine: DCD, RI, DSR, CTS high to low.
         modemState_ = static_cast<std::uint8_t>(static_cast<std::uint8_t>(sub_[2]) & 0xF0);

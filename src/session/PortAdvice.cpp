@@ -86,7 +86,8 @@ std::string NetworkCause(const platform::NetworkPortName& name, int error) {
     const std::string port = std::to_string(name.port);
     switch (error) {
         case ENOENT:
-            return "The host name " + Quoted(name.host) + " is not known: check its spelling, or give the server's "
+            return "The host name " + Quoted(name.host) +
+                   " is not known: check its spelling, or give the server's "
                    "address instead.";
         case ECONNREFUSED:
             return name.host + " refused the connection on port " + port +

@@ -45,8 +45,8 @@ std::string FileContent(Content content, std::size_t size, unsigned seed) {
             return std::string(size, '\xFF');
         case Content::TelnetLike: {
             // IAC WILL/DO/SB ... IAC SE, a lone IAC at every block edge, CR NUL, CR LF.
-            const std::string pattern("\xFF\xFB\x01\xFF\xFD\x2C\xFF\xFA\x2C\x01\x00\x00\x25\x80\xFF\xF0\xFF\xFF\r\0\r\n",
-                                      22);
+            const std::string pattern(
+                "\xFF\xFB\x01\xFF\xFD\x2C\xFF\xFA\x2C\x01\x00\x00\x25\x80\xFF\xF0\xFF\xFF\r\0\r\n", 22);
             std::string data;
             while (data.size() < size) data += pattern + e2e::RandomBytes(seed % 7, seed);
             return data.substr(0, size);
@@ -126,7 +126,8 @@ protected:
 
     // The record of the run: there is one in logs/.
     std::string Record() const {
-        for (const auto& entry : fs::directory_iterator(dir / "logs")) return peers::ReadFile<std::string>(entry.path());
+        for (const auto& entry : fs::directory_iterator(dir / "logs"))
+            return peers::ReadFile<std::string>(entry.path());
         return {};
     }
 
@@ -167,16 +168,17 @@ TEST_P(SerialServerUpgradeCases, EveryFileArrivesByteForByteAndTheUnitIsReturned
     EXPECT_EQ(rawNotice, c.form == Form::Raw) << run.err;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    SerialServerTest, SerialServerUpgradeCases,
-    ::testing::Values(UpgradeCase{"rfc2217", Form::Rfc2217, Content::Random, {}},
-                      UpgradeCase{"raw_tcp", Form::Raw, Content::Random, {}},
-                      UpgradeCase{"rfc2217_all_ff", Form::Rfc2217, Content::AllFF, {}},
-                      UpgradeCase{"rfc2217_telnet_like", Form::Rfc2217, Content::TelnetLike, {}},
-                      UpgradeCase{"raw_tcp_all_ff", Form::Raw, Content::AllFF, {}},
-                      UpgradeCase{"rfc2217_every_third_block_refused", Form::Rfc2217, Content::TelnetLike,
-                                  {"--nak-every", "3", "--fault-upload", "1"}}),
-    [](const auto& tc) { return std::string(tc.param.name); });
+INSTANTIATE_TEST_SUITE_P(SerialServerTest, SerialServerUpgradeCases,
+                         ::testing::Values(UpgradeCase{"rfc2217", Form::Rfc2217, Content::Random, {}},
+                                           UpgradeCase{"raw_tcp", Form::Raw, Content::Random, {}},
+                                           UpgradeCase{"rfc2217_all_ff", Form::Rfc2217, Content::AllFF, {}},
+                                           UpgradeCase{"rfc2217_telnet_like", Form::Rfc2217, Content::TelnetLike, {}},
+                                           UpgradeCase{"raw_tcp_all_ff", Form::Raw, Content::AllFF, {}},
+                                           UpgradeCase{"rfc2217_every_third_block_refused",
+                                                       Form::Rfc2217,
+                                                       Content::TelnetLike,
+                                                       {"--nak-every", "3", "--fault-upload", "1"}}),
+                         [](const auto& tc) { return std::string(tc.param.name); });
 
 // The line speed of the pseudo-terminal behind the server, as termios reads it.
 speed_t PtySpeed(const std::string& pty) {
@@ -193,7 +195,8 @@ using SerialServerTest = SerialServerUpgrade;
 TEST_F(SerialServerTest, LineSpeedReachesTheDeviceOverRfc2217Only) {
     timings = "1500,20,60";
     StartUnit({"--silent"});
-    for (const auto& [form, expected] : {std::pair<Form, speed_t>{Form::Raw, B115200}, std::pair<Form, speed_t>{Form::Rfc2217, B9600}}) {
+    for (const auto& [form, expected] :
+         {std::pair<Form, speed_t>{Form::Raw, B115200}, std::pair<Form, speed_t>{Form::Rfc2217, B9600}}) {
         const pid_t pid = Launch(Name(form));
         speed_t seen = B0;
         testsupport::PollUntil(
@@ -226,8 +229,7 @@ TEST_F(SerialServerTest, RefusedPortNamesHostPortAndCause) {
     EXPECT_EQ(run.status, 1);
     const std::string said = run.out + run.err;
     EXPECT_NE(said.find("ie_BadId - Specified comport doesn't exist"), std::string::npos) << said;
-    EXPECT_NE(said.find("127.0.0.1 refused the connection on port " + std::to_string(port)), std::string::npos)
-        << said;
+    EXPECT_NE(said.find("127.0.0.1 refused the connection on port " + std::to_string(port)), std::string::npos) << said;
 }
 
 // ser2net serves one client per port: the second hears "Port already in use" and is closed.

@@ -1,12 +1,12 @@
 // The telnet byte stream of an RFC 2217 client, on bytes: data, IAC doubling, option answers,
 // the line and purge requests, the modem-state notifications.
 
-#include "platform/TelnetCodec.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
+
+#include "platform/TelnetCodec.h"
 
 namespace {
 
@@ -33,8 +33,8 @@ Decoded Decode(TelnetCodec& codec, const std::string& received, std::size_t piec
     for (std::size_t at = 0; at < received.size(); at += piece) {
         const std::string part = received.substr(at, piece);
         std::vector<std::uint8_t> data(part.size());
-        const std::size_t count = codec.Decode(reinterpret_cast<const std::uint8_t*>(part.data()), part.size(),
-                                               data.data(), result.replies);
+        const std::size_t count =
+            codec.Decode(reinterpret_cast<const std::uint8_t*>(part.data()), part.size(), data.data(), result.replies);
         result.data.append(reinterpret_cast<const char*>(data.data()), count);
     }
     return result;
@@ -66,9 +66,9 @@ TEST(TelnetCodecTest, GreetingAsksForBinaryBothWaysAndTheComPortOption) {
 TEST(TelnetCodecTest, ServerNegotiationIsAnsweredOnceAndSettles) {
     TelnetCodec codec;
     codec.Greeting();
-    const Decoded first = Decode(codec, Bytes({IAC, WILL, 3, IAC, DO, 3, IAC, WILL, 1, IAC, DONT, 1, IAC, DO, 0,
-                                               IAC, WILL, 0, IAC, DO, 44}) +
-                                            "after");
+    const Decoded first = Decode(
+        codec,
+        Bytes({IAC, WILL, 3, IAC, DO, 3, IAC, WILL, 1, IAC, DONT, 1, IAC, DO, 0, IAC, WILL, 0, IAC, DO, 44}) + "after");
     EXPECT_EQ(first.data, "after");
     EXPECT_EQ(first.replies, Bytes({IAC, DO, 3, IAC, WILL, 3, IAC, DONT, 1}));
     EXPECT_TRUE(codec.Settled());
@@ -99,8 +99,8 @@ TEST(TelnetCodecTest, LineRequestsCarryEverySetting) {
     settings.stopBits = 2;
     settings.rtsCts = true;
     EXPECT_EQ(TelnetCodec::LineRequests(settings),
-              Bytes({IAC, SB, 44, 1, 0, 1, 0xC2, 0, IAC, SE, IAC, SB, 44, 2, 7, IAC, SE, IAC, SB, 44, 3, 3, IAC, SE,
-                     IAC, SB, 44, 4, 2, IAC, SE, IAC, SB, 44, 5, 3, IAC, SE}));
+              Bytes({IAC, SB, 44, 1,   0,  1,   0xC2, 0,  IAC, SE, IAC, SB, 44,  2,  7,  IAC, SE, IAC, SB,
+                     44,  3,  3,  IAC, SE, IAC, SB,   44, 4,   2,  IAC, SE, IAC, SB, 44, 5,   3,  IAC, SE}));
     settings = {};
     settings.xonOut = true;
     EXPECT_EQ(TelnetCodec::LineRequests(settings).substr(31), Bytes({IAC, SB, 44, 5, 2, IAC, SE}));
@@ -133,8 +133,8 @@ TEST(TelnetCodecTest, ModemStateNotificationsAreKeptAndOtherAnswersPassOver) {
 // A server that never ends a subnegotiation costs bounded memory and no data after its end.
 TEST(TelnetCodecTest, OverlongSubnegotiationIsReadToItsEnd) {
     TelnetCodec codec;
-    const Decoded decoded = Decode(codec, Bytes({IAC, SB, 44, 107}) + std::string(100000, 'x') +
-                                              Bytes({IAC, SE}) + "data");
+    const Decoded decoded =
+        Decode(codec, Bytes({IAC, SB, 44, 107}) + std::string(100000, 'x') + Bytes({IAC, SE}) + "data");
     EXPECT_EQ(decoded.data, "data");
     EXPECT_EQ(codec.ModemState(), std::nullopt);
 }
