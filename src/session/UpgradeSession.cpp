@@ -148,11 +148,7 @@ std::string TUpgradeSession::RecordPath() const {
 
 // A raw TCP port takes no line settings: the settings shown in the link text are not the line's.
 void TUpgradeSession::ShowRawLineNotice() {
-    const auto device = port_->DevicePath();
-    const auto name = device ? platform::ParseNetworkPortName(*device) : std::nullopt;
-    if (name && name->scheme == platform::NetworkScheme::RawTcp) {
-        recorded_->ShowHint(RawLineNotice(port_->ComNumber(), *device));
-    }
+    if (port_->LineSetElsewhere()) recorded_->ShowHint(RawLineNotice(port_->ComNumber(), *port_->DevicePath()));
 }
 
 // Asked before the open, so that ModemManager has let go of the device by the time we open it.

@@ -166,6 +166,8 @@ TEST_P(SerialServerUpgradeCases, EveryFileArrivesByteForByteAndTheUnitIsReturned
     EXPECT_NE(Record().find("Port: COM1001 on " + Name(c.form)), std::string::npos) << Record();
     const bool rawNotice = run.err.find("is the raw TCP port 127.0.0.1:") != std::string::npos;
     EXPECT_EQ(rawNotice, c.form == Form::Raw) << run.err;
+    const bool assumedSpeed = run.out.find("if the serial server's line runs at 9600 bit/s") != std::string::npos;
+    EXPECT_EQ(assumedSpeed, c.form == Form::Raw) << run.out;
 }
 
 INSTANTIATE_TEST_SUITE_P(SerialServerTest, SerialServerUpgradeCases,

@@ -51,9 +51,14 @@ public:
         });
     }
     ~TestServer() {
-        ::shutdown(listener_, SHUT_RDWR);  // ends an accept that never came
-        thread_.join();
+        Finish();
         ::close(listener_);
+    }
+    // Waits until the connection has been served; an accept that never came ends.
+    void Finish() {
+        if (!thread_.joinable()) return;
+        ::shutdown(listener_, SHUT_RDWR);
+        thread_.join();
     }
     std::string Name(const char* scheme) const { return std::string(scheme) + "://127.0.0.1:" + std::to_string(port_); }
 
@@ -149,6 +154,7 @@ TEST(NetworkSerialDeviceTest, Rfc2217SettlesSendsTheLineAndCarriesEveryByteBothW
         testsupport::PollUntil([&] { return device->OutputQueued() == 0; }, std::chrono::seconds(5));
     }
     device.reset();
+    server.Finish();
     const std::string wire = received;
     const std::string line19200 = platform::TelnetCodec::LineRequests([] {
         SerialSettings s;
@@ -193,6 +199,7 @@ TEST(NetworkSerialDeviceTest, RawTcpPassesBytesAsTheyAreAndDropsWhatWasLeftOver)
                                                       7));
     EXPECT_EQ(device->ModemStatus(), std::nullopt);
     device.reset();
+    server.Finish();
     EXPECT_EQ(received, "\xFF?") << "no telnet, no line requests";
 }
 
