@@ -5,6 +5,7 @@
 #include <cctype>
 #include <charconv>
 
+#include "platform/NetworkPortName.h"
 #include "session/AppTitle.h"
 #include "session/VersionCheck.h"
 
@@ -60,8 +61,11 @@ std::optional<session::SequenceTimings> Timings(std::string_view text) {
     return timings;
 }
 
-// A COM name, or a path (to a device or a link to one), which has a slash.
+// A COM name, a network port, or a path (to a device or a link to one), which has a slash.
 std::string ApplyPort(THeadlessOptions& o, const std::string& value) {
+    if (platform::IsNetworkPortName(value) && !platform::ParseNetworkPortName(value)) {
+        return "malformed network port: " + value + " (expected rfc2217://HOST:PORT or tcp://HOST:PORT)";
+    }
     if (value.find('/') != std::string::npos) {
         o.ports.push_back({0, value, true});
         return {};
@@ -222,6 +226,11 @@ std::string HelpText(const std::string& program, TExecutable which) {
            "  --port COM<n>          a unit to upgrade (repeat for more units)\n"
            "  --port PATH            the same by its device or a link to it, such as\n"
            "                         /dev/ttyUSB0 or /dev/serial/by-id/usb-...\n"
+           "  --port rfc2217://HOST:PORT\n"
+           "                         a unit behind a serial server such as ser2net, over RFC\n"
+           "                         2217: the settings file's line settings reach its port\n"
+           "  --port tcp://HOST:PORT the same over raw TCP: the line settings are the server's\n"
+           "                         (HOST: a name, an IPv4 address or [an IPv6 address])\n"
            "  --device-type II|III   the model: TQL-772 II or TQL-772 III\n"
            "  --yes, -y              upgrade without asking; otherwise a terminal is asked and\n"
            "                         without a terminal the answer is No\n"
@@ -248,7 +257,8 @@ std::string FolderHelpText(const platform::TProgramFolder& folder) {
                                   : "the folder of the executable, a copy run from its own folder";
     return "\nThe program's folder: the firmware files, SHA256SUMS, the settings file\n" +
            std::string(kWindowExecutable) + ".ini, the port links ports/COM<n> and the upgrade records logs/:\n  " +
-           folder.path + "\nThis is " + which + ".\n";
+           folder.path + "\nThis is " + which +
+           ".\nA port link may name a port on a serial server: ln -s rfc2217://HOST:PORT ports/COM<n>\n";
 }
 
 std::string VersionText() {

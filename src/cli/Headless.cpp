@@ -21,6 +21,7 @@
 #include "cli/PortListing.h"
 #include "cli/TextOutput.h"
 #include "platform/ComNames.h"
+#include "platform/NetworkPortName.h"
 #include "platform/ProgramFolder.h"
 #include "platform/StandardStreams.h"
 #include "platform/TerminationRequests.h"
@@ -52,10 +53,11 @@ bool NamesNothing(int com, const std::string& portsDir) {
 }
 
 // The refusal names the ports there are, as the session window's hint does; opening such a name
-// would fail with "no such file".
+// would fail with "no such file". A port given by its path or network name was checked when it
+// got its COM number.
 std::string UnknownPort(const std::vector<TPortChoice>& ports, const std::string& portsDir) {
     for (const TPortChoice& port : ports) {
-        if (NamesNothing(port.com, portsDir)) {
+        if (!port.path && NamesNothing(port.com, portsDir)) {
             return "unknown port: COM" + std::to_string(port.com) + "\n" +
                    session::DescribeOpenFailure(port.com, portsDir, ENOENT, session::THintFront::Console);
         }
@@ -63,11 +65,31 @@ std::string UnknownPort(const std::vector<TPortChoice>& ports, const std::string
     return {};
 }
 
+// A port on a serial server has the COM number of its port link; without one it gets the next
+// number from kFirstUnlinkedNetworkCom on, the same for the same name given twice (which is then
+// refused as given twice).
+constexpr int kFirstUnlinkedNetworkCom = 1001;
+
+int NetworkComNumber(const TPortChoice& port, const std::vector<TPortChoice>& ports, const std::string& portsDir) {
+    if (const auto linked = platform::LinkedNetworkComNumber(port.given, portsDir)) return *linked;
+    int next = kFirstUnlinkedNetworkCom;
+    for (const TPortChoice& other : ports) {
+        if (&other == &port) break;
+        if (other.given == port.given) return other.com;
+        if (other.com >= next) next = other.com + 1;
+    }
+    return next;
+}
+
 // Gives each port named by a path its COM number by the rules that name ports, or says why not.
 std::string ResolvePaths(std::vector<TPortChoice>& ports, const std::string& portsDir) {
     using Kind = platform::PathComNumber::Kind;
     for (TPortChoice& port : ports) {
         if (!port.path) continue;
+        if (platform::IsNetworkPortName(port.given)) {
+            port.com = NetworkComNumber(port, ports, portsDir);
+            continue;
+        }
         const platform::PathComNumber named = platform::ComNumberForPath(port.given, portsDir);
         if (named.kind == Kind::NoSerialDevice && named.device.empty()) {
             return port.given +

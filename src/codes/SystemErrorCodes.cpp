@@ -46,9 +46,16 @@ std::int32_t DeviceOpenCode(int error) {
         case ENXIO:
         case EIO:     // a device that is going away, or a pseudo-terminal nobody unlocked
         case ENOTTY:  // the name leads to something that is no serial device
+        // A port on a serial server that cannot be reached: an unknown host, nothing listening,
+        // no route, no answer in time, or a server of the other kind.
+        case ECONNREFUSED:
+        case EHOSTUNREACH:
+        case ENETUNREACH:
+        case ETIMEDOUT:
+        case EPROTO:
             return ecBadId;
         case EBUSY:
-            return ecAlreadyOpen;  // also the advisory lock another program holds
+            return ecAlreadyOpen;  // also the advisory lock another program holds, or a serial server's client
         default:
             return ecOK;
     }

@@ -11,8 +11,9 @@
 //    table has no record of that number: the table's file and device codes use some of the same
 //    numbers for other meanings (-EIO, -5, would read as "File access denied"), and those get
 //    the operation's general code.
-//  - A device's "no such device" family (missing, vanished, not a serial device) is
-//    ecBadId; a device held by another program is ecAlreadyOpen.
+//  - A device's "no such device" family (missing, vanished, not a serial device, a serial
+//    server that cannot be reached) is ecBadId; a device held by another program (or a serial
+//    server's port held by another client) is ecAlreadyOpen.
 
 #include <cstdint>
 

@@ -6,6 +6,7 @@
 #include "codes/Exceptions.h"
 #include "codes/SystemErrorCodes.h"
 #include "platform/ComNames.h"
+#include "platform/NetworkPortName.h"
 #include "platform/ProgramFolder.h"
 #include "platform/SerialDevice.h"
 
@@ -74,6 +75,12 @@ TApdComPort::~TApdComPort() {
 
 std::optional<std::string> TApdComPort::DevicePath() const {
     return platform::PortDevice(comNumber_, givenPath_, portsDir_);
+}
+
+bool TApdComPort::LineSetElsewhere() const {
+    const auto device = DevicePath();
+    const auto name = device ? platform::ParseNetworkPortName(*device) : std::nullopt;
+    return name && name->scheme == platform::NetworkScheme::RawTcp;
 }
 
 void TApdComPort::SetOpen(bool open) {

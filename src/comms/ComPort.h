@@ -90,6 +90,7 @@ public:
     // no device; the front ends turn it into advice (platform/OpenFailureFacts.h). Owning thread.
     int LastOpenError() const { return openError_; }
     TLineSettings GetLine() const override { return line_; }
+    bool LineSetElsewhere() const override;
 
     void PutString(std::string_view text) override { PutBlock(text.data(), text.size()); }
     void PutChar(std::uint8_t byte) override { PutBlock(&byte, 1); }

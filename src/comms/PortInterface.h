@@ -100,6 +100,9 @@ public:
     virtual bool Open() const = 0;
     virtual void SetOpen(bool open) = 0;
     virtual TLineSettings GetLine() const = 0;
+    // Whether a serial server sets the line's speed and framing out of this port's reach (a raw
+    // TCP port): the line settings are then only what this program would have set.
+    virtual bool LineSetElsewhere() const { return false; }
 
     // --- data --------------------------------------------------------------------------------
     virtual void PutString(std::string_view text) = 0;

@@ -10,6 +10,8 @@
 #include <system_error>
 #include <utility>
 
+#include "platform/NetworkPortName.h"
+
 namespace platform {
 
 namespace {
@@ -111,8 +113,16 @@ std::optional<PortLink> FindPortLink(int comNumber, const std::string& portsDir)
 }
 
 std::string PortLinkDevice(const PortLink& link, const std::string& portsDir) {
+    if (IsNetworkPortName(link.target)) return link.target;
     const std::filesystem::path target(link.target);
     return (target.is_absolute() ? target : std::filesystem::path(portsDir) / target).string();
+}
+
+std::optional<int> LinkedNetworkComNumber(const std::string& portName, const std::string& portsDir) {
+    for (const PortLink& link : ListPortLinks(portsDir)) {
+        if (link.target == portName) return ComNumberOfLinkName(link.name);
+    }
+    return std::nullopt;
 }
 
 std::optional<std::string> ResolveComNumber(int comNumber, const std::string& portsDir) {
@@ -124,6 +134,7 @@ std::optional<std::string> ResolveComNumber(int comNumber, const std::string& po
 // A path that leads nowhere stays as given, so that opening it fails as it should.
 std::optional<std::string> PortDevice(int comNumber, const std::string& givenPath, const std::string& portsDir) {
     if (givenPath.empty()) return ResolveComNumber(comNumber, portsDir);
+    if (IsNetworkPortName(givenPath)) return givenPath;
     std::error_code ec;
     const std::filesystem::path device = std::filesystem::canonical(givenPath, ec);
     return ec ? givenPath : device.string();

@@ -9,6 +9,10 @@
 //     ttyAMA<k> COM<k+300>. Other device families get no COM number.
 // A port named by a device path is that device: the rules give it its COM name, never another
 // device.
+//
+// A port link may also name a port on a serial server: its target is then a network port name
+// (NetworkPortName.h), one line such as `COM7 -> rfc2217://10.0.4.20:4001` in `ls -l ports`,
+// made with `ln -s rfc2217://10.0.4.20:4001 ports/COM7`. Such a target is taken as it stands.
 
 #include <optional>
 #include <string>
@@ -33,8 +37,13 @@ std::vector<PortLink> ListPortLinks(const std::string& portsDir);
 // The port link that names a COM number, if one does.
 std::optional<PortLink> FindPortLink(int comNumber, const std::string& portsDir);
 
-// Where a port link leads: its target, resolved against the links' folder.
+// Where a port link leads: its target, resolved against the links' folder (a network port name
+// as it stands).
 std::string PortLinkDevice(const PortLink& link, const std::string& portsDir);
+
+// The COM number of the first port link (in name order) whose target is the network port name
+// `portName` as written, if one is.
+std::optional<int> LinkedNetworkComNumber(const std::string& portName, const std::string& portsDir);
 
 // The device a COM number names: its port link (resolved against the folder) if one exists,
 // else the kernel device by rule 2. Nothing for numbers below 1.

@@ -2,9 +2,10 @@
 
 // SerialDevice, SerialSettings: an open serial device.
 //
-// An open serial device (a real port or the slave side of a pseudo-terminal), non-blocking, in
-// raw 8-bit mode, used exclusively by this process. While it is open, a USB adapter is asked to
-// hand over received bytes at once (platform/LowLatency.h); closing puts it back.
+// An open serial device (a real port, the slave side of a pseudo-terminal, or a port on a serial
+// server over TCP), non-blocking, in raw 8-bit mode, used exclusively by this process. While a
+// local port is open, a USB adapter is asked to hand over received bytes at once
+// (platform/LowLatency.h); closing puts it back.
 //
 // Thread rules
 //  - The object is not locked inside. Its user serialises Read, Write, Configure, OutputQueued,
@@ -71,7 +72,9 @@ class SerialDevice {
 public:
     virtual ~SerialDevice() = default;
 
-    // Opens `path` exclusively and configures it. On failure returns null and sets `error`.
+    // Opens `path` exclusively and configures it. On failure returns null and sets `error`. A
+    // network port name (rfc2217://HOST:PORT, tcp://HOST:PORT) opens a connection to a serial
+    // server instead (NetworkSerialDevice.h), which the server keeps for one client at a time.
     static std::unique_ptr<SerialDevice> Open(const std::string& path, const SerialSettings& settings, int& error);
 
     // Applies new line settings; returns 0 or an error number.

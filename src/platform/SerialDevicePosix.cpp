@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "platform/LowLatency.h"
+#include "platform/NetworkSerialDevice.h"
 #include "platform/PortHolders.h"
 #include "platform/SerialDevice.h"
 
@@ -267,6 +268,14 @@ bool IsSupportedStopBits(int stopBits) {
 
 std::unique_ptr<SerialDevice> SerialDevice::Open(const std::string& path, const SerialSettings& settings, int& error) {
     error = 0;
+    if (IsNetworkPortName(path)) {
+        const auto name = ParseNetworkPortName(path);
+        if (!name) {
+            error = EINVAL;
+            return nullptr;
+        }
+        return OpenNetworkSerialDevice(*name, settings, error);
+    }
     const int fd = OpenExclusive(path, error);
     if (fd < 0) return nullptr;
     const int wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);

@@ -2,6 +2,11 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+
+#include "platform/ComNames.h"
+#include "platform/NetworkSerialDevice.h"
+#include "platform/SystemErrorText.h"
 
 namespace session {
 
@@ -79,7 +84,59 @@ std::string NoDeviceHint(const OpenFailureFacts& facts) {
     return text + ".";
 }
 
+std::string Seconds(int ms) {
+    return std::to_string(ms / 1000) + " s";
+}
+
+// What stopped the connection, naming the server; the remedy where there is one.
+std::string NetworkCause(const platform::NetworkPortName& name, int error) {
+    const std::string server = platform::ServerAddress(name);
+    const std::string port = std::to_string(name.port);
+    switch (error) {
+        case ENOENT:
+            return "The host name " + Quoted(name.host) +
+                   " is not known: check its spelling, or give the server's "
+                   "address instead.";
+        case ECONNREFUSED:
+            return name.host + " refused the connection on port " + port +
+                   ": no serial server listens there. Check the port number and that the server runs.";
+        case EHOSTUNREACH:
+        case ENETUNREACH:
+            return name.host + " cannot be reached from this computer (" + platform::SystemErrorText(error) +
+                   "): check the address and the network.";
+        case ETIMEDOUT:
+            return name.host + " did not answer on port " + port + " within " + Seconds(platform::kConnectTimeoutMs) +
+                   ": check the address, the network and any firewall between.";
+        case EBUSY:
+            return "The serial server at " + server +
+                   " closed the connection at once: its port is in use by another client. Close that client, then "
+                   "open the port again.";
+        case EPROTO:
+            return name.scheme == platform::NetworkScheme::Rfc2217
+                       ? server + " did not answer as an RFC 2217 server within " +
+                             Seconds(platform::kNegotiationTimeoutMs) + ": if it is a raw TCP port, name it tcp://" +
+                             server + "."
+                       : server + " speaks telnet: name it rfc2217://" + server +
+                             " (as a raw port it would corrupt the upload's 0xFF bytes).";
+        default:
+            return "The connection to " + server + " failed: " + platform::SystemErrorText(error) + ".";
+    }
+}
+
 }  // namespace
+
+std::string NetworkOpenFailureHint(const std::string& portName, int error) {
+    const auto name = platform::ParseNetworkPortName(portName);
+    if (!name) return portName + " is no network port: write rfc2217://HOST:PORT or tcp://HOST:PORT.";
+    return NetworkCause(*name, error);
+}
+
+std::string RawLineNotice(int comNumber, const std::string& portName) {
+    const auto name = platform::ParseNetworkPortName(portName);
+    return "COM" + std::to_string(comNumber) + " is the raw TCP port " +
+           (name ? platform::ServerAddress(*name) : portName) +
+           ": its line speed and framing are the serial server's; this program's line settings do not reach it.";
+}
 
 std::string OpenFailureHint(const OpenFailureFacts& facts, THintFront front) {
     switch (facts.kind) {
@@ -100,6 +157,8 @@ std::string OpenFailureHint(const OpenFailureFacts& facts, THintFront front) {
 
 std::string DescribeOpenFailure(int comNumber, const std::string& portsDir, int error, THintFront front,
                                 const std::string& givenPath) {
+    const auto device = platform::PortDevice(comNumber, givenPath, portsDir);
+    if (device && platform::IsNetworkPortName(*device)) return NetworkOpenFailureHint(*device, error);
     return OpenFailureHint(platform::GatherOpenFailureFacts(comNumber, portsDir, error, givenPath), front);
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
-// THintFront, OpenFailureHint, DescribeOpenFailure, AccessRemedy, ModemServiceAdvice: what to do about a
-// port.
+// THintFront, OpenFailureHint, NetworkOpenFailureHint, RawLineNotice, DescribeOpenFailure, AccessRemedy,
+// ModemServiceAdvice: what to do about a port.
 //
 // The error line of a port that would not open keeps the port's own message; the hint worded
 // here is the line that tells the user what to do about it, in plain words, from the facts the
@@ -21,6 +21,14 @@ enum class THintFront { Window, Console };
 
 // The hint for the user, one or two sentences; empty when there is no remedy to offer.
 std::string OpenFailureHint(const platform::OpenFailureFacts& facts, THintFront front);
+
+// The hint for a connection to a serial server (`portName`, rfc2217:// or tcp://) that failed with
+// `error` (platform/NetworkSerialDevice.h lists them): the server's host and port, the cause and
+// what to check.
+std::string NetworkOpenFailureHint(const std::string& portName, int error);
+
+// Said once when a raw TCP port (`portName`, tcp://) opens: its line is set by the server alone.
+std::string RawLineNotice(int comNumber, const std::string& portName);
 
 // The hint for a failed open of COM<comNumber>, or of the device path it was given as
 // (`givenPath`); `error`: the open's errno, 0 when the name resolved to nothing. Empty when there

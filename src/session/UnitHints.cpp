@@ -118,7 +118,8 @@ std::string ConfirmationFacts(const TUploadPlan& plan) {
     return "The TQL-772 on " + ComName(plan.comNumber) + " runs " +
            (plan.releaseNow.empty() ? "an unknown release" : plan.releaseNow) + ", " + std::string(kTargetRelease) +
            " is offered. Files: " + files + ". The uploads take about " +
-           Duration(UploadSeconds(plan.files, plan.line)) + " at " + std::to_string(plan.line.Baud) +
+           Duration(UploadSeconds(plan.files, plan.line)) +
+           (plan.lineSetElsewhere ? " if the serial server's line runs at " : " at ") + std::to_string(plan.line.Baud) +
            " bit/s; do not unplug during the upgrade.";
 }
 

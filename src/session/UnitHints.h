@@ -59,6 +59,7 @@ struct TUploadPlan {
     std::string releaseNow;  // as the module reports it
     std::vector<TPlannedFile> files;
     comms::TLineSettings line;
+    bool lineSetElsewhere = false;  // a serial server's line: its speed is not known here
 };
 
 // Seconds the uploads of `files` take on `line`: every 1024 bytes (the last block padded) go

@@ -7,6 +7,7 @@
 #include "comms/ComPort.h"
 #include "platform/ComNames.h"
 #include "platform/ModemGuard.h"
+#include "platform/NetworkPortName.h"
 #include "platform/ProgramFolder.h"
 #include "platform/QueuedCall.h"
 #include "platform/SerialDevice.h"
@@ -113,6 +114,7 @@ void TUpgradeSession::OpenLink(const SettingsList& settings, const std::string& 
         if (!leftHalfDoneBy_.empty()) recorded_->Record().Write(kRecordLeftHalfDone + leftHalfDoneBy_);
         KeepModemServiceAway();
         port_->SetOpen(true);
+        ShowRawLineNotice();
         if (!leftHalfDoneBy_.empty()) recorded_->ShowHint(LeftHalfDoneHint(comNumber, leftHalfDoneBy_));
     } catch (const std::exception& error) {
         recorded_->NotConnected(error.what());
@@ -144,9 +146,15 @@ std::string TUpgradeSession::RecordPath() const {
     return QFile::exists(QFile::decodeName(path.c_str())) ? path : std::string();
 }
 
+// A raw TCP port takes no line settings: the settings shown in the link text are not the line's.
+void TUpgradeSession::ShowRawLineNotice() {
+    if (port_->LineSetElsewhere()) recorded_->ShowHint(RawLineNotice(port_->ComNumber(), *port_->DevicePath()));
+}
+
 // Asked before the open, so that ModemManager has let go of the device by the time we open it.
+// A port on a serial server is no device of this computer.
 void TUpgradeSession::KeepModemServiceAway() {
-    if (const auto device = port_->DevicePath()) {
+    if (const auto device = port_->DevicePath(); device && !platform::IsNetworkPortName(*device)) {
         if (const auto refusal = modemGuard_->Inhibit(*device)) recorded_->ShowHint(ModemServiceAdvice(*refusal));
     }
 }

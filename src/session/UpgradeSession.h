@@ -115,6 +115,7 @@ private:
     // Asks the desktop's modem service to leave the port's device alone while the link is up;
     // a refusal is shown as a hint.
     void KeepModemServiceAway();
+    void ShowRawLineNotice();
     // Blocks, briefly, until what was written has left the port (the cancel bytes and the last
     // SUB above all), as closing the port drops it.
     void LetOutputLeave();

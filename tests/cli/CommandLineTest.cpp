@@ -40,6 +40,10 @@ INSTANTIATE_TEST_SUITE_P(
                 "malformed port name: COM-5 (expected COM followed by a number)"},
         BadLine{{"--port", "COM99999999999", "--device-type", "III"},
                 "malformed port name: COM99999999999 (expected COM followed by a number)"},
+        BadLine{{"--port", "rfc2217://plant-a:", "--device-type", "III"},
+                "malformed network port: rfc2217://plant-a: (expected rfc2217://HOST:PORT or tcp://HOST:PORT)"},
+        BadLine{{"--port", "tcp://fd00::7:4001", "--device-type", "III"},
+                "malformed network port: tcp://fd00::7:4001 (expected rfc2217://HOST:PORT or tcp://HOST:PORT)"},
         BadLine{{"--port", "COM5", "--port", "com5", "--device-type", "III"}, "port given twice: com5"},
         BadLine{{"--port", "COM5", "--device-type", "IV"}, "unknown device type: IV (expected II or III)"},
         BadLine{{"--port", "COM5"}, "no device type given (--device-type II or III)"},
@@ -59,6 +63,12 @@ TEST(CommandLine, ReadsPortsDeviceTypeAndAnswer) {
     EXPECT_EQ(line.options.deviceType, 0);
     EXPECT_TRUE(line.options.yes);
     EXPECT_FALSE(line.options.timings);
+
+    const auto network = ParseCommandLine(
+        {"--port", "rfc2217://[fd00::7]:4001", "--port", "tcp://plant-a:4002", "--device-type", "III"});
+    ASSERT_EQ(network.error, "");
+    EXPECT_EQ(network.options.ports,
+              (std::vector<cli::TPortChoice>{{0, "rfc2217://[fd00::7]:4001", true}, {0, "tcp://plant-a:4002", true}}));
 
     const auto typeIII = ParseCommandLine({"--device-type", "III", "--port", "COM1", "--test-timings", "300,2,6"});
     ASSERT_EQ(typeIII.error, "");

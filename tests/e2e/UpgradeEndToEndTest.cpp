@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "UpgradeRig.h"
+#include "peers/SerialServer.h"
 #include "session/UnitHints.h"
 #include "transfer/ProgressWindow.h"
 #include "transfer/TransferComponent.h"
@@ -132,6 +133,24 @@ TEST_F(UpgradeEndToEnd, DeviceVanishingMidUploadFailsWithoutHanging) {
               (std::vector<std::string>{"Are you sure you want to update the firmware?", session::kLinkLostMessage}));
     EXPECT_EQ(rig.session->UpgradeState(), session::states::kReturnToDeviceMode)
         << "the device is gone: nothing returns it to its mode";
+}
+
+// A COM number stands for a unit behind a serial server: its port link names the server.
+TEST_F(UpgradeEndToEnd, PortLinkToASerialServerUpgradesTheUnitBehindIt) {
+    Rig& rig = StartDevice(5);
+    const std::string pty = fs::canonical(Path("ports/COM5")).string();
+    fs::remove(Path("ports/COM5"));
+    peers::SerialServer server(pty, dir.path().toStdString());
+    ASSERT_TRUE(server.Running()) << server.Log();
+    fs::create_symlink(server.Rfc2217Name(), Path("ports/COM7"));
+    Connect(rig, 7);
+    ASSERT_TRUE(RunUntilFinished(rig));
+    EXPECT_EQ(ErrorLine(rig), "");
+    EXPECT_TRUE(EveryFileDelivered(5));
+    EXPECT_TRUE(HintLineSays(rig, "Upgraded: R73 \u2192 R7.46.0.", "verdict-serial-server")) << HintLine(rig);
+    std::string record;
+    for (const auto& entry : fs::directory_iterator(Path("logs"))) record = peers::ReadFile<std::string>(entry.path());
+    EXPECT_NE(record.find("Port: COM7 on " + server.Rfc2217Name()), std::string::npos) << record;
 }
 
 TEST_F(UpgradeEndToEnd, ClosingTheWindowMidExchangeEndsCleanly) {

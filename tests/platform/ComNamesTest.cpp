@@ -48,6 +48,21 @@ TEST(ComNames, PortLinksComeFirstAndResolveAgainstTheirFolder) {
     fs::remove_all(dir);
 }
 
+// A port link may name a port on a serial server: its target is taken as it stands.
+TEST(ComNames, PortLinkToASerialServerNamesItsAddress) {
+    const fs::path dir = fs::temp_directory_path() / ("comnames-net-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    fs::create_symlink("rfc2217://10.0.4.20:4001", dir / "COM7");
+    fs::create_symlink("tcp://[fd00::7]:4002", dir / "COM8");
+    EXPECT_EQ(platform::ResolveComNumber(7, dir.string()), "rfc2217://10.0.4.20:4001");
+    EXPECT_EQ(platform::ResolveComNumber(8, dir.string()), "tcp://[fd00::7]:4002");
+    EXPECT_EQ(platform::LinkedNetworkComNumber("tcp://[fd00::7]:4002", dir.string()), 8);
+    EXPECT_FALSE(platform::LinkedNetworkComNumber("tcp://[fd00::7]:4003", dir.string()));
+    EXPECT_EQ(platform::PortDevice(1001, "rfc2217://plant-a:4001", dir.string()), "rfc2217://plant-a:4001");
+    fs::remove_all(dir);
+}
+
 // A path is named by the rules in their order: a port link to the same device first.
 TEST(ComNames, DevicePathsResolveToTheirComNumber) {
     using Kind = platform::PathComNumber::Kind;

@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <filesystem>
 #include <optional>
+#include <string>
 
 #include "session/PortAdvice.h"
 
@@ -111,6 +114,57 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(OpenFailureHint, APortHeldByThisProgramIsWordedForTheFrontEnd) {
     EXPECT_EQ(session::OpenFailureHint(HeldBy({}, true), session::THintFront::Console),
               "/dev/ttyUSB0 is already open for another unit of this run.");
+}
+
+struct NetworkCase {
+    const char* port;
+    int error;
+    const char* hint;
+};
+
+// Each way a connection to a serial server fails names the host, the port and the cause.
+TEST(NetworkOpenFailureHint, NamesHostPortAndCause) {
+    const NetworkCase cases[] = {
+        {"rfc2217://plant-a:4001", ENOENT,
+         "The host name \"plant-a\" is not known: check its spelling, or give the server's address instead."},
+        {"rfc2217://10.0.4.20:4001", ECONNREFUSED,
+         "10.0.4.20 refused the connection on port 4001: no serial server listens there. Check the port number and "
+         "that the server runs."},
+        {"tcp://10.0.4.20:4002", EHOSTUNREACH,
+         "10.0.4.20 cannot be reached from this computer (No route to host): check the address and the network."},
+        {"rfc2217://[fd00::7]:4001", ETIMEDOUT,
+         "fd00::7 did not answer on port 4001 within 5 s: check the address, the network and any firewall between."},
+        {"rfc2217://[fd00::7]:4001", EBUSY,
+         "The serial server at [fd00::7]:4001 closed the connection at once: its port is in use by another client. "
+         "Close that client, then open the port again."},
+        {"rfc2217://10.0.4.20:4002", EPROTO,
+         "10.0.4.20:4002 did not answer as an RFC 2217 server within 2 s: if it is a raw TCP port, name it "
+         "tcp://10.0.4.20:4002."},
+        {"tcp://10.0.4.20:4001", EPROTO,
+         "10.0.4.20:4001 speaks telnet: name it rfc2217://10.0.4.20:4001 (as a raw port it would corrupt the "
+         "upload's 0xFF bytes)."},
+        {"tcp://10.0.4.20:4001", ECONNRESET, "The connection to 10.0.4.20:4001 failed: Connection reset by peer."},
+    };
+    for (const NetworkCase& c : cases) {
+        EXPECT_EQ(session::NetworkOpenFailureHint(c.port, c.error), c.hint) << c.port << " " << c.error;
+    }
+}
+
+// A port link to a serial server is described as the server, not as a missing device.
+TEST(NetworkOpenFailureHint, PortLinkToAServerIsDescribedAsTheServer) {
+    const std::string dir = testing::TempDir() + "port-advice-links";
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    std::filesystem::create_symlink("rfc2217://10.0.4.20:4001", dir + "/COM7");
+    EXPECT_EQ(session::DescribeOpenFailure(7, dir, ECONNREFUSED, session::THintFront::Window),
+              session::NetworkOpenFailureHint("rfc2217://10.0.4.20:4001", ECONNREFUSED));
+    std::filesystem::remove_all(dir);
+}
+
+TEST(RawLineNotice, SaysTheLineIsTheServers) {
+    EXPECT_EQ(session::RawLineNotice(1001, "tcp://10.0.4.20:4002"),
+              "COM1001 is the raw TCP port 10.0.4.20:4002: its line speed and framing are the serial server's; this "
+              "program's line settings do not reach it.");
 }
 
 TEST(ModemServiceAdvice, GivesTheUdevRuleFilledInWithTheAdaptersIds) {

@@ -93,6 +93,15 @@ INSTANTIATE_TEST_SUITE_P(
                     "Upgraded: R73 \u2192 R7.46.0. You may unplug the TQL-772."}),
     [](const auto& tc) { return std::string(tc.param.name); });
 
+// The estimate of a serial server's raw port rests on a speed this program cannot set.
+TEST(ConfirmationFacts, EstimateOnAServersLineSaysWhatItAssumes) {
+    session::TUploadPlan plan{1001, "R73", {{"dwl.dwl", 1024}}, {}, true};
+    plan.line.Baud = 9600;
+    EXPECT_EQ(session::ConfirmationFacts(plan),
+              "The TQL-772 on COM1001 runs R73, R7.46.0 is offered. Files: dwl.dwl (1024 bytes). The uploads take "
+              "about 2 s if the serial server's line runs at 9600 bit/s; do not unplug during the upgrade.");
+}
+
 TEST(LeftHalfDoneHint, NamesTheEarlierRunAndWhatToDoWhenTheUnitDoesNotAnswer) {
     EXPECT_EQ(session::LeftHalfDoneHint(5, kEarlierRun),
               "The TQL-772 on COM5 was left with its flash cleared by the run of 2026-12-16 13:04:01, which did not "
