@@ -7,6 +7,7 @@ packages=(
   qt6-base-dev qt6-qpa-plugins libgl-dev
   googletest libgtest-dev libgmock-dev
   lrzsz socat
+  gnupg gpgv libarchive-dev
   dbus-daemon umockdev libumockdev-dev
   clang libclang-rt-14-dev clang-format
   fonts-dejavu-core
