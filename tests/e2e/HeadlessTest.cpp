@@ -573,7 +573,7 @@ TEST_F(Headless, BundleForOtherHardwareRefusesTheModuleBeforeTheQuestion) {
     StartDevice(5);
     const Result run = Upgrade({5});
     EXPECT_EQ(run.status, 1) << run.out << run.err;
-    EXPECT_NE(run.out.find("This firmware is for Q25; the module reports Q24."), std::string::npos) << run.out;
+    EXPECT_NE(run.err.find("COM5: This firmware is for Q25; the module reports Q24."), std::string::npos) << run.err;
     EXPECT_EQ(run.out.find("Are you sure"), std::string::npos);
     EXPECT_EQ(DeviceReport(5).find("CMD AT+WOPEN=0"), std::string::npos);
     EXPECT_FALSE(sims[5]->WaitFor("MODE TQL-772").empty()) << "SUB returned the device";
