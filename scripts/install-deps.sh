@@ -8,6 +8,7 @@ packages=(
   googletest libgtest-dev libgmock-dev
   lrzsz socat
   ser2net iproute2
+  gnupg gpgv libarchive-dev
   dbus-daemon umockdev libumockdev-dev
   clang libclang-rt-14-dev clang-format
   fonts-dejavu-core

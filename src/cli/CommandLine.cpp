@@ -87,6 +87,11 @@ std::string ApplyValue(THeadlessOptions& o, const std::string& name, const std::
         o.deviceType = type == "II" ? 0 : 1;
         return {};
     }
+    if (name == "--import") {
+        if (value.empty()) return "--import needs a bundle";
+        o.importBundle = value;
+        return {};
+    }
     const auto timings = Timings(value);
     if (!timings) return "malformed timings: " + value;
     o.timings = timings;
@@ -98,19 +103,26 @@ TCommandLine& Refused(TCommandLine& line, std::string error) {
     return line;
 }
 
-// --list-ports and --history do one thing each, without upgrading; --csv is for the history.
+// --list-ports, --history and --import do one thing each, without upgrading; --csv is for the
+// history, --allow-unsigned for the import.
 std::string ModeConflict(const THeadlessOptions& o) {
-    if (o.listPorts && o.history) return "--list-ports and --history exclude each other";
-    if ((o.listPorts || o.history) && (!o.ports.empty() || o.deviceType >= 0 || o.yes)) {
-        return std::string(o.listPorts ? "--list-ports" : "--history") +
+    const bool import = !o.importBundle.empty();
+    if ((o.listPorts ? 1 : 0) + (o.history ? 1 : 0) + (import ? 1 : 0) > 1) {
+        return "--list-ports, --history and --import exclude each other";
+    }
+    if ((o.listPorts || o.history || import) && (!o.ports.empty() || o.deviceType >= 0 || o.yes)) {
+        return std::string(o.listPorts ? "--list-ports"
+                           : o.history ? "--history"
+                                       : "--import") +
                " upgrades nothing: no --port, --device-type or --yes";
     }
     if (o.format == TOutputFormat::Csv && !o.history) return "--csv is for --history only";
+    if (o.allowUnsigned && !import) return "--allow-unsigned is for --import only";
     return {};
 }
 
 bool TakesValue(const std::string& name) {
-    return name == "--port" || name == "--device-type" || name == "--test-timings";
+    return name == "--port" || name == "--device-type" || name == "--test-timings" || name == "--import";
 }
 
 }  // namespace
@@ -160,6 +172,8 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& args) {
             o.listPorts = true;
         } else if (arg == "--history") {
             o.history = true;
+        } else if (arg == "--allow-unsigned") {
+            o.allowUnsigned = true;
         } else if (arg == "--json" || arg == "--csv") {
             if (o.format != TOutputFormat::Text) return Refused(result, "--json and --csv exclude each other");
             o.format = arg == "--json" ? TOutputFormat::Json : TOutputFormat::Csv;
@@ -178,7 +192,7 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& args) {
     }
     if (o.help || o.version) return result;
     result.error = ModeConflict(o);
-    if (!result.error.empty() || o.listPorts || o.history) return result;
+    if (!result.error.empty() || o.listPorts || o.history || !o.importBundle.empty()) return result;
     if (o.ports.empty()) {
         result.error = "no port given (--port COM<n>)";
     } else if (o.deviceType < 0) {
@@ -216,11 +230,13 @@ std::string FirmwareFilesHelp() {
 std::string HelpText(const std::string& program, TExecutable which) {
     return "usage: " + program + " --port COM<n> [--port COM<m> ...] --device-type II|III [--yes] [--json]\n" +
            "       " + program + " --list-ports [--json]\n" + "       " + program + " --history [--json|--csv]\n" +
-           OtherExecutable(program, which) +
+           "       " + program + " --import BUNDLE [--allow-unsigned] [--json]\n" + OtherExecutable(program, which) +
            "Upgrades the modem firmware of TQL-772 units without a window, several side by side.\n"
            "The firmware files and the settings file are those in the program's folder (below);\n"
            "the settings file is only read. With a SHA256SUMS file there, every firmware file\n"
-           "must be listed in it and match before the module is touched.\n" +
+           "must be listed in it and match before the module is touched; so must the MANIFEST\n"
+           "an imported bundle left. Once keys/ holds a keyring (*.gpg), the MANIFEST or the\n"
+           "SHA256SUMS must also be signed (MANIFEST.sig, SHA256SUMS.sig) by one of its keys.\n"
            FirmwareFilesHelp() +
            "\n"
            "  --port COM<n>          a unit to upgrade (repeat for more units)\n"
@@ -240,6 +256,11 @@ std::string HelpText(const std::string& program, TExecutable which) {
            "                         whether you may open them and the programs holding them\n"
            "  --history              one row per upgrade record in the logs folder, oldest first\n"
            "  --csv                  the history as comma-separated values\n"
+           "  --import BUNDLE        verify a firmware bundle (its manifest signed by a key in\n"
+           "                         keys/ of the program's folder or /etc/tql772-upgrader/keys/)\n"
+           "                         and put its files into the program's folder\n"
+           "  --allow-unsigned       with --import: take a bundle that is unsigned or whose\n"
+           "                         signature cannot be checked; it is recorded as unsigned\n"
            "  --help, -h             this text\n"
            "  --version              the program's version\n"
            "\n"

@@ -11,6 +11,8 @@
 //   --json                 JSON Lines on standard output instead of text
 //   --list-ports           the ports the connection dialog would offer, then exit
 //   --history [--csv]      the sessions the upgrade records tell of, then exit
+//   --import BUNDLE        a firmware bundle verified and put into the program's folder, then
+//                          exit; --allow-unsigned takes one whose signature cannot be verified
 //   --help, --version
 //
 // The exit status sums up every unit; the worst wins, in the order 2 > 1 > 3 > 0.
@@ -55,6 +57,8 @@ struct THeadlessOptions {
     bool version = false;
     bool listPorts = false;
     bool history = false;
+    std::string importBundle;  // --import: the bundle's path; empty when not given
+    bool allowUnsigned = false;
     TOutputFormat format = TOutputFormat::Text;
     // Shorter waits for the tests (not shown by --help): idle limit, pause before the TCP/IP
     // start, pause before SUB, all in milliseconds.

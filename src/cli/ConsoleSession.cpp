@@ -107,6 +107,10 @@ void TConsoleSession::ShowUnitState(const std::string& text) {
     if (!text.empty()) output_.UnitState(unit_, text);
 }
 
+void TConsoleSession::FirmwareOrigin(const session::TFirmwareOrigin& origin) {
+    output_.Firmware(unit_, origin);
+}
+
 void TConsoleSession::ShowHint(const std::string& text) {
     if (!text.empty()) output_.Hint(unit_, text);
 }

@@ -60,6 +60,7 @@ private:
     void ShowError(const std::string& text) override;
     void ShowHint(const std::string& text) override;
     void ShowUnitState(const std::string& text) override;
+    void FirmwareOrigin(const session::TFirmwareOrigin& origin) override;
     void ShowRecordFailure(const std::string& text) override;
     void ShowMessage(const std::string& text, std::function<void()> closed) override;
     void Confirm(const std::string& text, session::TAnswered answered) override;

@@ -17,6 +17,7 @@
 #include "cli/Console.h"
 #include "cli/ConsoleSession.h"
 #include "cli/HistoryReport.h"
+#include "cli/ImportCommand.h"
 #include "cli/JsonOutput.h"
 #include "cli/PortListing.h"
 #include "cli/TextOutput.h"
@@ -245,6 +246,9 @@ int RunHeadless(int argc, char* argv[], TExecutable which) {
     if (options.timings) paths.Timings = *options.timings;
     if (options.listPorts) return ListPortsNow(options.format);
     if (options.history) return HistoryNow(options.format, paths);
+    if (!options.importBundle.empty()) {
+        return ImportNow(options.importBundle, paths.ExeDir, options.allowUnsigned, json);
+    }
 
     const std::string portsDir = platform::PortLinksFolder();
     std::string refusal = ResolvePaths(options.ports, portsDir);

@@ -57,6 +57,15 @@ std::string Columns(const std::vector<std::vector<std::string>>& rows) {
     return text;
 }
 
+// "  firmware R7.46.0 from NAME (SHA-256 HEX), signer FPR", for records that tell where the files
+// came from; empty for others.
+std::string Origin(const session::TRecordedSession& s) {
+    if (s.signer.empty()) return {};
+    return "  firmware " + OrDash(s.firmwareRelease) +
+           (s.bundle.empty() ? std::string() : " from " + s.bundle + " (SHA-256 " + s.bundleSha256 + ")") +
+           ", signer " + s.signer;
+}
+
 std::string CsvField(const std::string& text) {
     if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
     std::string quoted = "\"";
@@ -70,7 +79,7 @@ std::string HistoryText(const std::vector<session::TRecordedSession>& history) {
     std::vector<std::vector<std::string>> rows{{"Start", "Port", "Releases", "Outcome", "Time", "Files", "Record"}};
     for (const session::TRecordedSession& s : history) {
         rows.push_back({OrDash(Start(s)), Port(s), OrDash(s.releaseBefore) + " -> " + OrDash(s.releaseAfter),
-                        OutcomeText(s), DurationText(s.durationMs), OrDash(Files(s, ", ")), s.record});
+                        OutcomeText(s), DurationText(s.durationMs), OrDash(Files(s, ", ")), s.record + Origin(s)});
     }
     return Columns(rows);
 }
@@ -78,7 +87,7 @@ std::string HistoryText(const std::vector<session::TRecordedSession>& history) {
 std::string HistoryCsv(const std::vector<session::TRecordedSession>& history) {
     std::string text =
         "start,port,device,given_as,release_before,release_after,outcome,finished,duration_ms,files,record,outcome_"
-        "text\r\n";
+        "text,signer,firmware_release,bundle,bundle_sha256\r\n";
     for (const session::TRecordedSession& s : history) {
         for (const std::string& field :
              {Start(s), s.port, s.device, s.givenAs, s.releaseBefore, s.releaseAfter,
@@ -87,7 +96,12 @@ std::string HistoryCsv(const std::vector<session::TRecordedSession>& history) {
             text += CsvField(field) + ",";
         }
         // The record's own words go last, so that the columns before keep their places.
-        text += CsvField(s.record) + "," + CsvField(OutcomeText(s)) + "\r\n";
+        text += CsvField(s.record) + "," + CsvField(OutcomeText(s));
+        // Where the files came from, after every column there was before.
+        for (const std::string& field : {s.signer, s.firmwareRelease, s.bundle, s.bundleSha256}) {
+            text += "," + CsvField(field);
+        }
+        text += "\r\n";
     }
     return text;
 }
@@ -113,7 +127,11 @@ std::string HistoryJson(const std::vector<session::TRecordedSession>& history) {
                               {"duration_ms", static_cast<qint64>(s.durationMs)},
                               {"files", files},
                               {"record", QString::fromStdString(s.record)},
-                              {"outcome_text", QString::fromStdString(OutcomeText(s))}};
+                              {"outcome_text", QString::fromStdString(OutcomeText(s))},
+                              {"signer", TextOrNull(s.signer)},
+                              {"firmware_release", TextOrNull(s.firmwareRelease)},
+                              {"bundle", TextOrNull(s.bundle)},
+                              {"bundle_sha256", TextOrNull(s.bundleSha256)}};
         text += QJsonDocument(row).toJson(QJsonDocument::Compact).toStdString() + "\n";
     }
     return text;

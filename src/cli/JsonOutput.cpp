@@ -68,6 +68,16 @@ void TJsonOutput::UnitState(const std::string& unit, const std::string& text) {
     Text(unit, "unit-state", text);
 }
 
+void TJsonOutput::Firmware(const std::string& unit, const session::TFirmwareOrigin& origin) {
+    lines_.Event(unit, "firmware",
+                 {{"signer", Utf8(origin.SignerWord())},
+                  {"signer_name", TextOrNull(origin.Signer ? origin.Signer->Name : std::string())},
+                  {"release", TextOrNull(origin.Release)},
+                  {"bundle", TextOrNull(origin.BundleName)},
+                  {"bundle_sha256", TextOrNull(origin.BundleSha256)},
+                  {"notes", TextOrNull(origin.NotesLine)}});
+}
+
 void TJsonOutput::Message(const std::string& unit, const std::string& text) {
     Text(unit, "message", text);
 }

@@ -50,6 +50,9 @@ public:
     void Warning(const std::string& unit, const std::string& text) override;
     void Hint(const std::string& unit, const std::string& text) override;
     void UnitState(const std::string& unit, const std::string& text) override;
+    // {"type":"firmware","signer":FPR|"unsigned","signer_name","release","bundle","bundle_sha256",
+    // "notes"}; a field the folder does not tell is null.
+    void Firmware(const std::string& unit, const session::TFirmwareOrigin& origin) override;
     void Message(const std::string& unit, const std::string& text) override;
     void Answered(const std::string& unit, const std::string& question, bool yes, const std::string& how) override;
     void Progress(const std::string& unit, const transfer::TStatusFigures& figures) override;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "cli/CommandLine.h"
+#include "session/FirmwareTrust.h"
 #include "session/SessionUi.h"
 #include "transfer/ProgressTexts.h"
 
@@ -44,6 +45,9 @@ public:
     virtual void Warning(const std::string& unit, const std::string& text) = 0;
     virtual void Hint(const std::string& unit, const std::string& text) = 0;
     virtual void UnitState(const std::string& unit, const std::string& text) = 0;
+    // Where the files to be sent come from (their signer, bundle and release); the text for a
+    // person has it in the unit's state already.
+    virtual void Firmware(const std::string& /*unit*/, const session::TFirmwareOrigin& /*origin*/) {}
     virtual void Message(const std::string& unit, const std::string& text) = 0;
     // A question answered without asking anyone, and how.
     virtual void Answered(const std::string& unit, const std::string& question, bool yes, const std::string& how) = 0;

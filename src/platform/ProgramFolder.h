@@ -1,7 +1,8 @@
 #pragma once
 
 // TProgramFolder, TProgramFolderFacts, ChooseProgramFolder, ProgramFolder, PortLinksFolder,
-// CreatePrivateFolder, CreateProgramFolder: the folder of the program's own files.
+// CreatePrivateFolder, CreateProgramFolder, CreateStagingFolder: the folder of the program's own
+// files.
 //
 // The settings file, the firmware files, SHA256SUMS, ports/ and logs/ lie in one folder. A copy
 // run from its own folder (the build tree, an unpacked folder on a USB stick) keeps them beside
@@ -54,5 +55,10 @@ bool CreatePrivateFolder(const std::string& path);
 // executable is left as it is. A failure is not reported here: it shows where the program writes
 // its files (the settings are not kept, the upgrade record names the folder it could not write).
 void CreateProgramFolder();
+
+// Creates a new folder for this process alone (0700) inside `parent`, named `prefix` followed by
+// random characters, and returns its path; empty (with errno set) when it cannot be made. Files
+// prepared there are renamed into `parent` without leaving its file system.
+std::string CreateStagingFolder(const std::string& parent, const std::string& prefix);
 
 }  // namespace platform

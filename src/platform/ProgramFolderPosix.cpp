@@ -78,4 +78,9 @@ void CreateProgramFolder() {
     if (ProgramFolder().perUser) CreatePrivateFolder(ProgramFolder().path);
 }
 
+std::string CreateStagingFolder(const std::string& parent, const std::string& prefix) {
+    std::string pattern = parent + "/" + prefix + "XXXXXX";
+    return mkdtemp(pattern.data()) != nullptr ? pattern : std::string();
+}
+
 }  // namespace platform

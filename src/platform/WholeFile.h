@@ -1,7 +1,7 @@
 #pragma once
 
-// TWholeFile, ReadWholeRegularFile, OpenMemoryStream: files read whole into memory, and memory
-// read as a file.
+// TWholeFile, ReadWholeRegularFile, OpenMemoryStream, WriteNewFile: files read whole into memory,
+// memory read as a file, and files written whole.
 
 #include <cstddef>
 #include <cstdint>
@@ -31,5 +31,10 @@ TWholeFile ReadWholeRegularFile(const std::string& path, std::size_t largest);
 // A read-only stream over `size` bytes at `data`, which must stay as they are until it is
 // closed; null with errno set when it cannot be made.
 std::FILE* OpenMemoryStream(const std::uint8_t* data, std::size_t size);
+
+// Writes `bytes` to a new file at `path` (nothing may have that name, not even a link) and has
+// them reach the disk before it returns, so that a rename that follows never shows a file that
+// a crash could still leave half written. 0 or the errno of the failure.
+int WriteNewFile(const std::string& path, const std::vector<std::uint8_t>& bytes);
 
 }  // namespace platform

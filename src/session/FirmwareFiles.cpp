@@ -79,20 +79,33 @@ const TFirmwareFile* TFirmwareFiles::Find(const std::string& name) const {
     return nullptr;
 }
 
-TFirmwareFiles ReadFirmwareFiles(const std::string& dir, const std::vector<TRequiredFile>& files) {
+TFirmwareFiles ReadFirmwareFiles(const std::string& dir, const std::vector<TRequiredFile>& files,
+                                 const TFirmwareUnit& unit) {
+    if (!unit.Suffix.empty()) {
+        if (auto problem = ManifestUnitProblem(dir, unit.Suffix, unit.ReleaseNow)) {
+            return Refused({std::move(problem->Message), std::move(problem->Hint)});
+        }
+    }
     const std::vector<std::string> names = NamesOf(files);
     TFirmwareFiles read;
     std::vector<TFileDigest> digests;
+    std::vector<std::int64_t> sizes;
     for (const TRequiredFile& required : files) {
         auto one = ReadOne(dir, required, names);
         if (auto* problem = std::get_if<TFilesProblem>(&one)) return Refused(std::move(*problem));
         auto& file = std::get<TFirmwareFile>(one);
         digests.push_back({file.Name, file.Sha256});
+        sizes.push_back(file.Size());
         read.Files.push_back(std::move(file));
     }
     if (auto problem = ChecksumProblem(dir, digests)) {
         return Refused({std::move(problem->Message), {}, std::move(problem->Mismatch)});
     }
+    auto origin = FilesOrigin(dir, unit.KeyFolders, digests, sizes);
+    if (auto* problem = std::get_if<TTrustProblem>(&origin)) {
+        return Refused({std::move(problem->Message), std::move(problem->Hint)});
+    }
+    read.Origin = std::move(std::get<TFirmwareOrigin>(origin));
     read.Checked = ChecksumListPresent(dir);
     return read;
 }

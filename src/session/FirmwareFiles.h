@@ -13,7 +13,10 @@
 //    message, as the caller gives it: none of these holds anything to send;
 //  - present but unreadable: the transfer's text for that system error ("File access denied"),
 //    the same an upload of the file would have ended with;
-//  - SHA256SUMS unreadable, a file not listed or not matching: the checksum check's message.
+//  - SHA256SUMS unreadable, a file not listed or not matching: the checksum check's message;
+//  - a manifest that refuses the module, files that do not match it, a signature that does not
+//    count or files left unsigned although a keyring asks for signed ones: the trust check's
+//    message (FirmwareTrust.h). The module is refused before its files are read.
 // A hint beside it names the file, the folder and what to do.
 
 #include <cstddef>
@@ -24,6 +27,7 @@
 #include <vector>
 
 #include "session/FirmwareChecksums.h"
+#include "session/FirmwareTrust.h"
 
 namespace session {
 
@@ -53,17 +57,26 @@ struct TFilesProblem {
     std::optional<TChecksumMismatch> Mismatch = std::nullopt;  // for the record
 };
 
+// The module the files are for, and where the keyrings are.
+struct TFirmwareUnit {
+    std::string Suffix;                   // its hardware suffix, "24"; empty: not known
+    std::string ReleaseNow;               // the release it runs, "R73"
+    std::vector<std::string> KeyFolders;  // none: no keyring asks for signed files
+};
+
 struct TFirmwareFiles {
     std::vector<TFirmwareFile> Files;  // in the order asked; empty when there is a problem
     bool Checked = false;              // they matched their SHA256SUMS list
+    TFirmwareOrigin Origin;            // the signer, and the manifest's release and notes
     std::optional<TFilesProblem> Problem;
 
     // The file of that name; null when it is not among them.
     const TFirmwareFile* Find(const std::string& name) const;
 };
 
-// Reads `files` from `dir` (ending with '/') in the order given and checks them; the first
-// problem found ends the reading.
-TFirmwareFiles ReadFirmwareFiles(const std::string& dir, const std::vector<TRequiredFile>& files);
+// Reads `files` from `dir` (ending with '/') in the order given and checks them for `unit`; the
+// first problem found ends the reading.
+TFirmwareFiles ReadFirmwareFiles(const std::string& dir, const std::vector<TRequiredFile>& files,
+                                 const TFirmwareUnit& unit = {});
 
 }  // namespace session

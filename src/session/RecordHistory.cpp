@@ -108,6 +108,24 @@ void ReadUploadEnd(TRecordedSession& session, std::string_view text) {
 }
 
 // Feeds a record's lines one by one into the session they tell of.
+// "signer FPR; release R; SHA-256 HEX; bundle NAME"; a field written as none stays empty.
+void ReadFirmware(TRecordedSession& session, std::string_view text) {
+    const std::array<std::pair<std::string_view, std::string*>, 4> fields{{
+        {kRecordFirmwareSigner, &session.signer},
+        {kRecordFirmwareRelease, &session.firmwareRelease},
+        {kRecordFirmwareSha, &session.bundleSha256},
+        {kRecordFirmwareBundle, &session.bundle},
+    }};
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        if (!Take(text, fields[i].first)) return;
+        const std::size_t end = i + 1 < fields.size() ? text.find(fields[i + 1].first) : text.size();
+        if (end == std::string_view::npos) return;
+        const std::string_view value = text.substr(0, end);
+        if (value != kRecordNone) *fields[i].second = std::string(value);
+        text.remove_prefix(end);
+    }
+}
+
 class TRecordReader {
 public:
     explicit TRecordReader(std::string name) { session_.record = std::move(name); }
@@ -161,6 +179,8 @@ private:
             session_.outcomeText = std::string(text);
         } else if (Take(text, kRecordUtcOffset)) {
             if (!session_.startUtcOffsetSeconds) session_.startUtcOffsetSeconds = UtcOffset(text);
+        } else if (Take(text, kRecordFirmware)) {
+            ReadFirmware(session_, text);
         } else if (Take(text, kRecordLeftHalfDone)) {
             session_.leftHalfDoneBy = std::string(text);
         }

@@ -45,6 +45,11 @@ struct TRecordedSession {
     bool flashCleared = false;   // the command that clears the module's flash was sent
     std::string leftHalfDoneBy;  // the start of an earlier run that had left the flash cleared
     std::vector<TSentFile> files;
+    // Where the files came from; empty when the record does not say (written before bundles).
+    std::string signer;  // the signer's fingerprint or "unsigned"
+    std::string firmwareRelease;
+    std::string bundleSha256;
+    std::string bundle;
 };
 
 // The names a port went by in a session: any one in common makes two sessions the same port's.

@@ -26,6 +26,14 @@ inline constexpr char kRecordReleaseNotQueried[] = "not queried again";
 inline constexpr char kRecordOutcome[] = "Outcome: ";  // then the outcome's text (UpgradeOutcome.h)
 inline constexpr char kRecordRelease[] = "Release: ";  // each version reply, as it comes
 inline constexpr char kRecordStatus[] = "Status: ";
+// Where the files came from: "signer FPR|unsigned; release R7.46.0|none; SHA-256 HEX|none; bundle
+// NAME|none", the bundle's name last since a file name may hold anything.
+inline constexpr char kRecordFirmware[] = "Firmware: ";
+inline constexpr char kRecordFirmwareSigner[] = "signer ";
+inline constexpr char kRecordFirmwareRelease[] = "; release ";
+inline constexpr char kRecordFirmwareSha[] = "; SHA-256 ";
+inline constexpr char kRecordFirmwareBundle[] = "; bundle ";
+inline constexpr char kRecordNone[] = "none";
 // The status the sequence shows as it sends the command that clears the module's flash.
 inline constexpr char kClearingFlashStatus[] = "Clearing flash, please wait...";
 // A session that began on a unit an earlier run had left with its flash cleared: that run's start.

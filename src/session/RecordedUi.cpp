@@ -109,6 +109,14 @@ void TRecordedUi::FilesChecked(bool checked) {
     ui_.FilesChecked(checked);
 }
 
+void TRecordedUi::FirmwareOrigin(const TFirmwareOrigin& origin) {
+    const auto orNone = [](const std::string& value) { return value.empty() ? std::string(kRecordNone) : value; };
+    record_->Write(kRecordFirmware + std::string(kRecordFirmwareSigner) + origin.SignerWord() + kRecordFirmwareRelease +
+                   orNone(origin.Release) + kRecordFirmwareSha + orNone(origin.BundleSha256) + kRecordFirmwareBundle +
+                   orNone(origin.BundleName));
+    ui_.FirmwareOrigin(origin);
+}
+
 void TRecordedUi::ShowUnitState(const std::string& text) {
     if (!text.empty()) record_->Write("Unit: " + text);
     ui_.ShowUnitState(text);

@@ -62,6 +62,7 @@ public:
     void ShowUnitState(const std::string& text) override;
     void ShowRecordFailure(const std::string& text) override { ui_.ShowRecordFailure(text); }
     void FilesChecked(bool checked) override;
+    void FirmwareOrigin(const TFirmwareOrigin& origin) override;
     void ChecksumMismatch(const TChecksumMismatch& mismatch) override;
     // Writes the releases before and after, the outcome and the verdict at once.
     void UpgradeEnded(TUpgradeOutcome outcome, const std::string& verdict) override;

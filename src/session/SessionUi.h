@@ -19,6 +19,7 @@
 namespace session {
 
 struct TChecksumMismatch;
+struct TFirmwareOrigin;
 struct TFirmwareFile;
 
 class TAnswered;
@@ -111,6 +112,9 @@ public:
     // The files to be sent were read and passed the check against their SHA256SUMS list
     // (`checked`), or there is no list and they were taken as they are.
     virtual void FilesChecked(bool /*checked*/) {}
+    // Where the files to be sent come from: the signer or none, the bundle they were imported
+    // from and its release. Comes after FilesChecked.
+    virtual void FirmwareOrigin(const TFirmwareOrigin& /*origin*/) {}
     // A file to be sent does not match its SHA256SUMS list: both digests, before the error that
     // says so. Only a front end that keeps a record of the upgrade needs them.
     virtual void ChecksumMismatch(const TChecksumMismatch& /*mismatch*/) {}

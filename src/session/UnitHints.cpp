@@ -120,7 +120,9 @@ std::string ConfirmationFacts(const TUploadPlan& plan) {
            " is offered. Files: " + files + ". The uploads take about " +
            Duration(UploadSeconds(plan.files, plan.line)) +
            (plan.lineSetElsewhere ? " if the serial server's line runs at " : " at ") + std::to_string(plan.line.Baud) +
-           " bit/s; do not unplug during the upgrade.";
+           " bit/s; do not unplug during the upgrade." +
+           (plan.signer ? " Signed by " + SignerText(*plan.signer) + "." : std::string()) +
+           (plan.notesLine.empty() ? std::string() : " Notes: " + plan.notesLine);
 }
 
 std::string ModeSwitchRetryNote(int comNumber, int attempt, int attempts, std::uint32_t waitMs) {

@@ -11,10 +11,12 @@
 // returned to its own mode, and the verdict once it has been.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "comms/PortInterface.h"
+#include "session/FirmwareSignature.h"
 #include "session/SessionUi.h"
 
 namespace session {
@@ -60,6 +62,8 @@ struct TUploadPlan {
     std::vector<TPlannedFile> files;
     comms::TLineSettings line;
     bool lineSetElsewhere = false;  // a serial server's line: its speed is not known here
+    std::optional<TSigner> signer{};  // who signed the files, when a keyring vouches for it
+    std::string notesLine{};          // the first line of the release notes of their manifest
 };
 
 // Seconds the uploads of `files` take on `line`: every 1024 bytes (the last block padded) go
@@ -68,7 +72,7 @@ struct TUploadPlan {
 double UploadSeconds(const std::vector<TPlannedFile>& files, const comms::TLineSettings& line);
 
 // One line for the time of the confirmation: the unit, the releases, the files, the expected
-// time at the line's speed, and not to unplug.
+// time at the line's speed, not to unplug, and the signer and the notes' first line when known.
 std::string ConfirmationFacts(const TUploadPlan& plan);
 
 // Said while the switch to COM-direct mode is sent again (`attempt` of `attempts`, each waiting up

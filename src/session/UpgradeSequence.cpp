@@ -350,7 +350,9 @@ void TUpgradeSequence::VersionCheck(const std::string& reply) {
 }
 
 TUploadPlan TUpgradeSequence::Plan(const std::string& reply) const {
-    TUploadPlan plan{port_.ComNumber(), ReleaseName(reply), {}, port_.GetLine(), port_.LineSetElsewhere()};
+    TUploadPlan plan{port_.ComNumber(),        ReleaseName(reply),   {},
+                     port_.GetLine(),          port_.LineSetElsewhere(), files_.Origin.Signer,
+                     files_.Origin.NotesLine};
     for (const std::string& name : {std::string(kDownloaderFile), firmwareFile_, std::string(kPluginFile)}) {
         plan.files.push_back({name, files_.Find(name)->Size()});
     }
@@ -369,11 +371,13 @@ bool TUpgradeSequence::FilesReady(const std::string& reply) {
     firmwareFile_ = FirmwareFileName(*suffix);
     // In the order the missing files are named: the firmware image first.
     files_ = ReadFirmwareFiles(
-        exeDir_, {
-                     {firmwareFile_, "ERROR: Downloader file: " + firmwareFile_ + " not found!"},
-                     {kDownloaderFile, std::string("ERROR: Downloader file: ") + kDownloaderFile + " not found!"},
-                     {kPluginFile, std::string("ERROR: Plugin file: ") + kPluginFile + " not found!"},
-                 });
+        exeDir_,
+        {
+            {firmwareFile_, "ERROR: Downloader file: " + firmwareFile_ + " not found!"},
+            {kDownloaderFile, std::string("ERROR: Downloader file: ") + kDownloaderFile + " not found!"},
+            {kPluginFile, std::string("ERROR: Plugin file: ") + kPluginFile + " not found!"},
+        },
+        {*suffix, ReleaseName(reply), TrustedKeyFolders(exeDir_)});
     if (const auto& problem = files_.Problem) {
         if (!problem->Hint.empty()) ui_.ShowHint(problem->Hint);
         if (problem->Mismatch) ui_.ChecksumMismatch(*problem->Mismatch);
@@ -381,6 +385,7 @@ bool TUpgradeSequence::FilesReady(const std::string& reply) {
         return false;
     }
     ui_.FilesChecked(files_.Checked);
+    ui_.FirmwareOrigin(files_.Origin);
     return true;
 }
 

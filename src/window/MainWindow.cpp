@@ -19,6 +19,7 @@
 #include "platform/TerminationRequests.h"
 #include "session/AppTitle.h"
 #include "session/SettingsList.h"
+#include "window/FirmwareImport.h"
 #include "window/SessionWindow.h"
 #include "window/UiFont.h"
 
@@ -76,6 +77,8 @@ void TMainFrm::CreateMenu() {
     MnuNewCOM = addItem(mnuFile, "MnuNewCOM", "&Connect", {});
     mnuClose = addItem(mnuFile, "mnuClose", "&Disconnect", {});
     mnuClose->setEnabled(false);
+    mnuImport = addItem(mnuFile, "mnuImport", "&Import firmware\u2026",
+                        "Verify a signed firmware bundle and put its files in the program's folder");
     mnuFile->addSeparator()->setObjectName("N4");
     mnuExit = addItem(mnuFile, "mnuExit", "E&xit", {});
 
@@ -92,6 +95,7 @@ void TMainFrm::ConnectSignals() {
     connect(MnuNewCOM, &QAction::triggered, this, &TMainFrm::MnuNewCOMClick);
     connect(mnuClose, &QAction::triggered, this, &TMainFrm::mnuCloseClick);
     connect(mnuExit, &QAction::triggered, this, &TMainFrm::mnuExitClick);
+    connect(mnuImport, &QAction::triggered, this, [this] { ChooseAndImportFirmware(this, sessionPaths_.ExeDir); });
     connect(mnuCascade, &QAction::triggered, this, &TMainFrm::mnuCascadeClick);
     connect(mnuHorizontal, &QAction::triggered, this, &TMainFrm::mnuHorizontalClick);
     connect(mnuVertical, &QAction::triggered, this, &TMainFrm::mnuVerticalClick);

@@ -6,7 +6,8 @@
 //
 // It owns its menu and its start timer; the session windows are children of its MDI area and
 // are destroyed with it. Connect creates a settings list, shows the connection dialog and, on OK,
-// hands the list to a new session window. All of it runs on the GUI thread.
+// hands the list to a new session window. Import firmware… verifies a firmware bundle and puts its
+// files in the program's folder (FirmwareImport.h). All of it runs on the GUI thread.
 
 #include <QMainWindow>
 #include <QTimer>
@@ -92,6 +93,7 @@ private:
     QAction* MnuNewCOM = nullptr;
     QAction* mnuClose = nullptr;
     QAction* mnuExit = nullptr;
+    QAction* mnuImport = nullptr;  // "Import firmware…": a bundle into the program's folder
     QMenu* mnuWindow = nullptr;
     QAction* mnuCascade = nullptr;
     QAction* mnuHorizontal = nullptr;

@@ -200,6 +200,10 @@ TEST(HistoryReport, RowsInEachFormat) {
     done.outcome = TUpgradeOutcome::Upgraded;
     done.outcomeText = "upgraded";
     done.files = {{"dwl.dwl", "1475", true}, {"R7.46.0_Q24.dwl", "77aa", true}};
+    done.signer = "C628DA73";
+    done.firmwareRelease = "R7.46.0";
+    done.bundle = "fw.tql772fw";
+    done.bundleSha256 = "ab12";
     session::TRecordedSession cut;
     cut.record = "20261216-040000-COM2.log";
     cut.start = "2026-12-16 04:00:00.000";
@@ -213,17 +217,18 @@ TEST(HistoryReport, RowsInEachFormat) {
               "Start                          Port                                            Releases                "
               "Outcome     Time   Files                               Record\n"
               "2026-12-16T03:54:33.311+01:00  COM1 /dev/pts/0                                 R73 Q24 -> R7.46.0 Q24  "
-              "upgraded    7.1 s  dwl.dwl 1475, R7.46.0_Q24.dwl 77aa  20261216-035433-COM1.log\n"
+              "upgraded    7.1 s  dwl.dwl 1475, R7.46.0_Q24.dwl 77aa  20261216-035433-COM1.log  firmware R7.46.0 from "
+              "fw.tql772fw (SHA-256 ab12), signer C628DA73\n"
               "2026-12-16T04:00:00.000-05:30  COM2 /dev/ttyUSB0 (/dev/serial/by-id/usb-x, y)  - -> -                  "
               "unfinished  0.0 s  dwl.dwl 1475 (not complete)         20261216-040000-COM2.log\n");
     EXPECT_EQ(
         cli::HistoryCsv(history),
         "start,port,device,given_as,release_before,release_after,outcome,finished,duration_ms,files,record,"
-        "outcome_text\r\n"
+        "outcome_text,signer,firmware_release,bundle,bundle_sha256\r\n"
         "2026-12-16T03:54:33.311+01:00,COM1,/dev/pts/0,,R73 Q24,R7.46.0 Q24,upgraded,yes,7115,dwl.dwl 1475; "
-        "R7.46.0_Q24.dwl 77aa,20261216-035433-COM1.log,upgraded\r\n"
+        "R7.46.0_Q24.dwl 77aa,20261216-035433-COM1.log,upgraded,C628DA73,R7.46.0,fw.tql772fw,ab12\r\n"
         "2026-12-16T04:00:00.000-05:30,COM2,/dev/ttyUSB0,\"/dev/serial/by-id/usb-x, y\",,,unfinished,no,0,dwl.dwl 1475 "
-        "(not complete),20261216-040000-COM2.log,unfinished\r\n");
+        "(not complete),20261216-040000-COM2.log,unfinished,,,,\r\n");
     const std::string json = cli::HistoryJson(history);
     EXPECT_EQ(Parsed(json.substr(0, json.find('\n')))["start"].toString(), "2026-12-16T03:54:33.311+01:00");
     const QJsonObject second = Parsed(json.substr(json.find('\n') + 1));
@@ -231,6 +236,12 @@ TEST(HistoryReport, RowsInEachFormat) {
     EXPECT_FALSE(second["finished"].toBool());
     EXPECT_FALSE(second["files"][0]["complete"].toBool());
     EXPECT_TRUE(second["release_before"].isNull());
+    EXPECT_TRUE(second["signer"].isNull());
+    const QJsonObject first = Parsed(json.substr(0, json.find('\n')));
+    EXPECT_EQ(first["signer"].toString(), "C628DA73");
+    EXPECT_EQ(first["bundle"].toString(), "fw.tql772fw");
+    EXPECT_EQ(first["bundle_sha256"].toString(), "ab12");
+    EXPECT_EQ(first["firmware_release"].toString(), "R7.46.0");
 }
 
 // Scripts read the machine word; the error stays beside it in the record's own words.
@@ -242,9 +253,9 @@ TEST(HeadlessOutput, HistoryKeepsTheRecordsWordsBesideTheOutcomeWord) {
     const QJsonObject row = Parsed(cli::HistoryJson({failed}));
     EXPECT_EQ(row["outcome"].toString(), "failed");
     EXPECT_EQ(row["outcome_text"].toString(), "failed: ERROR: Flash not cleared!");
-    EXPECT_NE(
-        cli::HistoryCsv({failed}).find(",failed,yes,0,,20261216-041000-COM3.log,failed: ERROR: Flash not cleared!\r\n"),
-        std::string::npos);
+    EXPECT_NE(cli::HistoryCsv({failed}).find(
+                  ",failed,yes,0,,20261216-041000-COM3.log,failed: ERROR: Flash not cleared!,,,,\r\n"),
+              std::string::npos);
 }
 
 }  // namespace

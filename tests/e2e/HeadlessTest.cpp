@@ -30,6 +30,7 @@
 #include "SimulatedFiles.h"
 #include "peers/ChildProcess.h"
 #include "peers/TempDir.h"
+#include "support/FirmwareBundles.h"
 #include "support/PortTestSupport.h"
 
 namespace {
@@ -223,6 +224,24 @@ protected:
             }
         }
         return "no row";
+    }
+
+    // A bundle of the files for `hardware`, signed by the vendor's key of `keys` (none: unsigned).
+    std::string Bundle(const testsupport::SigningKeys* keys, const std::string& hardware) const {
+        std::map<std::string, std::vector<std::uint8_t>> bytes;
+        for (const auto& [name, data] : files) bytes[name] = testsupport::Bytes(data);
+        const std::string manifest = testsupport::ManifestFor(bytes, hardware);
+        std::vector<testsupport::TarEntry> entries{{"MANIFEST", testsupport::Bytes(manifest)}};
+        for (const auto& [name, data] : bytes) entries.push_back({name, data});
+        if (keys != nullptr) {
+            std::ofstream(Path("bundle-manifest"), std::ios::binary) << manifest;
+            EXPECT_TRUE(keys->Sign(testsupport::SigningKeys::kVendor, Path("bundle-manifest"), Path("bundle.sig")));
+            entries.push_back({"MANIFEST.sig", peers::ReadFile(Path("bundle.sig"))});
+        }
+        const auto archive = testsupport::MakeTar(entries, true);
+        std::ofstream(Path("fw.tql772fw"), std::ios::binary)
+            .write(reinterpret_cast<const char*>(archive.data()), static_cast<std::streamsize>(archive.size()));
+        return Path("fw.tql772fw");
     }
 
     void WriteChecksums(const std::string& firmwareDigest) {
@@ -507,6 +526,66 @@ TEST_F(Headless, CompleteUpgradeDeliversEveryFileAndEndsWithZero) {
     }
     EXPECT_NE(run.out.find(std::string("COM5: ") + kCongratulations), std::string::npos);
     EXPECT_NE(RecordOf(5).find(" Answer: Yes (--yes)\n"), std::string::npos) << RecordOf(5);
+}
+
+// The vendor's chain: a bundle signed by a key whose public key lies in keys/, imported and then
+// upgraded; the facts line, the record, --json and --history name the signer and the bundle.
+TEST_F(Headless, SignedBundleImportedThenUpgraded) {
+    const testsupport::SigningKeys keys;
+    fs::create_directories(Path("keys"));
+    ASSERT_TRUE(keys.ExportKeyring({testsupport::SigningKeys::kVendor}, Path("keys/vendor.gpg")));
+    const std::string bundle = Bundle(&keys, "Q24");
+    for (const auto& [name, data] : files) fs::remove(Path(name));  // the bundle brings them
+
+    const Result import = Run({"--import", bundle});
+    ASSERT_EQ(import.status, 0) << import.out << import.err;
+    const std::string fingerprint = keys.Fingerprint(testsupport::SigningKeys::kVendor);
+    EXPECT_NE(import.out.find("Signed by: Test Vendor <vendor@example.com> (" + fingerprint + ")\n"), std::string::npos)
+        << import.out;
+    EXPECT_NE(import.out.find("Notes: Faster network start.\n"), std::string::npos) << import.out;
+
+    StartDevice(5);
+    const Result run = Upgrade({5}, {"--yes", "--json"});
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_TRUE(EveryFileDelivered(5));
+    EXPECT_NE(
+        run.out.find("Signed by Test Vendor <vendor@example.com> (" + fingerprint + "). Notes: Faster network start."),
+        std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("\"type\":\"firmware\""), std::string::npos) << run.out;
+    const std::string bundleSha = testsupport::Sha256Hex(peers::ReadFile(bundle));
+    EXPECT_NE(RecordOf(5).find("Firmware: signer " + fingerprint + "; release R7.46.0; SHA-256 " + bundleSha +
+                               "; bundle fw.tql772fw\n"),
+              std::string::npos)
+        << RecordOf(5);
+    const QJsonObject row =
+        QJsonDocument::fromJson(QByteArray::fromStdString(Run({"--history", "--json"}).out)).object();
+    EXPECT_EQ(row["signer"].toString().toStdString(), fingerprint);
+    EXPECT_EQ(row["bundle_sha256"].toString().toStdString(), bundleSha);
+}
+
+// A bundle for other modules, imported unsigned as asked (there is no keyring), refuses this one
+// with a plain sentence before anything changes it.
+TEST_F(Headless, BundleForOtherHardwareRefusesTheModuleBeforeTheQuestion) {
+    files["R7.46.0_Q25.dwl"] = files.at(kFirmware);
+    files.erase(kFirmware);
+    const std::string bundle = Bundle(nullptr, "Q25");
+    const Result refused = Run({"--import", bundle});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.err,
+              "The bundle is not signed.\nImport it only if you trust where it came from: add "
+              "--allow-unsigned.\n");
+    const Result import = Run({"--import", bundle, "--allow-unsigned"});
+    ASSERT_EQ(import.status, 0) << import.err;
+    EXPECT_NE(import.out.find("Unsigned: the bundle is not signed; imported as asked"), std::string::npos);
+
+    StartDevice(5);
+    const Result run = Upgrade({5});
+    EXPECT_EQ(run.status, 1) << run.out << run.err;
+    EXPECT_NE(run.err.find("COM5: This firmware is for Q25; the module reports Q24."), std::string::npos) << run.err;
+    EXPECT_EQ(run.out.find("Are you sure"), std::string::npos);
+    EXPECT_EQ(DeviceReport(5).find("CMD AT+WOPEN=0"), std::string::npos);
+    EXPECT_FALSE(sims[5]->WaitFor("MODE TQL-772").empty()) << "SUB returned the device";
 }
 
 TEST_F(Headless, UnitAlreadyUpToDateEndsWithZeroAndNothingSent) {

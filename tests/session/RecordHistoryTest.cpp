@@ -138,6 +138,22 @@ TEST(RecordHistoryStart, CarriesTheOffsetTheRecordGives) {
     EXPECT_FALSE(session::StartTime(session::TRecordedSession{}).isValid());
 }
 
+TEST(RecordHistoryFirmware, TellsTheSignerReleaseAndBundle) {
+    const auto line = [](const std::string& text) { return "2026-12-16 03:54:33.400 Firmware: " + text + "\n"; };
+    const auto signedBundle = session::ReadRecordedSession(
+        "r.log", kHeader + line("signer C628DA73; release R7.46.0; SHA-256 ab12; bundle fw; a.tql772fw"));
+    EXPECT_EQ(signedBundle.signer, "C628DA73");
+    EXPECT_EQ(signedBundle.firmwareRelease, "R7.46.0");
+    EXPECT_EQ(signedBundle.bundleSha256, "ab12");
+    EXPECT_EQ(signedBundle.bundle, "fw; a.tql772fw");
+    const auto loose = session::ReadRecordedSession(
+        "r.log", kHeader + line("signer unsigned; release none; SHA-256 none; bundle none"));
+    EXPECT_EQ(loose.signer, "unsigned");
+    EXPECT_EQ(loose.firmwareRelease, "");
+    EXPECT_EQ(loose.bundle, "");
+    EXPECT_EQ(session::ReadRecordedSession("r.log", kHeader).signer, "");
+}
+
 TEST(RecordHistoryFolder, ReadsEveryRecordOldestFirst) {
     const peers::TempDir dir;
     const fs::path logs = fs::path(dir.Path()) / "logs";

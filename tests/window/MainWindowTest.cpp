@@ -123,8 +123,10 @@ TEST_F(MainFrmTest, BuildsTheDesignedWindowAndMenu) {
     EXPECT_EQ(frame->findChild<QMenu*>("mnuFile")->title(), "&TQL-772");
     EXPECT_EQ(frame->findChild<QMenu*>("mnuWindow")->title(), "&Window");
     const QList<QAction*> fileItems = frame->findChild<QMenu*>("mnuFile")->actions();
-    ASSERT_EQ(fileItems.size(), 4);
-    EXPECT_TRUE(fileItems[2]->isSeparator());
+    ASSERT_EQ(fileItems.size(), 5);  // with the import of firmware bundles before the separator
+    EXPECT_EQ(fileItems[2]->objectName(), "mnuImport");
+    EXPECT_TRUE(fileItems[2]->isEnabled());
+    EXPECT_TRUE(fileItems[3]->isSeparator());
 }
 
 TEST_F(MainFrmTest, CancelAtStartUpLeavesNoSessionAndDisablesTheMenu) {
