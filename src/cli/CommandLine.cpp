@@ -236,7 +236,7 @@ std::string HelpText(const std::string& program, TExecutable which) {
            "the settings file is only read. With a SHA256SUMS file there, every firmware file\n"
            "must be listed in it and match before the module is touched; so must the MANIFEST\n"
            "an imported bundle left. Once keys/ holds a keyring (*.gpg), the MANIFEST or the\n"
-           "SHA256SUMS must also be signed (MANIFEST.sig, SHA256SUMS.sig) by one of its keys.\n"
+           "SHA256SUMS must also be signed (MANIFEST.sig, SHA256SUMS.sig) by one of its keys.\n" +
            FirmwareFilesHelp() +
            "\n"
            "  --port COM<n>          a unit to upgrade (repeat for more units)\n"
