@@ -12,7 +12,7 @@ packages=(
   dbus-daemon umockdev libumockdev-dev
   clang libclang-rt-14-dev clang-format
   fonts-dejavu-core
-  dpkg-dev file lintian desktop-file-utils appstream debootstrap
+  dpkg-dev file lintian desktop-file-utils appstream debootstrap man-db
 )
 
 missing=()
