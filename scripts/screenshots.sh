@@ -40,7 +40,7 @@ cleanup() {
 }
 trap cleanup EXIT
 cp build/release/bin/tql772-upgrader "$work/"
-scripts/sample-files.sh "$work"
+build/release/tools/tql772-sim/tql772-sim --sample-files "$work" > /dev/null
 mkdir -p "$work/ports" "$out"
 
 # Waits up to $1 seconds for the command that follows to succeed.
