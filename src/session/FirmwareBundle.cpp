@@ -10,7 +10,6 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <sstream>
 
 #include "platform/ProgramFolder.h"
 #include "platform/SystemErrorText.h"
@@ -315,13 +314,8 @@ std::vector<std::string> ImportedLines(const TImported& imported) {
                                        (m.UpgradesFrom.empty() ? std::string("any release") : Joined(m.UpgradesFrom)),
                                    imported.Signer ? "Signed by: " + SignerText(*imported.Signer)
                                                    : "Unsigned: " + imported.UnsignedWhy + "; imported as asked"};
-    std::istringstream notes(m.Notes);
-    std::size_t shown = 0;
-    for (std::string line; shown < kNotesLinesShown && std::getline(notes, line);) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (line.find_first_not_of(" \t") == std::string::npos) continue;
-        lines.push_back((shown++ == 0 ? "Notes: " : "       ") + line);
-    }
+    const auto notes = m.NotesLines(kNotesLinesShown);
+    for (std::size_t i = 0; i < notes.size(); ++i) lines.push_back((i == 0 ? "Notes: " : "       ") + notes[i]);
     return lines;
 }
 
