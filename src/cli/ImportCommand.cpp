@@ -29,7 +29,7 @@ void PrintJson(const session::TImportResult& result) {
                  {"bundle_sha256", Text(imported.BundleSha256)},
                  {"release", Text(imported.Manifest.Release)},
                  {"hardware", hardware},
-                 {"signer", Text(imported.Signer ? imported.Signer->Fingerprint : "unsigned")},
+                 {"signer", Text(session::SignerWord(imported.Signer))},
                  {"signer_name", Text(imported.Signer ? imported.Signer->Name : "")},
                  {"notes", Text(imported.Manifest.FirstNotesLine())}});
 }

@@ -158,7 +158,7 @@ TImportResult UnsignedRefusal(std::string problem, std::string hint) {
 std::string OriginText(const TImported& imported) {
     return "bundle: " + imported.BundleName + "\nbundle-sha256: " + imported.BundleSha256 +
            "\nimported: " + QDateTime::currentDateTimeUtc().toString(Qt::ISODate).toStdString() +
-           "\nsigner: " + (imported.Signer ? imported.Signer->Fingerprint : std::string("unsigned")) + "\n";
+           "\nsigner: " + SignerWord(imported.Signer) + "\n";
 }
 
 // The signature's verdict on the staged manifest, or why the bundle counts as unsigned, or the
@@ -166,8 +166,11 @@ std::string OriginText(const TImported& imported) {
 std::optional<TImportResult> Verify(const TImportRequest& request, const TStaging& staging, bool signedBundle,
                                     TImported& imported) {
     const auto keyrings = KeyringFiles(request.KeyFolders);
-    const std::string keysHint = "Put the vendor's public key (gpg --export KEYID > vendor.gpg) into " +
-                                 request.Folder + "keys/ or " + kSystemKeysFolder + ".";
+    const std::string keysHint =
+        "Get the bundle again from the vendor. If the vendor signs with a key this "
+        "computer does not know yet, put its public key (gpg --export KEYID > vendor.gpg) "
+        "into " +
+        request.Folder + "keys/ or " + kSystemKeysFolder + ".";
     if (!signedBundle) {
         imported.UnsignedWhy = "the bundle is not signed";
     } else if (keyrings.empty()) {
