@@ -26,11 +26,11 @@ void PrintJson(const session::TImportResult& result) {
     for (const auto& hw : imported.Manifest.Hardware) hardware.append(Text(hw));
     lines.Event({}, "import",
                 {{"bundle", Text(imported.BundleName)},
-                 {"bundleSha256", Text(imported.BundleSha256)},
+                 {"bundle_sha256", Text(imported.BundleSha256)},
                  {"release", Text(imported.Manifest.Release)},
                  {"hardware", hardware},
-                 {"signer", Text(imported.Signer ? imported.Signer->Fingerprint : "unsigned")},
-                 {"signerName", Text(imported.Signer ? imported.Signer->Name : "")},
+                 {"signer", Text(session::SignerWord(imported.Signer))},
+                 {"signer_name", Text(imported.Signer ? imported.Signer->Name : "")},
                  {"notes", Text(imported.Manifest.FirstNotesLine())}});
 }
 

@@ -3,9 +3,9 @@
 // ImportNow: --import, a firmware bundle verified and placed in the program's folder.
 //
 // Text: the lines of session::ImportedLines, or the refusal and its hint on the error stream.
-// JSON: one object of type "import" with the bundle, its SHA-256, the release, the hardware
-// versions, the signer's fingerprint and name (or "unsigned") and the notes' first line; a
-// refusal is an object of type "error" with the code "import".
+// JSON: one object of type "import" with "bundle", "bundle_sha256", "release", "hardware" (an
+// array), "signer" (the fingerprint, or "unsigned"), "signer_name" and "notes" (the first line); a
+// refusal is an object of type "error" with the code "import", its "text" and "hint".
 
 #include <string>
 

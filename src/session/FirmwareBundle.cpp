@@ -10,7 +10,6 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <sstream>
 
 #include "platform/ProgramFolder.h"
 #include "platform/SystemErrorText.h"
@@ -159,7 +158,7 @@ TImportResult UnsignedRefusal(std::string problem, std::string hint) {
 std::string OriginText(const TImported& imported) {
     return "bundle: " + imported.BundleName + "\nbundle-sha256: " + imported.BundleSha256 +
            "\nimported: " + QDateTime::currentDateTimeUtc().toString(Qt::ISODate).toStdString() +
-           "\nsigner: " + (imported.Signer ? imported.Signer->Fingerprint : std::string("unsigned")) + "\n";
+           "\nsigner: " + SignerWord(imported.Signer) + "\n";
 }
 
 // The signature's verdict on the staged manifest, or why the bundle counts as unsigned, or the
@@ -167,8 +166,11 @@ std::string OriginText(const TImported& imported) {
 std::optional<TImportResult> Verify(const TImportRequest& request, const TStaging& staging, bool signedBundle,
                                     TImported& imported) {
     const auto keyrings = KeyringFiles(request.KeyFolders);
-    const std::string keysHint = "Put the vendor's public key (gpg --export KEYID > vendor.gpg) into " +
-                                 request.Folder + "keys/ or " + kSystemKeysFolder + ".";
+    const std::string keysHint =
+        "Get the bundle again from the vendor. If the vendor signs with a key this "
+        "computer does not know yet, put its public key (gpg --export KEYID > vendor.gpg) "
+        "into " +
+        request.Folder + "keys/ or " + kSystemKeysFolder + ".";
     if (!signedBundle) {
         imported.UnsignedWhy = "the bundle is not signed";
     } else if (keyrings.empty()) {
@@ -315,13 +317,8 @@ std::vector<std::string> ImportedLines(const TImported& imported) {
                                        (m.UpgradesFrom.empty() ? std::string("any release") : Joined(m.UpgradesFrom)),
                                    imported.Signer ? "Signed by: " + SignerText(*imported.Signer)
                                                    : "Unsigned: " + imported.UnsignedWhy + "; imported as asked"};
-    std::istringstream notes(m.Notes);
-    std::size_t shown = 0;
-    for (std::string line; shown < kNotesLinesShown && std::getline(notes, line);) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (line.find_first_not_of(" \t") == std::string::npos) continue;
-        lines.push_back((shown++ == 0 ? "Notes: " : "       ") + line);
-    }
+    const auto notes = m.NotesLines(kNotesLinesShown);
+    for (std::size_t i = 0; i < notes.size(); ++i) lines.push_back((i == 0 ? "Notes: " : "       ") + notes[i]);
     return lines;
 }
 

@@ -124,13 +124,20 @@ const TManifestFile* TManifest::Find(const std::string& name) const {
     return it == Files.end() ? nullptr : &*it;
 }
 
-std::string TManifest::FirstNotesLine() const {
+std::vector<std::string> TManifest::NotesLines(std::size_t count) const {
+    std::vector<std::string> lines;
     std::istringstream in(Notes);
-    for (std::string line; std::getline(in, line);) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (!Words(line).empty()) return line;
+    for (std::string line; lines.size() < count && std::getline(in, line);) {
+        std::replace(line.begin(), line.end(), '\t', ' ');
+        std::erase_if(line, [](unsigned char c) { return c < 0x20 || c == 0x7F; });
+        if (!Words(line).empty()) lines.push_back(line);
     }
-    return {};
+    return lines;
+}
+
+std::string TManifest::FirstNotesLine() const {
+    const auto lines = NotesLines(1);
+    return lines.empty() ? std::string() : lines.front();
 }
 
 TManifestRead ParseManifest(std::string_view text) {

@@ -59,7 +59,10 @@ struct TManifest {
 
     // The file of that name; null when the manifest does not list it.
     const TManifestFile* Find(const std::string& name) const;
-    // The first line of the notes that holds more than blanks; empty when there is none.
+    // The first `count` lines of the notes that hold more than blanks, control characters (which
+    // could steer a terminal) dropped.
+    std::vector<std::string> NotesLines(std::size_t count) const;
+    // The first of them; empty when there is none.
     std::string FirstNotesLine() const;
 };
 

@@ -142,6 +142,10 @@ std::string SignerText(const TSigner& signer) {
     return signer.Name.empty() ? signer.Fingerprint : signer.Name + " (" + signer.Fingerprint + ")";
 }
 
+std::string SignerWord(const std::optional<TSigner>& signer) {
+    return signer ? signer->Fingerprint : std::string("unsigned");
+}
+
 std::vector<std::string> KeyringFiles(const std::vector<std::string>& folders) {
     std::vector<std::string> files;
     for (const std::string& folder : folders) {

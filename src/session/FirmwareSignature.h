@@ -1,7 +1,7 @@
 #pragma once
 
-// TSigner, TSignatureCheck, SignerText, kSystemKeysFolder, KeyringFiles, KeyringFingerprints, JudgeGpgvStatus,
-// VerifySignature: who signed a firmware list, as gpgv's status lines and the pinned keyrings say.
+// TSigner, TSignatureCheck, SignerText, SignerWord, kSystemKeysFolder, KeyringFiles, KeyringFingerprints,
+// JudgeGpgvStatus, VerifySignature: who signed a firmware list, as gpgv's status lines and the pinned keyrings say.
 //
 // The keyrings are the files "*.gpg" (binary OpenPGP keyrings, as `gpg --export` writes them) in
 // /etc/tql772-upgrader/keys/ and in keys/ of the program's folder. A signature counts only when
@@ -30,6 +30,8 @@ struct TSigner {
 
 // "Name <mail> (FINGERPRINT)", or the fingerprint alone when the key has no user ID.
 std::string SignerText(const TSigner& signer);
+// The signer's fingerprint, or "unsigned": how records and machine output name it.
+std::string SignerWord(const std::optional<TSigner>& signer);
 
 // A signature's verdict: the signer, or why the signature does not count.
 struct TSignatureCheck {

@@ -58,7 +58,7 @@ TTrustProblem Unsigned(const std::string& folder) {
 }  // namespace
 
 std::string TFirmwareOrigin::SignerWord() const {
-    return Signer ? Signer->Fingerprint : std::string("unsigned");
+    return session::SignerWord(Signer);
 }
 
 std::vector<std::string> TrustedKeyFolders(const std::string& folder) {

@@ -25,6 +25,13 @@ TEST(FirmwareManifest, ReadsEveryField) {
     EXPECT_EQ(firmware->Size, 5000);
     EXPECT_EQ(firmware->Sha256, testsupport::Sha256Hex(files.at("R7.46.0_Q25.dwl")));
     EXPECT_EQ(m.FirstNotesLine(), "  First line.");
+    EXPECT_EQ(m.NotesLines(5), (std::vector<std::string>{"  First line.", "Second."}));
+}
+
+TEST(FirmwareManifest, NotesCannotSteerATerminal) {
+    const auto read = ParseManifest(ManifestFor(SampleFirmware({"Q24"}), "Q24", "", "\x1b[2J\x1b]0;x\x07Real\tline\n"));
+    ASSERT_TRUE(read.Manifest);
+    EXPECT_EQ(read.Manifest->FirstNotesLine(), "[2J]0;xReal line");
 }
 
 struct BadManifest {

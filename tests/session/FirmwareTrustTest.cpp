@@ -117,6 +117,11 @@ TEST_F(FirmwareTrust, ASignedManifestGivesTheSignerAndTheNotesAndGuardsTheFiles)
     changed[0] ^= 1;
     folder.Write("dwl.dwl", changed);
     EXPECT_EQ(Problem(Read()), "ERROR: File: dwl.dwl does not match the manifest!");
+    files["dwl.dwl"] = changed;
+    folder.Write("MANIFEST", Bytes(testsupport::ManifestFor(files, "Q24")));  // changed to match, not signed again
+    EXPECT_EQ(Problem(Read()),
+              "ERROR: Signature: MANIFEST.sig does not count: the signature does not match: the file was changed after "
+              "it was signed!");
 }
 
 }  // namespace
