@@ -61,7 +61,7 @@ struct TUploadPlan {
     std::string releaseNow;  // as the module reports it
     std::vector<TPlannedFile> files;
     comms::TLineSettings line;
-    bool lineSetElsewhere = false;  // a serial server's line: its speed is not known here
+    bool lineSetElsewhere = false;    // a serial server's line: its speed is not known here
     std::optional<TSigner> signer{};  // who signed the files, when a keyring vouches for it
     std::string notesLine{};          // the first line of the release notes of their manifest
 };

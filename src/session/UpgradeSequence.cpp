@@ -350,9 +350,8 @@ void TUpgradeSequence::VersionCheck(const std::string& reply) {
 }
 
 TUploadPlan TUpgradeSequence::Plan(const std::string& reply) const {
-    TUploadPlan plan{port_.ComNumber(),        ReleaseName(reply),   {},
-                     port_.GetLine(),          port_.LineSetElsewhere(), files_.Origin.Signer,
-                     files_.Origin.NotesLine};
+    TUploadPlan plan{port_.ComNumber(),    ReleaseName(reply),     {}, port_.GetLine(), port_.LineSetElsewhere(),
+                     files_.Origin.Signer, files_.Origin.NotesLine};
     for (const std::string& name : {std::string(kDownloaderFile), firmwareFile_, std::string(kPluginFile)}) {
         plan.files.push_back({name, files_.Find(name)->Size()});
     }
