@@ -34,8 +34,8 @@ function textline(text) {
 }
 
 # "--yes, -y" or "--port COM<n>": names in bold, values in italics.
-function tag(spec,    words, n, i, out, word, comma) {
-    n = split(spec, words, " ")
+function tag(forms,    words, n, i, out, word, comma) {
+    n = split(forms, words, " ")
     out = ""
     for (i = 1; i <= n; i++) {
         word = words[i]
@@ -47,8 +47,8 @@ function tag(spec,    words, n, i, out, word, comma) {
 }
 
 function flush() {
-    if (spec != "") options = options ".TP\n" textline(tag(spec)) "\n" description
-    spec = ""
+    if (forms != "") options = options ".TP\n" textline(tag(forms)) "\n" description
+    forms = ""
     description = ""
 }
 
@@ -71,13 +71,13 @@ NR == FNR && /^  -/ {
     heading = ""
     line = substr($0, 3)
     gap = index(line, "  ")
-    spec = gap ? substr(line, 1, gap - 1) : line
+    forms = gap ? substr(line, 1, gap - 1) : line
     text = gap ? substr(line, gap) : ""
     sub(/^ +/, "", text)
     if (text != "") description = textline(escaped(text)) "\n"
     next
 }
-NR == FNR && spec != "" && /^    +[^ ]/ {
+NR == FNR && forms != "" && /^    +[^ ]/ {
     text = $0
     sub(/^ +/, "", text)
     description = description textline(escaped(text)) "\n"
